@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CNAXOAdapter;
+
+/// Presents an image on a web server to the host through the management processor's virtual media.
+///
+/// Call disMount() on the object that mounted the image: only that one knows whether there is a device to
+/// unmount. Destroying a mounter neither unmounts nor ejects.
+class CISOMounter
+{
+public:
+    /// The media kinds.
+    static constexpr char Dvd[] = "DVD";
+    static constexpr char Floppy[] = "Floppy";
+
+    explicit CISOMounter(CNAXOAdapter& adapter);
+
+    /// Inserts the image and sets mountedPath to the directory that holds its content. Returns 0, 28 when
+    /// the virtual media is busy, or 1. After a failure nothing that this call inserted is left inserted.
+    int mountISO(QString imageUrl, QString& mountedPath, QString mediaKind);
+
+    /// Unmounts the device if this object mounted it, and ejects the image. Returns 0 when it was ejected.
+    int disMount(QString mediaKind);
+
+    /// Appends the host's mount points to the list; count is how many were appended.
+    static void getDriveDetails(int& count, QStringList& mountPoints);
+
+    /// Looks for a floppy image, which the host sees as a USB drive. Returns whether any USB drive is
+    /// mounted; mountPath is the first that holds a file matching one of the wildcards, or else empty.
+    static bool findFloppyMountedPath(QString& mountPath, QStringList nameFilters);
+
+    /// The mount points of USB drives, each followed by a blank.
+    static QString getFloppyDevicePath();
+
+    /// The first of the directories that holds a file matching one of the wildcards, or the empty text.
+    static QString findCorrectFloppyMountPath(QStringList candidates, QStringList nameFilters);
+
+private:
+    bool locateImage(const QStringList& devicesBefore, QString& mountedPath);
+    bool findNewMountPoint(QString& mountedPath) const;
+    bool mountNewDevice(const QStringList& devicesBefore, QString& mountedPath);
+    bool mountDevice(const QString& devicePath);
+
+    CNAXOAdapter& restAdapter;
+    int driveCountBeforeMount = 0;
+    int driveCountAfterMount = 0;
+    QStringList drivesBeforeMount;
+    QStringList drivesAfterMount;
+    bool isDeviceMounted = false;
+};

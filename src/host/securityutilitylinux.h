@@ -1,0 +1,53 @@
+#pragma once
+
+#include "securityutility.h"
+
+#include <QStringList>
+
+/// Verification with the host's rpm, sha512sum and tar, against the maker's data (makerdata.h).
+///
+/// A key, manifest or digest list that a check places into a directory always comes from the executable
+/// and replaces a file of that name. No operation changes the working directory of the process.
+class CSecurityUtilityLinux : public CSecurityUtility
+{
+public:
+    int verifyComponents(QString directory) override;
+    int verifyComponent(QString packagePath) override;
+    int verifyZQVBRELOFiles(QString directory) override;
+    int importKnownComponentKeys() override;
+    int checkComponentForKnownKey(QString packagePath) override;
+
+    /// Imports an administrator's public keys into the host's rpm database and records them as trusted:
+    /// the directory's files "<key id>.pub", also those inside its "*.gz" archives. Returns 0 when a key
+    /// was imported or all were trusted already, else 1.
+    ///
+    /// Without keysInDirectory the maker's key archive is put into the directory first.
+    int importPublicKeys(QString directory, bool keysInDirectory);
+
+    /// The rpm package names of the trusted keys: the key file's entries and the maker's keys, which are
+    /// appended to the file when it lacks them. Empty when there is no key file.
+    static QStringList readGPGKeyFile();
+
+    /// Appends the rpm package name of a key to the key file.
+    static bool writeToGPGKeyFile(QString entry);
+
+private:
+    // The update manager (securityutilitylinux.cpp)
+    static int verifyBRELOUsingAggrHash(QString directory);
+    static int verifyBRELOUsingHash(QString directory);
+    static QString getChecksum(const QString& listing, const QString& fileName);
+    QStringList determineZqvbreloVersion(QStringList buildFiles) const;
+    int checkZQVBRELOSignature(QStringList versions) const;
+    int performSHA512SUMValidation(QString version) const;
+
+    // Component packages (securityutilitycomponents.cpp)
+    int verifySignedRPMComponents();
+    bool isSignedByTrustedKey(const QString& packageName) const;
+    int checkSigner(QString packageName) const;
+    int verifyUnsignedComponents(QStringList names) const;
+
+    // Signing keys (securityutilitykeys.cpp)
+    static int performImportKeysOperation(QString directory);
+
+    QString m_checkDirectory;
+};
