@@ -1,0 +1,71 @@
+#include "textutil.h"
+
+#include "constants.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QRegularExpression caseBlindPattern(const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::DotMatchesEverythingOption);
+}
+
+/// Replaces each match by its first group and the mask.
+QString masked(QString text, const QRegularExpression& secret)
+{
+    return text.replace(secret, "\\1" + REPLACINGSTRING);
+}
+
+} // namespace
+
+bool equalsIgnoreCase(const QString& left, const QString& right)
+{
+    return left.compare(right, Qt::CaseInsensitive) == 0;
+}
+
+bool containsIgnoreCase(const QString& text, const QString& part)
+{
+    return text.contains(part, Qt::CaseInsensitive);
+}
+
+bool isOneOfIgnoreCase(const QString& text, const QStringList& candidates)
+{
+    return candidates.contains(text, Qt::CaseInsensitive);
+}
+
+QString shellQuote(const QString& word)
+{
+    static const QRegularExpression harmless(R"(\A[A-Za-z0-9_./:,+@-]+\z)");
+    if (harmless.match(word).hasMatch())
+        return word;
+    return '\'' + QString(word).replace('\'', R"('\'')") + '\'';
+}
+
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));
+}
+
+QString maskUriCredentials(const QString& text)
+{
+    static const QRegularExpression credentials(R"((://)[^/?#\s]*@)");
+    return masked(text, credentials);
+}
+
+QString maskSecrets(const QString& text)
+{
+    static const QRegularExpression password = caseBlindPattern(R"((WEXOPASSWORD=)\S+)");
+    return masked(maskUriCredentials(text), password);
+}
+
+QString maskedArguments(const QStringList& arguments)
+{
+    static const QRegularExpression credentials("(://)[^/?#]*@");
+    static const QRegularExpression password = caseBlindPattern("(WEXOPASSWORD=).+");
+    QStringList words;
+    for (const QString& argument : arguments)
+        words << masked(masked(argument, credentials), password);
+    return words.join(' ');
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+bool equalsIgnoreCase(const QString& left, const QString& right);
+bool containsIgnoreCase(const QString& text, const QString& part);
+bool isOneOfIgnoreCase(const QString& text, const QStringList& candidates);
+
+/// The text as one word of a shell line. It is put in quotes only when it needs them, so that logged
+/// command lines stay readable.
+QString shellQuote(const QString& word);
+
+/// Whether a name from outside may be joined to a folder's path: it is not empty, "." or "..", and
+/// holds neither "/" nor NUL.
+bool isPlainFileName(const QString& name);
+
+/// The text with the user name and password of every URI in it replaced by "<********>".
+QString maskUriCredentials(const QString& text);
+
+/// As maskUriCredentials(), and the value after every "WEXOPASSWORD=" (any case) is masked too.
+/// The logger does this to every record; the console and exported files are the caller's concern.
+QString maskSecrets(const QString& text);
+
+/// The arguments joined by blanks and masked. Prefer this to masking the joined line: only here is
+/// it known where a secret that holds a blank ends.
+QString maskedArguments(const QStringList& arguments);
