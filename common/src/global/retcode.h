@@ -27,6 +27,7 @@ enum Code : int {
     Refused = 14,             ///< The executor does not allow the command or the parameter now.
     InvalidValue = 15,        ///< A value given to the set command is not valid.
     BadRequest = 20,          ///< The management processor answered HTTP 400.
+    UnsupportedWexo = 24,     ///< The management processor or its firmware is too old.
     RefusedInUpdateMode = 27, ///< The command makes no sense in the current update mode.
     MediaInUse = 28,          ///< The mounter's result; it is published as VirtualMediaBusy.
     StagingFailed = 32,       ///< As reported to the deploy step.

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "hintent.h"
+#include "namespaces.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class CRedfishLib;
+class CRestLock;
+class CRestTool;
+struct RestReply;
+
+/// The kinds of virtual media.
+namespace MediaKind {
+inline const QString Dvd = "DVD";
+inline const QString Floppy = "Floppy";
+} // namespace MediaKind
+
+/// The results of CNAXOAdapter::tpmCheck().
+namespace TpmState {
+constexpr int Enabled = 0;
+constexpr int NotEnabled = 1;
+constexpr int Unknown = 2;
+} // namespace TpmState
+
+/// Qarn's one way to the management processor. It connects at the first request, and every request
+/// holds the lock file, so that the service and a command take turns.
+///
+/// Unless said otherwise an int result is 0 or a RetCode, and a failure has been logged.
+class CNAXOAdapter
+{
+public:
+    /// The schemas are found relative to applicationDirectory. Sends nothing.
+    CNAXOAdapter(const QString& applicationDirectory, bool zenthraMode, bool yrk10OrHigher);
+    ~CNAXOAdapter();
+    CNAXOAdapter(const CNAXOAdapter&) = delete;
+    CNAXOAdapter& operator=(const CNAXOAdapter&) = delete;
+
+    // Credentials and sessions
+
+    /// Loads the stored credentials unless some are held. Stored ones that the processor has refused
+    /// are loaded anew, which is how a running service learns of a changed password.
+    void readWexoCredentials();
+    /// Uses these credentials from the next request on, for this run only.
+    void setWexoCredentials(const QString& userName, const QString& password);
+    /// The credentials in use; empty texts when there are none.
+    void getWexoCredentials(QString& userName, QString& password) const;
+    /// Stores the credentials, the password encrypted, and uses them.
+    int saveWexoCredentials(const QString& userName, const QString& password);
+    /// Removes the stored credentials and the key file; 1 also when none were stored.
+    int removeWexoCredentials();
+    /// Whether the processor answers a read with the credentials in use.
+    bool isWEXOAccessible();
+    /// Ends whatever sessions this run has opened. A later request opens a new one.
+    void deleteSession();
+
+    // Facts
+
+    bool isYrk10OrHigher() const { return m_yrk10OrHigher; }
+    int getWexoFirmwareVersion(int& generation, float& version);
+    /// 0 from generation 4 with firmware 2.30 on, RetCode::UnsupportedWexo for an older one, else the code of
+    /// the read.
+    int WexoversionAndUDCcheck();
+    /// Sets state to "Production", "High Security" or "FIPS", and leaves it alone for any other
+    /// answer. 1 when it is empty afterwards, or the lock cannot be taken.
+    int getSecurityStatus(QString& state);
+    /// A TpmState.
+    int tpmCheck();
+    /// The processor's clock in ISO 8601; empty when it cannot be read.
+    QString getWexoDateTime();
+
+    // The provider and its namespaces
+
+    /// Registers Qarn as a provider and creates those of its namespaces that are missing; existing
+    /// ones keep their values. Without overwrite a complete registration is left alone.
+    /// Returns 0; every failure is a std::runtime_error.
+    int initializeZQVQARNNS(bool overwrite);
+    /// Removes the provider with all its namespaces.
+    int deregisterZQVToolsNS();
+    /// Whether the root namespace can be read. Never registers.
+    bool doesZQVQARNNameSpaceExists();
+    /// Put the namespace back to its defaults, which ns receives. CNAXOInterface does not notice:
+    /// unInitialize() its copy.
+    int initZQVToolsNS(CZQVToolsNS& ns);
+    int initZQVToolsSettingsNS(CZQVToolsSettingsNS& ns);
+
+    /// What readNamespace() found. Missing is the processor's own word, never a guess after a failure.
+    struct NamespaceContent
+    {
+        int code = 0;
+        bool isMissing = false;
+        QJsonObject members;
+    };
+    /// Uncached access by a namespace's name, for CNAXOInterface.
+    NamespaceContent readNamespace(const QString& name);
+    int putNamespace(const QString& name, const QJsonObject& members);
+    int patchNamespace(const QString& name, const QJsonObject& changes);
+
+    // Plain requests
+
+    /// Replaces node by the resource. A failed request or an answer without "{" leaves node alone;
+    /// an answer that does not parse makes it null.
+    int executeRawGetCommand(const QString& uri, HSharedPtr& node);
+    /// A text "null" in body is sent as a JSON null. The flag has no effect.
+    int executeRawPatchCommand(const HSharedPtr& body, const QString& uri, bool = false);
+    /// Copies a file of the component repository to localPath. The flag has no effect.
+    int executeDownloadCommand(const QString& fileName, const QString& localPath, bool = false);
+
+    // Virtual media; mediaKind is a MediaKind
+
+    /// RetCode::MediaInUse when another image is inserted.
+    int mountISOViaWEXO(const QString& imageUrl, const QString& mediaKind);
+    int disMountISO(const QString& mediaKind);
+    /// False also when the processor cannot be asked.
+    bool isMediaMounted(const QString& mediaKind);
+
+    // The REST tool and the blob store
+
+    /// Runs a sub-command of wexorest, logged in and never through a shell; output receives its
+    /// standard output. The argument of REST_ZQVGOOEY is split at blanks, and fileTransfer adds
+    /// "--binfile" to it. 0, or the tool's exit status.
+    int runZQVREST(const QString& command, const QString& argument, QByteArray& output, bool fileTransfer);
+    int writeBlob(const QString& blobNamespace, const QString& key, const QByteArray& data);
+
+    /// Hold the lock file across several requests. Calls nest; each successful lock needs its unlock.
+    bool lockZQVREST();
+    void unlockZQVREST();
+
+private:
+    RestReply send(const QString& method, const QString& uri, const QByteArray& body);
+    RestReply sendJson(const QString& method, const QString& uri, const QJsonObject& body);
+    int getJson(const QString& uri, QJsonObject& resource);
+    int findCollection(const QString& name, QString& uri);
+    int getFirstMember(const QString& collectionName, QJsonObject& resource);
+    int getMemberUris(const QString& collectionUri, QStringList& uris);
+
+    int readProviderDirectory();
+    NamespaceContent locateNamespace(const QString& name, QString& uri);
+    int writeNamespace(const QString& method, const QString& name, const QJsonObject& body);
+    int resetNamespace(const QString& name, CHIntent& ns);
+    bool hasAllNamespaces();
+    bool registerProvider(const QJsonObject& registration);
+    bool runRegistrationStep(const QJsonObject& step);
+    QJsonObject readInstalledJson(const QString& relativePath) const;
+    QJsonObject defaultsOf(const QString& name) const;
+
+    QString findVirtualMedia(const QString& mediaKind, QJsonObject& resource);
+    int runTool(const QStringList& arguments, QByteArray& output);
+
+    const QString m_applicationDirectory;
+    const bool m_yrk10OrHigher;
+    const std::unique_ptr<CRestLock> m_lock;
+    const std::unique_ptr<CRedfishLib> m_redfish;
+    const std::unique_ptr<CRestTool> m_tool;
+
+    bool m_credentialsAreStoredOnes = false;
+    QJsonObject m_serviceRoot;
+    QString m_providerUri;
+    QHash<QString, QString> m_namespaceUris;
+};
