@@ -7,3 +7,12 @@ install(DIRECTORY DESTINATION schemas)
 install(DIRECTORY DESTINATION doc)
 
 install(DIRECTORY DESTINATION scripts)
+
+# Without the key file no signer is trusted. One that exists holds the administrator's keys, and stays.
+install(CODE [[
+    set(key_file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/.GPGimportkeys")
+    if(NOT EXISTS "${key_file}")
+        file(TOUCH "${key_file}")
+        file(CHMOD "${key_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+]])

@@ -8,14 +8,10 @@ class CNAXOAdapter;
 /// Presents an image on a web server to the host through the management processor's virtual media.
 ///
 /// Call disMount() on the object that mounted the image: only that one knows whether there is a device to
-/// unmount. Destroying a mounter neither unmounts nor ejects.
+/// unmount. Destroying a mounter neither unmounts nor ejects. A mediaKind is a MediaKind (naxoadapter.h).
 class CISOMounter
 {
 public:
-    /// The media kinds.
-    static constexpr char Dvd[] = "DVD";
-    static constexpr char Floppy[] = "Floppy";
-
     explicit CISOMounter(CNAXOAdapter& adapter);
 
     /// Inserts the image and sets mountedPath to the directory that holds its content. Returns 0, 28 when

@@ -4,10 +4,12 @@
 
 #include <QStringList>
 
+struct ChildResult;
+
 /// Verification with the host's rpm, sha512sum and tar, against the maker's data (makerdata.h).
 ///
 /// A key, manifest or digest list that a check places into a directory always comes from the executable
-/// and replaces a file of that name. No operation changes the working directory of the process.
+/// and replaces a file of that name. Every operation leaves the working directory as it found it.
 class CSecurityUtilityLinux : public CSecurityUtility
 {
 public:
@@ -39,11 +41,12 @@ private:
     QStringList determineZqvbreloVersion(QStringList buildFiles) const;
     int checkZQVBRELOSignature(QStringList versions) const;
     int performSHA512SUMValidation(QString version) const;
+    ChildResult checkDigests(const QString& manifest) const;
 
     // Component packages (securityutilitycomponents.cpp)
     int verifySignedRPMComponents();
     bool isSignedByTrustedKey(const QString& packageName) const;
-    int checkSigner(QString packageName) const;
+    static int checkSigner(const QString& packagePath);
     int verifyUnsignedComponents(QStringList names) const;
 
     // Signing keys (securityutilitykeys.cpp)

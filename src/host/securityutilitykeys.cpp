@@ -1,0 +1,246 @@
+// The keys with which packages are signed: importing them into the host's rpm database, and the key file
+// that says which of the keys in that database Qarn trusts.
+
+#include "securityutilitylinux.h"
+
+#include "constants.h"
+#include "global.h"
+#include "logger.h"
+#include "makerdata.h"
+#include "retcode.h"
+#include "rpmtool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+namespace {
+
+constexpr char EntryEnd = ';';
+
+// Left in the key directory, for the administrator to see what was unpacked and what rpm knew.
+const QString ArchiveListingFile = "outfile.txt";
+const QString KeyPackagesFile = "outfile_rpm_check_grep_signature.txt";
+
+QString keyFilePath()
+{
+    return QARN_INSTALL_PATH + GPG_KEY_FILE;
+}
+
+/// The file names of the keys that rpm does not have; nothing when rpm cannot be asked.
+std::optional<QStringList> missingKeyFiles(const QList<MakerData::SigningKey>& keys)
+{
+    const QStringList arguments = {Q, GPG_GPGKEY};
+    const auto query = Rpm::run(arguments, /*mergeErrorIntoOutput=*/true);
+    if (!query)
+        return std::nullopt;
+
+    const QString installed = QString::fromUtf8(query->output).simplified();
+    LOG_DEBUG(QString("command : [%1] output : [%2]").arg(Rpm::commandLine(arguments), installed));
+
+    QStringList missing;
+    for (const MakerData::SigningKey& key : keys) {
+        if (!installed.contains(QRegularExpression(key.pattern)))
+            missing.append(key.fileName);
+    }
+    return missing;
+}
+
+bool importMakersKeys(const QStringList& fileNames)
+{
+    const QString workTree = CGlobal::g_tmpDir.absolutePath();
+    const auto removeCopies = qScopeGuard([&] {
+        for (const QString& name : fileNames)
+            QFile::remove(workTree + "/" + name);
+    });
+
+    QStringList arguments = {IMPORT_OPTION};
+    for (const QString& name : fileNames) {
+        const QString source = MakerData::resourcePath(name);
+        const QString destination = workTree + "/" + name;
+        const auto copy = Rpm::fileArgument(destination);
+        if (!copy || !MakerData::copyTo(name, workTree)) {
+            LOG_ERROR(QString("Unable to copy source file [%1] to destnation [%2]").arg(source, destination));
+            return false;
+        }
+        LOG_DEBUG(QString("Copied source file [%1] to destnation [%2]").arg(source, destination));
+        arguments.append(*copy);
+    }
+
+    const auto import = Rpm::run(arguments, /*mergeErrorIntoOutput=*/true);
+    if (import && !import->succeeded()) {
+        LOG_ERROR(QString("command : [%1] failed with output : [%2]")
+                      .arg(Rpm::commandLine(arguments), QString::fromUtf8(import->output).simplified()));
+    }
+    return import && import->succeeded();
+}
+
+QStringList listFiles(const QString& directory, const QString& wildcard)
+{
+    return QDir(directory).entryList({wildcard}, QDir::Files);
+}
+
+void leaveWorkFile(const QDir& directory, const QString& name, const QString& text)
+{
+    QFile::remove(directory.filePath(name)); // an archive may have brought a link of that name
+    CGlobal::writeToFile(text, directory.filePath(name));
+}
+
+void unpackArchives(const QDir& directory)
+{
+    const QStringList archives = listFiles(directory.path(), "*.gz");
+    if (archives.isEmpty())
+        LOG_INFO("No collection of public keys found. Trying to update all individual keys available in the "
+                 "location.");
+
+    ChildOptions options;
+    options.workingDirectory = directory.path();
+    for (const QString& name : archives) {
+        const ChildResult tar =
+            runChild(TAR_COMMAND, {TAR_OPTIONS, directory.absoluteFilePath(name), TOUCH_OPTIONS}, options);
+        leaveWorkFile(directory, ArchiveListingFile, QString::fromUtf8(tar.output));
+        if (tar.succeeded())
+            LOG_INFO(QString("Successfully unzipped the %1 file").arg(name));
+        else
+            LOG_ERROR("Failed to open the TAR file to access the public keys. Verification of components "
+                      "might fail.");
+    }
+}
+
+/// The package that a key became in rpm's database, found by the key id that names its file.
+QString installedPackageOf(const QDir& directory, const QString& keyFile)
+{
+    const QString keyId = QString(keyFile).remove(".pub", Qt::CaseInsensitive).toLower();
+    const QStringList packages = Rpm::installedPackagesContaining(keyId);
+    leaveWorkFile(directory, KeyPackagesFile, packages.isEmpty() ? QString() : packages.join('\n') + '\n');
+    if (packages.isEmpty())
+        LOG_ERROR(QString("The command [%1] did not run correctly.").arg(Rpm::installedPackagesQuery(keyId)));
+    return packages.join(' ');
+}
+
+QStringList withoutTrustedKeys(const QDir& directory, const QStringList& keyFiles)
+{
+    const QStringList trustedKeys = CSecurityUtilityLinux::readGPGKeyFile();
+    if (trustedKeys.isEmpty())
+        return keyFiles;
+
+    QStringList newKeyFiles;
+    for (const QString& keyFile : keyFiles) {
+        const QString package = installedPackageOf(directory, keyFile);
+        if (!package.isEmpty() && trustedKeys.contains(package))
+            LOG_INFO(QString("Removed the key=[%1] from the list").arg(keyFile));
+        else
+            newKeyFiles.append(keyFile);
+    }
+    return newKeyFiles;
+}
+
+bool importKey(const QDir& directory, const QString& keyFile)
+{
+    const auto path = Rpm::fileArgument(directory.filePath(keyFile));
+    const auto import = path ? Rpm::run({IMPORT_OPTION, *path}, /*mergeErrorIntoOutput=*/true) : std::nullopt;
+    if (!import || !import->succeeded()) {
+        LOG_WARN(
+            QString("Failed to import the public key=[%1]. Verification of components might have a problem.")
+                .arg(keyFile));
+        return false;
+    }
+    LOG_INFO(QString("Import of public key=[%1] has succeeded. Can proceed onto RPM verification using "
+                     "updated public keys.")
+                 .arg(keyFile));
+    return true;
+}
+
+/// False when the key file did not take the entry. A key whose file is not named by its id has no entry.
+bool recordAsTrusted(const QDir& directory, const QString& keyFile)
+{
+    const QString package = installedPackageOf(directory, keyFile);
+    if (package.isEmpty())
+        return true;
+    if (!CSecurityUtilityLinux::writeToGPGKeyFile(package)) {
+        LOG_WARN(QString("Failed to write the key=[%1] into GPG key file").arg(package));
+        return false;
+    }
+    LOG_INFO(QString("Successfully written key=[%1] into GPG key file").arg(package));
+    return true;
+}
+
+} // namespace
+
+int CSecurityUtilityLinux::importKnownComponentKeys()
+{
+    LOG_DEBUG("Import the known keys");
+    const QList<MakerData::SigningKey> keys = MakerData::KNOWN_GPG_KEYS();
+    const auto missing = keys.isEmpty() ? std::nullopt : missingKeyFiles(keys);
+    if (!missing)
+        return RetCode::Failed;
+    if (missing->isEmpty()) {
+        LOG_INFO("All needed Keys are installed on the system, import not required.");
+        return RetCode::Ok;
+    }
+
+    LOG_INFO(
+        QString("Keys [%1] are not installed on the system, will be imported.").arg(missing->join(", ")));
+    return importMakersKeys(*missing) ? RetCode::Ok : RetCode::Failed;
+}
+
+QStringList CSecurityUtilityLinux::readGPGKeyFile()
+{
+    QString text;
+    if (!CGlobal::readFromFile(text, keyFilePath())) {
+        LOG_INFO(QString("Reading Contents from GPG file:%1 failed").arg(GPG_KEY_FILE));
+        return {};
+    }
+
+    QStringList entries = text.split(EntryEnd);
+    for (const MakerData::SigningKey& key : MakerData::KNOWN_GPG_KEYS()) {
+        if (!entries.contains(key.packageName)) {
+            entries.append(key.packageName);
+            writeToGPGKeyFile(key.packageName);
+        }
+    }
+    return entries;
+}
+
+bool CSecurityUtilityLinux::writeToGPGKeyFile(QString entry)
+{
+    const QByteArray bytes = entry.toLatin1() + EntryEnd;
+    QFile file(keyFilePath());
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+int CSecurityUtilityLinux::importPublicKeys(QString directory, bool keysInDirectory)
+{
+    if (!keysInDirectory && !MakerData::copyTo(MakerData::KeyArchive, directory)) {
+        LOG_ERROR(
+            QString(
+                "The TAR file=[%1] could not be copied to the stagingDirectory=[%2]. Verification will fail.")
+                .arg(MakerData::resourcePath(MakerData::KeyArchive), directory));
+        return RetCode::Failed;
+    }
+    return performImportKeysOperation(directory);
+}
+
+int CSecurityUtilityLinux::performImportKeysOperation(QString directory)
+{
+    unpackArchives(directory);
+    const QStringList keyFiles = listFiles(directory, "*.pub");
+    if (keyFiles.isEmpty()) {
+        LOG_WARN("No Keys to import. Verification of components might have a problem.");
+        return RetCode::Failed;
+    }
+
+    const QStringList newKeyFiles = withoutTrustedKeys(directory, keyFiles);
+    if (newKeyFiles.isEmpty()) {
+        LOG_WARN("Found no new keys to import from the input set of public keys");
+        return RetCode::Ok;
+    }
+
+    bool imported = false;
+    for (const QString& keyFile : newKeyFiles) {
+        if (importKey(directory, keyFile) && recordAsTrusted(directory, keyFile))
+            imported = true;
+    }
+    return imported ? RetCode::Ok : RetCode::Failed;
+}
