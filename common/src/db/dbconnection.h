@@ -22,6 +22,7 @@ public:
     bool initDB();
     /// True once an open was attempted, even a failed one, and until the connection is closed.
     bool isIntialized() const { return m_status != NotOpened; }
+    bool isOpen() const;
     /// Deletes the statements and closes the connection.
     bool cleanUpDB();
 
@@ -40,6 +41,7 @@ public:
     bool isInTransaction() const;
     /// The number of rows that the last INSERT, UPDATE or DELETE touched.
     int changedRows() const;
+    qlonglong lastInsertedId() const;
     void shrinkMemory();
 
     /// Copies the open database to `path`; an SQLite result code.

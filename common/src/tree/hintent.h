@@ -14,7 +14,6 @@
 #include <string>
 
 class CDBConnection;
-class CDBStatement;
 class CHIntent;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -210,7 +209,7 @@ public:
 
     /// The members as one JSON object, without a record's default members. A string member that
     /// reads "null", in any case, is written as null.
-    QString toJsonFromHIntent() const;
+    QString toJsonFromHIntent() const { return generateJson(); }
     /// The text escaped for use between the quotation marks of a JSON string.
     static QString removeJSONSpecialCharacters(const QString& text);
 
@@ -280,7 +279,7 @@ public:
     virtual bool tryWritelock() { return true; }
     virtual bool tryReadlock() { return true; }
 
-    /// Stores new top-level records of any classes, all of them or none.
+    /// Stores copies of the trees as new top-level records, all of them or none.
     static bool saveAll(const HIntentList& records);
 
     // ---- Finding records
@@ -352,7 +351,94 @@ public:
                                                       const QString& childName, const QString& parentTable,
                                                       int parentId) const;
 
+    // ---- Single statements; a failure is printed under this node's name
+
+    /// Begins or commits a transaction.
+    bool sqlTransaction(const DBConnectionPtr& connection, bool begin) const;
+    bool rollBack(const DBConnectionPtr& connection) const;
+    bool executeStatement(const DBConnectionPtr& connection, const QString& sql,
+                          bool rollbackOnFailure) const;
+
 private:
+    /// A node that a member holds, directly or in its list.
+    struct Child
+    {
+        QString member;
+        HSharedPtr node;
+    };
+
+    /// A row of a link table.
+    struct ChildLink
+    {
+        int id;
+        QString className;
+        QString member;
+    };
+
+    /// What is written of a record: every column but the id, with its value.
+    struct RowImage
+    {
+        QStringList columns;
+        QVariantList values;
+    };
+
+    enum class TableState { Missing, Failed, UpToDate };
+
+    static void registerMetaTypes();
+    static const bool m_metaTypesRegistered;
+
+    void copyHIntent(const CHIntent& source);
+    const QVariant* pr_findMember(const QString& name) const;
+    QVariant* pr_findMember(const QString& name);
+    bool store(const QString& name, const QVariant& value);
+    HSharedPtr cloneAsChild(const CHIntent& node, bool addDefaults);
+    QList<Child> heldNodes() const;
+    /// This node and every node below it.
+    QList<CHIntent*> subtree();
+    bool isDefaultMember(const QString& name) const;
+    static const QStringList& defaultMemberNames();
+    QString generateJson() const;
+    /// These read the element on whose start tag the reader stands, and leave errors in the reader.
+    static HSharedPtr readNormalNextNode(QXmlStreamReader& reader);
+    static HSharedPtr readHIntentNextNode(QXmlStreamReader& reader);
+
+    int recordId() const { return integer(RecordMember::Id, NotStored); }
+    bool isStored() const { return recordId() > 0; }
+    /// Runs `work` as one transaction. What is named `..._internal` runs inside such a one.
+    bool transact(const std::function<bool(const DBConnectionPtr&)>& work);
+    bool runSql(const DBConnectionPtr& connection, const QString& sql, const QVariantList& values = {}) const;
+    bool runAll(const DBConnectionPtr& connection, const QStringList& statements) const;
+
+    TableState migrationCheck(const DBConnectionPtr& connection) const;
+
+    bool save_internal(const DBConnectionPtr& connection, int attachableId, const QString& attachableType);
+    bool update_internal(const DBConnectionPtr& connection);
+    RowImage rowImage() const;
+    bool storeChildren(const DBConnectionPtr& connection);
+    bool addToPolymorphicTable(const DBConnectionPtr& connection, const Child& held) const;
+    bool deleteDroppedChildren(const DBConnectionPtr& connection, const QList<ChildLink>& formerLinks);
+
+    static HIntentList loadSelected(const QString& className, bool& ok,
+                                    const std::function<QString(const CHIntent&)>& makeQuery);
+    static HSharedPtr loadRecord(const DBConnectionPtr& connection, const QString& className, int id,
+                                 int depth);
+    bool loadRow(const DBConnectionPtr& connection, int id);
+    bool loadChildren(const DBConnectionPtr& connection, int depth);
+    /// In the order in which they were stored; nothing when the table cannot be read.
+    std::optional<QList<ChildLink>> readLinks(const DBConnectionPtr& connection, const QString& parentTable,
+                                              int parentId) const;
+    static bool isPresent_internal(const QString& query, bool& ok);
+
+    static bool executeRemoveQuery(const HSharedPtr& prototype, const QString& query);
+    bool remove_internal(const DBConnectionPtr& connection);
+    bool remove_internal(const DBConnectionPtr& connection, const QString& query) const;
+    /// Deletes a record of this class, and its link in its parent's table.
+    bool deleteRecord(const DBConnectionPtr& connection, int id, const QString& parentTable,
+                      int parentId) const;
+    /// Deletes a row of any class with its descendants, going by the database alone.
+    bool deleteChild(const DBConnectionPtr& connection, const QString& table, int id) const;
+    bool deleteLinks(const DBConnectionPtr& connection, const QString& parentTable, int parentId) const;
+
     QMap<QString, QVariant> m_members;
     CHIntent* mp_parent = nullptr;
     QString m_name;
