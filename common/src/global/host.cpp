@@ -1,0 +1,126 @@
+#include "childprocess.h"
+#include "constants.h"
+#include "global.h"
+#include "logger.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* ManagerServiceNames[] = {"zqvbrelo_service_x86", "brelo_service_x86",
+                                               "zqvbrelo_service_x64", "brelo_service_x64"};
+
+QStringList outputLines(const ChildResult& result)
+{
+    return QString::fromUtf8(result.output).split('\n');
+}
+
+bool listsProcess(const QStringList& processList, const QString& name)
+{
+    const QRegularExpression pattern(name + R"(($|\s))");
+    return std::any_of(processList.begin(), processList.end(),
+                       [&pattern](const QString& line) { return line.contains(pattern); });
+}
+
+/// The kind of Qarn process that a line of the process list shows, if any.
+std::optional<InstanceToCheck> instanceShownBy(const QString& line)
+{
+    const int program = line.lastIndexOf(ZQVQARNNAME, -1, Qt::CaseInsensitive);
+    if (program < 0)
+        return std::nullopt;
+    const QString tail = line.mid(program);
+    const QChar optionMark = tail.contains('/') ? '/' : '-';
+    const QStringList parts = tail.split(optionMark);
+    if (parts.size() < 2 || parts[0].trimmed() != ZQVQARNNAME)
+        return std::nullopt;
+    if (optionMark == '-')
+        return InstanceToCheck::OnDemand;
+    if (parts[1].trimmed() == "svc")
+        return InstanceToCheck::Service;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool CGlobal::isQOLTDriverAvailable()
+{
+    return executeSystemCommand("esxcli software vib get -n wexo >/dev/null 2>&1", /*logResult=*/true) == 0;
+}
+
+bool CGlobal::getLastBootTime(QDateTime& bootTime)
+{
+    const QStringList arguments{"system", "stats", "uptime", "get"};
+    const QString command = "esxcli " + arguments.join(' ');
+    LOG_INFO(QString("Executing the command %1").arg(command));
+    const ChildResult result = runChild("esxcli", arguments);
+    if (!result.succeeded()) {
+        LOG_ERROR(QString("system call failed to execute %1 command").arg(command));
+        return false;
+    }
+    const std::chrono::microseconds uptime(result.output.simplified().toLongLong());
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(uptime).count();
+    bootTime = QDateTime::currentDateTime().addSecs(-seconds);
+    return seconds > 0;
+}
+
+bool CGlobal::getOSDetails(QString& osName, QString& osVersion)
+{
+    constexpr int VersionWord = 2; // "VMware ESXi 6.7.0 build-8169922"
+    osName = "VMware ESXi";
+    const QStringList words = QString::fromLatin1(runChild("vmware", {"-v"}).output).split(' ');
+    if (words.size() <= VersionWord)
+        return false;
+    osVersion = words[VersionWord];
+    return true;
+}
+
+bool CGlobal::checkInstanceisRunninginLinux(const QString& processName)
+{
+    return listsProcess(outputLines(runChild("ps", {})), processName);
+}
+
+bool CGlobal::checkForRunningZQVBRELOInstance()
+{
+    const QStringList processList = outputLines(runChild("ps", {}));
+    return std::any_of(std::begin(ManagerServiceNames), std::end(ManagerServiceNames),
+                       [&processList](const char* name) { return listsProcess(processList, name); });
+}
+
+bool CGlobal::checkZQVQARNInstanceisRunninginLinux(int& serviceCount, int& onDemandCount)
+{
+    serviceCount = 0;
+    onDemandCount = 0;
+    // The exit code says nothing: ps also fails when it finds no such process.
+    const ChildResult result = runChild("ps", {"-fC", ZQVQARNNAME});
+    if (!result.exited())
+        return false;
+    for (const QString& line : outputLines(result)) {
+        if (const auto kind = instanceShownBy(line))
+            ++(*kind == InstanceToCheck::Service ? serviceCount : onDemandCount);
+    }
+    return true;
+}
+
+bool CGlobal::writeLinuxServicePidToFile()
+{
+    LOG_INFO("ZQVTools: writeLinuxServicePidToFile\n");
+    return writeToFile(QString::number(QCoreApplication::applicationPid()), SERVICE_PID_FILE);
+}
+
+bool CGlobal::readLinuxServicePidFile(int& pid)
+{
+    QString text;
+    if (!readFromFile(text, SERVICE_PID_FILE))
+        return false;
+    pid = text.section('\n', 0, 0).trimmed().toInt();
+    return true;
+}
+
+void CGlobal::deleteLinuxServicePidFile()
+{
+    LOG_INFO("ZQVTools: deleteLinuxServicePidFile\n");
+    QFile::remove(SERVICE_PID_FILE);
+}

@@ -1,0 +1,150 @@
+#include "loggerprivate.h"
+
+#include "constants.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int MessageWidth = 100;
+constexpr int FrameWidth = 4;
+
+QString timeStamp(const QDateTime& time)
+{
+    return QLocale::c().toString(time, "MMM-dd-yyyy hh:mm:ss:zzz ap");
+}
+
+QString frame(const QString& text, int width)
+{
+    return "| " + text.leftJustified(width - FrameWidth) + " |";
+}
+
+/// The message's lines and the empty line that ends a record.
+QString messageLines(const LogRecord& record)
+{
+    return CLoggerPrivate::columnize(record.message, MessageWidth, /*framed=*/false).join('\n') + "\n\n";
+}
+
+QString oneLineLayout(const LogRecord& record)
+{
+    QStringList parts{record.tag, timeStamp(record.time)};
+    if (!record.location.isEmpty())
+        parts << '[' + record.location + ']';
+    if (!record.extra.isEmpty())
+        parts << record.extra;
+    parts << messageLines(record);
+    return parts.join(" :: ");
+}
+
+QString messageBlockLayout(const LogRecord& record)
+{
+    return QString("%1 %2 %3  %4\n").arg(record.tag, timeStamp(record.time), record.location, record.extra)
+           + "-- Message --\n" + messageLines(record);
+}
+
+QString healthLogHeader(int width)
+{
+    return QString("%1: %2").arg("QARN Version", QarnVersion::LogText).leftJustified(width - 1) + "\n\n";
+}
+
+} // namespace
+
+CLoggerPrivate::CLoggerPrivate(std::array<int, 2> columnWidths, CLogger::LogFormat format)
+    : m_columnWidths(columnWidths), m_format(format), m_healthLog(healthLogHeader(totalWidth()))
+{
+}
+
+CLoggerPrivate::~CLoggerPrivate()
+{
+    slot_close();
+}
+
+QStringList CLoggerPrivate::columnize(const QString& text, int width, bool framed)
+{
+    const int pieceWidth = std::max(1, framed ? width - FrameWidth : width);
+    QStringList lines;
+    for (const QString& part : text.split('\n')) {
+        int position = 0;
+        do {
+            const QString piece = part.mid(position, pieceWidth).trimmed();
+            lines << (framed ? frame(piece, width) : piece);
+            position += pieceWidth;
+        } while (position < part.size());
+    }
+    return lines;
+}
+
+bool CLoggerPrivate::slot_addFile(const QString& path, const QString& title)
+{
+    if (m_files.count(path) != 0)
+        return false;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
+        return false;
+    file->write(banner(title).toUtf8());
+    m_files.emplace(path, std::move(file));
+    return true;
+}
+
+void CLoggerPrivate::slot_removeFile(const QString& path)
+{
+    m_files.erase(path);
+}
+
+void CLoggerPrivate::slot_close()
+{
+    m_files.clear();
+}
+
+void CLoggerPrivate::slot_logMessage(const QString& path, const LogRecord& record)
+{
+    const auto file = m_files.find(path);
+    if (file == m_files.end())
+        return;
+
+    // One write a record, so that commands that run side by side do not mix their lines.
+    const QString text = layOut(record);
+    file->second->write(text.toUtf8());
+    file->second->flush();
+
+    m_healthLog.writetoBuffer(text, record.code);
+    m_healthLog.checkWriteToBlackbox(record.code);
+}
+
+QString CLoggerPrivate::banner(const QString& title) const
+{
+    const auto line = [this](const QString& text) {
+        return QString("*          %1").arg(text).leftJustified(totalWidth() - 1) + "*\n";
+    };
+    const QString stars = QString(totalWidth(), '*') + '\n';
+    return stars + line(title) + line(timeStamp(QDateTime::currentDateTime()))
+           + line(QString("QARN Version: %1").arg(QarnVersion::LogText)) + stars;
+}
+
+QString CLoggerPrivate::layOut(const LogRecord& record) const
+{
+    switch (m_format) {
+    case CLogger::Columns:
+        return columnLayout(record);
+    case CLogger::MessageBlock:
+        return messageBlockLayout(record);
+    default:
+        return oneLineLayout(record);
+    }
+}
+
+QString CLoggerPrivate::columnLayout(const LogRecord& record) const
+{
+    const auto [leftWidth, rightWidth] = m_columnWidths;
+    QStringList left;
+    for (const QString& value : {record.tag, timeStamp(record.time), record.location, record.extra})
+        left << columnize(value, leftWidth, /*framed=*/true);
+    const QStringList right = columnize(record.message, rightWidth, /*framed=*/true);
+
+    QString text;
+    for (int row = 0; row < std::max(left.size(), right.size()); ++row)
+        text += left.value(row, frame({}, leftWidth)) + right.value(row, frame({}, rightWidth)) + '\n';
+    return text + QString(totalWidth(), '=') + '\n';
+}
