@@ -1,0 +1,63 @@
+#include "devices.h"
+
+#include "channel.h"
+#include "processor.h"
+
+#include <sys/socket.h>
+
+namespace wexosim {
+namespace {
+
+constexpr char DevicePrefix[] = "/vmfs/devices/char/vmkdriver/zqvwexo-d0ccb";
+constexpr int DeviceCount = 24;
+
+} // namespace
+
+void Devices::listen()
+{
+    if (!m_listeners.empty())
+        return;
+    for (int index = 0; index < DeviceCount; ++index) {
+        Descriptor listener = listenAt(DevicePrefix + std::to_string(index), SOCK_SEQPACKET);
+        m_listeners.insert(m_processor.loop.watch(std::move(listener), [this](int fd) { openChannel(fd); }));
+    }
+}
+
+void Devices::stopListening()
+{
+    for (const int fd : std::exchange(m_listeners, {}))
+        m_processor.loop.close(fd);
+}
+
+void Devices::dropChannels()
+{
+    for (const int fd : std::exchange(m_channels, {}))
+        m_processor.loop.close(fd);
+}
+
+void Devices::openChannel(int listener)
+{
+    Descriptor connection(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() < 0)
+        return;
+    const auto channel = std::make_shared<Channel>(m_processor);
+    m_channels.insert(
+        m_processor.loop.watch(std::move(connection), [this, channel](int fd) { serve(fd, *channel); }));
+}
+
+void Devices::serve(int fd, Channel& channel)
+{
+    char bytes[Packet::MaxSize + 1]; // the extra byte shows a packet that is too long
+    const ssize_t size = recv(fd, bytes, sizeof bytes, 0);
+    // The host has closed the device, or sent less than the header that a reply would have to echo.
+    if (size < static_cast<ssize_t>(Packet::HeaderSize)) {
+        m_channels.erase(fd);
+        m_processor.loop.close(fd);
+        return;
+    }
+    // A host that does not read loses replies; it must not stall the other channels.
+    const Packet reply = channel.answer(Packet(std::string(bytes, size)));
+    send(fd, reply.bytes().data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+} // namespace wexosim

@@ -1,0 +1,108 @@
+#include "redfishservice.h"
+
+#include "util.h"
+
+#include <regex>
+
+namespace wexosim {
+
+RedfishService::RedfishService(Resources& resources, const Security& security)
+    : m_resources(resources), m_security(security)
+{
+    m_resources.putCollection(SessionsUri, "Sessions");
+    route("POST", Request{{}, SessionsUri}.path(),
+          [this](const Request& request) { return createSession(request); });
+    allow("DELETE", SessionsUri + "[0-9]+");
+}
+
+void RedfishService::route(const std::string& method, const std::string& pattern, Handler handler)
+{
+    const auto matches = [method, expression = std::regex(pattern, std::regex::icase)](Request& request) {
+        const std::string path = request.path();
+        std::smatch groups;
+        if (request.method != method || !std::regex_match(path, groups, expression))
+            return false;
+        request.captures.assign(groups.begin() + 1, groups.end());
+        return true;
+    };
+    m_routes.emplace(m_routes.begin(), matches, std::move(handler));
+}
+
+void RedfishService::allow(const std::string& method, const std::string& pattern)
+{
+    route(method, pattern, [this](const Request& request) { return apply(request); });
+}
+
+Response RedfishService::apply(const Request& request)
+{
+    const std::string path = request.path();
+    if (request.method == "PUT")
+        return {Http::Ok, m_resources.put(path, request.body)};
+
+    Json::Value& resource = m_resources.at(path);
+    if (request.method == "GET")
+        return {Http::Ok, request.query() == "$expand=." ? m_resources.expanded(path) : resource};
+    if (request.method == "PATCH") {
+        merge(resource, request.body);
+        return {Http::Ok, resource};
+    }
+    if (request.method == "DELETE") {
+        m_resources.remove(path);
+        return {Http::NoContent};
+    }
+    if (request.method == "POST" && resource.isMember("Members")) {
+        const std::string uri = m_resources.addMember(path, request.body);
+        return {Http::Created, m_resources.at(uri), {{"Location", uri}}};
+    }
+    throw HttpError(Http::MethodNotAllowed, "OperationNotAllowed", request.method + " " + path);
+}
+
+Response RedfishService::dispatch(Request request)
+{
+    for (const auto& [matches, handler] : m_routes) {
+        if (matches(request))
+            return handler(request);
+    }
+    if (request.fromOperator || request.method == "GET")
+        return apply(request);
+    m_resources.at(request.path()); // a missing resource is a 404 whatever the method
+    throw HttpError(Http::MethodNotAllowed, "OperationNotAllowed", request.method + " " + request.path());
+}
+
+std::string RedfishService::serveHost(const std::string& requestText)
+{
+    Request request{"?", "?"};
+    Response response;
+    try {
+        parseRequest(requestText, request);
+        checkFailures(request);
+        checkLogin(request);
+        response = dispatch(request);
+    } catch (const HttpError& error) {
+        response = error.response;
+    } catch (const Json::Exception& error) {
+        response = HttpError(Http::BadRequest, "PropertyValueTypeError", error.what()).response;
+    }
+    m_served.push_back({request.method, request.uri, response.status,
+                        request.method == "PATCH" ? compactJson(request.body) : ""});
+    return formatResponse(response);
+}
+
+void RedfishService::injectFailure(const std::string& method, const std::string& pattern, int status)
+{
+    const auto matches = [method, expression = std::regex(pattern, std::regex::icase)](Request& request) {
+        return (method == "*" || lowerCase(method) == lowerCase(request.method))
+               && std::regex_search(request.uri, expression);
+    };
+    m_failures.emplace(m_failures.begin(), matches, status);
+}
+
+void RedfishService::checkFailures(Request request) const
+{
+    for (const auto& [matches, status] : m_failures) {
+        if (matches(request))
+            throw HttpError(status, "GeneralError", "simctl fail");
+    }
+}
+
+} // namespace wexosim

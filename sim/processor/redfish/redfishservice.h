@@ -1,0 +1,72 @@
+#pragma once
+
+#include "http.h"
+#include "resources.h"
+#include "security.h"
+
+#include <functional>
+
+namespace wexosim {
+
+inline const std::string ServiceRootUri = "/redfish/v1/";
+inline const std::string SessionsUri = "/redfish/v1/SessionService/Sessions/";
+
+/// Serves the resources: a GET of any of them as it is stored, everything else through routes.
+class RedfishService
+{
+public:
+    using Handler = std::function<Response(const Request&)>;
+
+    RedfishService(Resources& resources, const Security& security);
+
+    /// `pattern` is a regular expression for the whole of Request::path(), which has no trailing slash;
+    /// case does not matter. Of several routes that match, the one added last is taken.
+    void route(const std::string& method, const std::string& pattern, Handler handler);
+
+    /// Does to the stored resources what the method says: GET (also with "$expand"), PATCH, PUT, DELETE,
+    /// and POST to a collection. The operator gets this without a route, the host only for GET.
+    Response apply(const Request& request);
+
+    /// Lets the host apply() that method to the matching resources.
+    void allow(const std::string& method, const std::string& pattern);
+
+    /// Routes a request that has passed the login check. Throws HttpError.
+    Response dispatch(Request request);
+
+    /// One HTTP/1.1 exchange with the host.
+    std::string serveHost(const std::string& requestText);
+
+    struct Served
+    {
+        std::string method;
+        std::string uri;
+        int status;
+        std::string patchBody;
+    };
+
+    /// The host's requests so far.
+    std::vector<Served>& served() { return m_served; }
+
+    /// Answers the host with `status` wherever `pattern` is found in the URI. The method "*" means any.
+    void injectFailure(const std::string& method, const std::string& pattern, int status);
+    void clearFailures() { m_failures.clear(); }
+
+    void dropSessions();
+
+private:
+    /// Tells whether a request is meant, and leaves the pattern's groups in it.
+    using Matcher = std::function<bool(Request&)>;
+
+    void checkFailures(Request request) const;
+    void checkLogin(const Request& request);
+    Response createSession(const Request& request);
+
+    Resources& m_resources;
+    const Security& m_security;
+    std::vector<std::pair<Matcher, Handler>> m_routes;
+    std::vector<std::pair<Matcher, int>> m_failures;
+    std::map<std::string, std::string> m_sessionUrisByToken;
+    std::vector<Served> m_served;
+};
+
+} // namespace wexosim

@@ -1,0 +1,25 @@
+#include "security.h"
+
+#include "util.h"
+
+namespace wexosim {
+
+bool Security::accepts(const std::string& user, const std::string& password) const
+{
+    return m_account == std::pair(user, password);
+}
+
+void Security::setState(const std::string& number)
+{
+    m_state = parseNumber(number, OpenState, EcdheState);
+}
+
+void Security::setAccount(const std::string& userAndPassword)
+{
+    const size_t colon = userAndPassword.find(':');
+    if (colon == 0 || colon == std::string::npos)
+        throw std::invalid_argument("a login is USER:PASSWORD");
+    m_account.emplace(userAndPassword.substr(0, colon), userAndPassword.substr(colon + 1));
+}
+
+} // namespace wexosim

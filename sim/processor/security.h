@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace wexosim {
+
+/// Whom the processor lets in, on its channels and in its Redfish service alike.
+class Security
+{
+public:
+    int state() const { return m_state; }
+    bool needsLogin() const { return m_state > OpenState; }
+    bool needsEcdhe() const { return m_state == EcdheState; }
+    bool accepts(const std::string& user, const std::string& password) const;
+
+    /// Both take the text of a command line, and throw when it is not valid.
+    void setState(const std::string& number);
+    void setAccount(const std::string& userAndPassword);
+
+private:
+    static constexpr int OpenState = 3;
+    static constexpr int EcdheState = 6;
+
+    int m_state = OpenState;
+    std::optional<std::pair<std::string, std::string>> m_account;
+};
+
+} // namespace wexosim

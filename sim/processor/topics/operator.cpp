@@ -1,0 +1,88 @@
+// What the appliance or an operator does to the Redfish service, and sees of it.
+
+#include "processor.h"
+#include "topics.h"
+#include "util.h"
+
+namespace wexosim {
+namespace {
+
+Response send(RedfishService& redfish, const char* method, const Arguments& uriAndBody)
+{
+    Request request{method, uriAndBody[0]};
+    request.fromOperator = true;
+    if (uriAndBody.size() > 1)
+        request.body = parseObject(uriAndBody[1]);
+    return redfish.dispatch(request);
+}
+
+void addResourceCommands(Control& control, RedfishService& redfish)
+{
+    control.add("get", "URI", "print a resource as JSON", [&](const Arguments& arguments) {
+        return prettyJson(send(redfish, "GET", arguments).body) + '\n';
+    });
+
+    static constexpr struct
+    {
+        const char* method;
+        const char* parameters;
+        const char* summary;
+    } Changes[] = {
+        {"PATCH", "URI JSON", "change members of a resource"},
+        {"PUT", "URI JSON", "create or replace a resource"},
+        {"POST", "URI [JSON]", "run an action, or add a member and print its URI"},
+        {"DELETE", "URI", "remove a resource"},
+    };
+    for (const auto& change : Changes) {
+        control.add(lowerCase(change.method), change.parameters, change.summary,
+                    [&](const Arguments& arguments) {
+                        Response response = send(redfish, change.method, arguments);
+                        return response.headers.count("Location") ? response.headers["Location"] + '\n' : "";
+                    });
+    }
+}
+
+std::string listRequests(RedfishService& redfish, bool withBodies)
+{
+    std::string text;
+    for (const RedfishService::Served& request : redfish.served()) {
+        text += request.method + ' ' + request.uri + ' ' + std::to_string(request.status);
+        text += withBodies && !request.patchBody.empty() ? ' ' + request.patchBody + '\n' : "\n";
+    }
+    return text;
+}
+
+void addTrafficCommands(Control& control, RedfishService& redfish)
+{
+    control.add("requests", "", "print the host's requests so far: METHOD URI STATUS",
+                [&](const Arguments&) { return listRequests(redfish, /*withBodies=*/false); });
+    control.add("requests --bodies", "", "the same, with the body of each PATCH",
+                [&](const Arguments&) { return listRequests(redfish, /*withBodies=*/true); });
+    control.add("requests clear", "", "forget the requests so far", [&](const Arguments&) {
+        redfish.served().clear();
+        return "";
+    });
+
+    control.add("fail", "METHOD REGEX STATUS",
+                "answer the host so where REGEX is in the URI; METHOD may be *",
+                [&](const Arguments& arguments) {
+                    constexpr int LowestStatus = 100, HighestStatus = 599;
+                    redfish.injectFailure(arguments[0], arguments[1],
+                                          parseNumber(arguments[2], LowestStatus, HighestStatus));
+                    return "";
+                });
+    control.add("fail off", "", "answer properly again", [&](const Arguments&) {
+        redfish.clearFailures();
+        return "";
+    });
+}
+
+} // namespace
+
+void addOperatorCommands(Processor& processor)
+{
+    addResourceCommands(processor.control, processor.redfish);
+    addTrafficCommands(processor.control, processor.redfish);
+}
+
+} // namespace wexosim
