@@ -35,7 +35,8 @@ std::string shell(const std::string& line);
 /// The text as one word of a shell line.
 std::string quote(const std::string& text);
 
-/// A line of `sh` that runs beside the test. It is killed, with its children, when this object ends.
+/// A line of `sh` that runs beside the test. Unless it was waited for, it is killed with its children
+/// when this object ends.
 class Background
 {
 public:
