@@ -2,7 +2,7 @@
 install(DIRECTORY DESTINATION bin)
 install(DIRECTORY DESTINATION config)
 
-install(DIRECTORY DESTINATION schemas)
+install(DIRECTORY schemas/ DESTINATION schemas)
 
 install(DIRECTORY DESTINATION doc)
 

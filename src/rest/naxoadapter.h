@@ -2,9 +2,11 @@
 
 #include "hintent.h"
 #include "namespaces.h"
+#include "retcode.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,13 @@ namespace MediaKind {
 inline const QString Dvd = "DVD";
 inline const QString Floppy = "Floppy";
 } // namespace MediaKind
+
+/// The texts of CNAXOAdapter::getSecurityStatus().
+namespace SecurityState {
+inline const QString Production = "Production";
+inline const QString HighSecurity = "High Security";
+inline const QString Fips = "FIPS";
+} // namespace SecurityState
 
 /// The results of CNAXOAdapter::tpmCheck().
 namespace TpmState {
@@ -90,15 +99,15 @@ public:
     int initZQVToolsNS(CZQVToolsNS& ns);
     int initZQVToolsSettingsNS(CZQVToolsSettingsNS& ns);
 
-    /// What readNamespace() found. Missing is the processor's own word, never a guess after a failure.
-    struct NamespaceContent
+    /// What a read found. Missing is the processor's own word, never a guess after a failure.
+    struct Resource
     {
-        int code = 0;
+        int code = RetCode::Failed;
         bool isMissing = false;
         QJsonObject members;
     };
     /// Uncached access by a namespace's name, for CNAXOInterface.
-    NamespaceContent readNamespace(const QString& name);
+    Resource readNamespace(const QString& name);
     int putNamespace(const QString& name, const QJsonObject& members);
     int patchNamespace(const QString& name, const QJsonObject& changes);
 
@@ -134,24 +143,28 @@ public:
 
 private:
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
-    RestReply sendJson(const QString& method, const QString& uri, const QJsonObject& body);
-    int getJson(const QString& uri, QJsonObject& resource);
-    int findCollection(const QString& name, QString& uri);
-    int getFirstMember(const QString& collectionName, QJsonObject& resource);
-    int getMemberUris(const QString& collectionUri, QStringList& uris);
+    Resource get(const QString& uri);
+    /// The name is for the log.
+    Resource follow(const QJsonValue& link, const QString& name, const QString& query = {});
+    /// A collection that the service root links to.
+    Resource getCollection(const QString& name, const QString& query = {});
+    Resource getFirstMember(const QString& collectionName);
+    int runTool(const QStringList& arguments, QByteArray& output);
 
+    /// Empty when there is none.
+    QJsonObject findVirtualMedia(const QString& mediaKind);
+
+    int locateNamespace(const QString& name);
     int readProviderDirectory();
-    NamespaceContent locateNamespace(const QString& name, QString& uri);
-    int writeNamespace(const QString& method, const QString& name, const QJsonObject& body);
+    void rememberNamespace(const QString& uri);
+    int writeNamespace(const QString& method, const QString& name, QJsonObject body);
     int resetNamespace(const QString& name, CHIntent& ns);
+
     bool hasAllNamespaces();
     bool registerProvider(const QJsonObject& registration);
-    bool runRegistrationStep(const QJsonObject& step);
+    bool runRegistrationSteps(const QJsonArray& steps);
+    bool createNamespaceIfMissing(const QString& name);
     QJsonObject readInstalledJson(const QString& relativePath) const;
-    QJsonObject defaultsOf(const QString& name) const;
-
-    QString findVirtualMedia(const QString& mediaKind, QJsonObject& resource);
-    int runTool(const QStringList& arguments, QByteArray& output);
 
     const QString m_applicationDirectory;
     const bool m_yrk10OrHigher;
@@ -161,6 +174,9 @@ private:
 
     bool m_credentialsAreStoredOnes = false;
     QJsonObject m_serviceRoot;
+
+    // What the provider directory said when it was last read.
     QString m_providerUri;
+    bool m_isRegistered = false;
     QHash<QString, QString> m_namespaceUris;
 };

@@ -143,26 +143,28 @@ private:
         QJsonObject stored;
         /// What the getters see; null while the namespace is not loaded.
         HSharedPtr node;
-        /// The processor said so, and is not asked again before the next synchronisation.
+        // With either, asking again is pointless before the next synchronisation.
         bool isMissing = false;
+        bool isInvalid = false;
     };
 
     int load(const QString& ns);
     int refresh(const QString& ns);
-    CNAXOAdapter::NamespaceContent readOrCreate(const QString& ns);
+    CNAXOAdapter::Resource readOrCreate(const QString& ns);
+    /// Null and empty when the namespace cannot be loaded.
     HSharedPtr cachedNode(const QString& ns);
     QJsonObject storedMembers(const QString& ns);
     HSharedPtr nodeWithMember(const QString& ns, const QString& member, int kind);
+    int copyNamespace(const QString& ns, CHIntent& copy);
     int writeMembers(const QString& ns, const QJsonObject& values);
-    int writeWhole(const QString& ns, const CHIntent& node);
-    int writeTaskList(const QString& ns, const QString& member, const HIntentList& nodes);
+    int writeWhole(const QString& ns, const CHIntent& node, const char* failure);
 
     UpdateMode decideUpdateMode();
     bool areQueuedUpdatesEnabled();
     bool isApplianceInCharge();
     void updateOperationRequestor();
-    void followSchedule(const QJsonObject& request, bool isNewRequest);
-    int storeLogArchive(const QString& archive, const QString& operation);
+    bool hasRequestChanged(const QJsonObject& request, const QJsonObject& settings);
+    void followSchedule(bool isNewRequest);
 
     CNAXOAdapter& m_adapter;
     std::map<QString, CachedNamespace> m_cache;

@@ -81,16 +81,13 @@ std::vector<MemberRule> rootRules()
 
 std::vector<MemberRule> settingsRules()
 {
-    using namespace RequestState;
     return {
         {Member::UriBaseline, "Unable to find Baseline uri in qarn settings namespace",
          passing(ValueRules::checkBaselineUri), "Baseline uri value %1 is invalid"},
         {Member::AdditionalBaseline, "Unable to find Additional Baseline uri in qarn settings namespace",
          passing(ValueRules::checkBaselineUri), "Additional Baseline uri value %1 is invalid"},
         {Member::RequestStatus, "Unable to find request status in qarn settings namespace",
-         oneOf({Idle, Pending, Staging, Staged, StageFailed, Installing, InstalledPendingReboot,
-                InstallFailed, Activating, ActivateFailed, Activated, ScheduleFailed, Scheduled}),
-         "Request Status value %1 is invalid"},
+         oneOf(RequestState::All), "Request Status value %1 is invalid"},
         {Member::OperationMode, "Unable to find Operation Mode in qarn settings namespace",
          oneOf({OperationMode::Offline, OperationMode::Online}), "Operation Mode value %1 is invalid"},
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Texts that the settings hold. Others write them too, so compare them with equalsIgnoreCase().
 
@@ -19,6 +20,9 @@ inline const QString ActivateFailed = "ActivateFailed";
 inline const QString Activated = "Activated";
 inline const QString ScheduleFailed = "ScheduleFailed";
 inline const QString Scheduled = "Scheduled";
+inline const QStringList All = {
+    Idle,          Pending,    Staging,        Staged,    StageFailed,    Installing, InstalledPendingReboot,
+    InstallFailed, Activating, ActivateFailed, Activated, ScheduleFailed, Scheduled};
 } // namespace RequestState
 
 /// The values of "Mode", which is stored in lower case.

@@ -207,9 +207,11 @@ public:
     static HSharedPtr toHIntentFromJson(const QString& json);
     static HSharedPtr toHIntentFromJsonObject(const Json::Value& value, const QString& name);
 
-    /// The members as one JSON object, without a record's default members. A string member that
-    /// reads "null", in any case, is written as null.
-    QString toJsonFromHIntent() const { return generateJson(); }
+    /// How a string member that reads "null", in any case, is written.
+    enum class NullText { AsNull, Keep };
+
+    /// The members as one JSON object, without a record's default members.
+    QString toJsonFromHIntent(NullText nullText = NullText::AsNull) const { return generateJson(nullText); }
     /// The text escaped for use between the quotation marks of a JSON string.
     static QString removeJSONSpecialCharacters(const QString& text);
 
@@ -397,7 +399,7 @@ private:
     QList<CHIntent*> subtree();
     bool isDefaultMember(const QString& name) const;
     static const QStringList& defaultMemberNames();
-    QString generateJson() const;
+    QString generateJson(NullText nullText) const;
     /// These read the element on whose start tag the reader stands, and leave errors in the reader.
     static HSharedPtr readNormalNextNode(QXmlStreamReader& reader);
     static HSharedPtr readHIntentNextNode(QXmlStreamReader& reader);

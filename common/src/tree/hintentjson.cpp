@@ -119,24 +119,25 @@ QString jsonNumber(double number)
     return QString::number(number, 'f', isInIntegerRange(number) ? 1 : 0);
 }
 
-QString jsonItem(const QVariant& item)
+QString jsonItem(const QVariant& item, CHIntent::NullText nullText)
 {
     if (holds<HSharedPtr>(&item))
-        return item.value<HSharedPtr>()->toJsonFromHIntent();
+        return item.value<HSharedPtr>()->toJsonFromHIntent(nullText);
     if (holds<double>(&item))
         return jsonNumber(item.toDouble());
     return holds<QString>(&item) ? jsonString(item.toString()) : item.toString();
 }
 
-QString jsonValue(const QVariant& value)
+QString jsonValue(const QVariant& value, CHIntent::NullText nullText)
 {
-    if (holds<QString>(&value) && value.toString().compare(JsonNull, Qt::CaseInsensitive) == 0)
+    if (nullText == CHIntent::NullText::AsNull && holds<QString>(&value)
+        && value.toString().compare(JsonNull, Qt::CaseInsensitive) == 0)
         return JsonNull;
     if (!kindOf(value).isList())
-        return jsonItem(value);
+        return jsonItem(value, nullText);
     QStringList items;
     for (const QVariant& item : itemsOf(value))
-        items.append(jsonItem(item));
+        items.append(jsonItem(item, nullText));
     return '[' + items.join(',') + ']';
 }
 
@@ -160,12 +161,12 @@ HSharedPtr CHIntent::toHIntentFromJsonObject(const Json::Value& value, const QSt
     return node;
 }
 
-QString CHIntent::generateJson() const
+QString CHIntent::generateJson(NullText nullText) const
 {
     QStringList members;
     for (auto member = m_members.cbegin(); member != m_members.cend(); ++member) {
         if (!isDefaultMember(member.key()))
-            members.append(jsonString(member.key()) + ':' + jsonValue(*member));
+            members.append(jsonString(member.key()) + ':' + jsonValue(*member, nullText));
     }
     return '{' + members.join(',') + '}';
 }

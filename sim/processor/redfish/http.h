@@ -12,6 +12,7 @@ namespace wexosim {
 namespace Http {
 constexpr int Ok = 200, Created = 201, NoContent = 204;
 constexpr int BadRequest = 400, Unauthorized = 401, NotFound = 404, MethodNotAllowed = 405, Conflict = 409;
+constexpr int InternalServerError = 500;
 } // namespace Http
 
 struct Request

@@ -63,6 +63,9 @@ void addTrafficCommands(Control& control, RedfishService& redfish)
         return "";
     });
 
+    control.add("http", "TEXT", "send an HTTP request as the host would, and print the response",
+                [&](const Arguments& arguments) { return redfish.serveHost(arguments[0]); });
+
     control.add("fail", "METHOD REGEX STATUS",
                 "answer the host so where REGEX is in the URI; METHOD may be *",
                 [&](const Arguments& arguments) {

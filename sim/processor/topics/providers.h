@@ -1,0 +1,9 @@
+#pragma once
+
+#include "redfishservice.h"
+
+namespace wexosim {
+
+inline const std::string ProvidersUri = ServiceRootUri + "Providers/";
+
+} // namespace wexosim

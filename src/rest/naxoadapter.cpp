@@ -1,0 +1,214 @@
+#include "naxoadapter.h"
+
+#include "logger.h"
+#include "redfishlib.h"
+#include "restjson.h"
+#include "restlock.h"
+#include "restprotocol.h"
+#include "resttool.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+void logUnreadableBody(const QString& uri, const RestReply& reply)
+{
+    LOG_ERROR(QString("GET %1 gave status %2 with a body that cannot be read as JSON")
+                  .arg(uri, QString::number(reply.status)));
+}
+
+} // namespace
+
+CNAXOAdapter::CNAXOAdapter(const QString& applicationDirectory, bool /*zenthraMode*/, bool yrk10OrHigher)
+    : m_applicationDirectory(applicationDirectory),
+      m_yrk10OrHigher(yrk10OrHigher),
+      m_lock(std::make_unique<CRestLock>()),
+      m_redfish(std::make_unique<CRedfishLib>()),
+      m_tool(std::make_unique<CRestTool>())
+{
+}
+
+CNAXOAdapter::~CNAXOAdapter()
+{
+    deleteSession();
+}
+
+bool CNAXOAdapter::lockZQVREST()
+{
+    return m_lock->lock();
+}
+
+void CNAXOAdapter::unlockZQVREST()
+{
+    m_lock->unlock();
+}
+
+void CNAXOAdapter::deleteSession()
+{
+    if (!m_redfish->isConnected() && !m_tool->isLoggedIn())
+        return;
+    // The processor has few sessions to give, so they are ended even without the lock.
+    const CRestLocker locker(*m_lock);
+    m_tool->logout();
+    m_redfish->disconnect();
+}
+
+void CNAXOAdapter::readWexoCredentials()
+{
+    const bool areOutdated = m_credentialsAreStoredOnes && m_redfish->wasLoginRefused();
+    if (!m_redfish->credentials().isEmpty() && !areOutdated)
+        return;
+
+    const WexoCredentials stored = CredentialStore::load().value_or(WexoCredentials{});
+    setWexoCredentials(stored.userName, stored.password);
+    m_credentialsAreStoredOnes = true;
+}
+
+void CNAXOAdapter::setWexoCredentials(const QString& userName, const QString& password)
+{
+    m_credentialsAreStoredOnes = false;
+    const WexoCredentials credentials{userName, password};
+    if (credentials == m_redfish->credentials())
+        return;
+    deleteSession();
+    m_redfish->setCredentials(credentials);
+}
+
+void CNAXOAdapter::getWexoCredentials(QString& userName, QString& password) const
+{
+    const WexoCredentials credentials = m_redfish->credentials();
+    userName = credentials.userName;
+    password = credentials.password;
+}
+
+int CNAXOAdapter::saveWexoCredentials(const QString& userName, const QString& password)
+{
+    // The key file and the record belong together, so two processes must not make them at once.
+    const CRestLocker locker(*m_lock);
+    if (!locker || !CredentialStore::save({userName, password}))
+        return RetCode::Failed;
+    setWexoCredentials(userName, password);
+    m_credentialsAreStoredOnes = true;
+    return RetCode::Ok;
+}
+
+int CNAXOAdapter::removeWexoCredentials()
+{
+    return CredentialStore::remove() ? RetCode::Ok : RetCode::Failed;
+}
+
+int CNAXOAdapter::executeRawGetCommand(const QString& uri, HSharedPtr& node)
+{
+    const RestReply reply = send(HttpMethod::Get, uri, {});
+    if (reply.code != RetCode::Ok)
+        return reply.code;
+
+    const int start = reply.body.indexOf('{');
+    if (start >= 0)
+        node = CHIntent::toHIntentFromJson(QString::fromUtf8(reply.body.mid(start)));
+    if (start < 0 || !node) {
+        logUnreadableBody(uri, reply);
+        return RetCode::Failed;
+    }
+    return RetCode::Ok;
+}
+
+int CNAXOAdapter::executeRawPatchCommand(const HSharedPtr& body, const QString& uri, bool)
+{
+    if (!body)
+        return RetCode::Failed;
+    return send(HttpMethod::Patch, uri, body->toJsonFromHIntent().toUtf8()).code;
+}
+
+int CNAXOAdapter::executeDownloadCommand(const QString& fileName, const QString& localPath, bool)
+{
+    LOG_INFO(QString("Performing component download from %1 to path %2").arg(fileName, localPath));
+    const CRestLocker locker(*m_lock);
+    if (!locker || !m_redfish->download(fileName, localPath)) {
+        LOG_ERROR(QString("Unable to download %1 from the Wexo repository to %2").arg(fileName, localPath));
+        return RetCode::Failed;
+    }
+    return RetCode::Ok;
+}
+
+int CNAXOAdapter::runZQVREST(const QString& command, const QString& argument, QByteArray& output,
+                             bool fileTransfer)
+{
+    QStringList arguments{command};
+    if (command == REST_ZQVGOOEY) {
+        arguments << argument.split(' ', Qt::SkipEmptyParts);
+        if (fileTransfer)
+            arguments << REST_COMMAND_ARG_BINFILE;
+    } else if (!argument.isEmpty()) {
+        arguments << argument;
+    }
+    return runTool(arguments, output);
+}
+
+int CNAXOAdapter::writeBlob(const QString& blobNamespace, const QString& key, const QByteArray& data)
+{
+    const auto payload = m_tool->writePayload(data);
+    if (!payload)
+        return RetCode::Failed;
+    QByteArray output;
+    return runTool({REST_ZQVGOOEY, RestToolOption::WriteBlob, RestToolOption::BlobKey, key,
+                    RestToolOption::BlobNamespace, blobNamespace, PAYLOAD_ARG, payload->fileName(),
+                    REST_COMMAND_ARG_BINFILE},
+                   output);
+}
+
+int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
+{
+    const CRestLocker locker(*m_lock);
+    return locker ? m_tool->run(arguments, m_redfish->credentials(), output) : RetCode::Failed;
+}
+
+RestReply CNAXOAdapter::send(const QString& method, const QString& uri, const QByteArray& body)
+{
+    const CRestLocker locker(*m_lock);
+    return locker ? m_redfish->send(method, uri, body) : RestReply{};
+}
+
+CNAXOAdapter::Resource CNAXOAdapter::get(const QString& uri)
+{
+    const RestReply reply = send(HttpMethod::Get, uri, {});
+    if (reply.code != RetCode::Ok)
+        return {reply.code, reply.status == HttpStatus::NotFound, {}};
+
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+    if (!document.isObject()) {
+        logUnreadableBody(uri, reply);
+        return {};
+    }
+    return {RetCode::Ok, false, document.object()};
+}
+
+CNAXOAdapter::Resource CNAXOAdapter::follow(const QJsonValue& link, const QString& name, const QString& query)
+{
+    const QString uri = linkTarget(link);
+    if (uri.isEmpty()) {
+        LOG_ERROR(QString("Wexo offers no link to %1").arg(name));
+        return {};
+    }
+    return get(uri + query);
+}
+
+CNAXOAdapter::Resource CNAXOAdapter::getCollection(const QString& name, const QString& query)
+{
+    if (!m_serviceRoot.contains(name)) {
+        const Resource root = get(RestProtocol::ServiceRoot);
+        if (root.code != RetCode::Ok)
+            return root;
+        m_serviceRoot = root.members;
+    }
+    return follow(m_serviceRoot.value(name), name, query);
+}
+
+CNAXOAdapter::Resource CNAXOAdapter::getFirstMember(const QString& collectionName)
+{
+    const Resource collection = getCollection(collectionName);
+    if (collection.code != RetCode::Ok)
+        return collection;
+    return follow(collection.members[MEMBERS_TAG][0], "a member of " + collectionName);
+}

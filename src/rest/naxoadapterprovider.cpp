@@ -1,0 +1,233 @@
+// Qarn as a provider of the management processor, and where the namespaces are.
+
+#include "naxoadapter.h"
+
+#include "global.h"
+#include "logger.h"
+#include "redfishlib.h"
+#include "restjson.h"
+#include "restlock.h"
+#include "restprotocol.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// The keys of the registration sequence.
+const QString ProviderKey = "Provider";
+const QString PathKey = "Path";
+const QString FileKey = "File";
+const QString NamespaceKey = "Namespace";
+
+[[noreturn]] void failRegistration(const char* reason = "Failed to register Qarn as external provider")
+{
+    LOG_ERROR(reason);
+    throw std::runtime_error(reason);
+}
+
+/// The object that the "default" entries of a JSON schema describe.
+QJsonObject defaultsOfSchema(const QJsonObject& schema)
+{
+    QJsonObject defaults;
+    const QJsonObject properties = schema["properties"].toObject();
+    for (const QString& name : properties.keys()) {
+        const QJsonObject property = properties[name].toObject();
+        if (property.contains("default"))
+            defaults[name] = property["default"];
+        else if (property.contains("properties"))
+            defaults[name] = defaultsOfSchema(property);
+    }
+    return defaults;
+}
+
+} // namespace
+
+int CNAXOAdapter::initializeZQVQARNNS(bool overwrite)
+{
+    // Held throughout, or defaults could replace what a second process has just created and changed.
+    const CRestLocker locker(*m_lock);
+    const QJsonObject registration = readInstalledJson(REGISTRY_SEQUENCE);
+    if (!locker || registration.isEmpty() || readProviderDirectory() != RetCode::Ok)
+        failRegistration();
+
+    const bool wasRegistered = m_isRegistered;
+    if (wasRegistered && !overwrite && hasAllNamespaces())
+        return RetCode::Ok;
+
+    LOG_INFO("Registering Qarn as a provider on Wexo");
+    if (!registerProvider(registration))
+        failRegistration();
+    if (runRegistrationSteps(registration[REGSEQ_TAG].toArray()))
+        return RetCode::Ok;
+
+    // Removing a provider that was there before would take the administrator's settings with it.
+    if (wasRegistered)
+        failRegistration();
+    failRegistration(deregisterZQVToolsNS() == RetCode::Ok
+                         ? "Internal error occurred while Qarn provider registration, Qarn provider "
+                           "deregistered successfully"
+                         : "Internal error occurred while Qarn provider registration, but not able to "
+                           "deregister Qarn provider");
+}
+
+int CNAXOAdapter::deregisterZQVToolsNS()
+{
+    if (const int rc = readProviderDirectory(); rc != RetCode::Ok || !m_isRegistered)
+        return rc;
+    m_namespaceUris.clear();
+    return send(HttpMethod::Delete, m_providerUri, {}).code;
+}
+
+bool CNAXOAdapter::doesZQVQARNNameSpaceExists()
+{
+    return readNamespace(ZQVTOOLS_NS).code == RetCode::Ok;
+}
+
+int CNAXOAdapter::initZQVToolsNS(CZQVToolsNS& ns)
+{
+    return resetNamespace(ZQVTOOLS_NS, ns);
+}
+
+int CNAXOAdapter::initZQVToolsSettingsNS(CZQVToolsSettingsNS& ns)
+{
+    return resetNamespace(ZQVTOOLS_SETTINGS_NS, ns);
+}
+
+CNAXOAdapter::Resource CNAXOAdapter::readNamespace(const QString& name)
+{
+    if (name == WEXO_TASK_QUEUE)
+        return get(EXPANDED_WEXO_TASK_QUEUE_QUERY);
+
+    if (const int rc = locateNamespace(name); rc != RetCode::Ok)
+        return {rc, false, {}};
+    if (!m_namespaceUris.contains(name))
+        return {RetCode::Failed, true, {}};
+    return get(m_namespaceUris[name]);
+}
+
+int CNAXOAdapter::putNamespace(const QString& name, const QJsonObject& members)
+{
+    return writeNamespace(HttpMethod::Put, name, members);
+}
+
+int CNAXOAdapter::patchNamespace(const QString& name, const QJsonObject& changes)
+{
+    return writeNamespace(HttpMethod::Patch, name, changes);
+}
+
+int CNAXOAdapter::writeNamespace(const QString& method, const QString& name, QJsonObject body)
+{
+    if (const int rc = locateNamespace(name); rc != RetCode::Ok)
+        return rc;
+    if (!m_namespaceUris.contains(name)) {
+        LOG_ERROR(QString("Wexo has no %1 name space to write to").arg(name));
+        return RetCode::Failed;
+    }
+    body.remove(ODATA_ID);
+    return send(method, m_namespaceUris[name], toJsonText(body)).code;
+}
+
+int CNAXOAdapter::resetNamespace(const QString& name, CHIntent& ns)
+{
+    const RestProtocol::Namespace* own = RestProtocol::findOwnNamespace(name);
+    const QJsonObject defaults = own ? defaultsOfSchema(readInstalledJson(own->schemaFile)) : QJsonObject();
+    const HSharedPtr node = toNode(defaults);
+    if (defaults.isEmpty() || !node) {
+        LOG_ERROR(QString("There are no defaults for the %1 name space").arg(name));
+        return RetCode::Failed;
+    }
+    ns = *node;
+    return putNamespace(name, defaults);
+}
+
+/// Succeeds also when the processor's answer is that there is no such namespace.
+int CNAXOAdapter::locateNamespace(const QString& name)
+{
+    return m_namespaceUris.contains(name) ? RetCode::Ok : readProviderDirectory();
+}
+
+int CNAXOAdapter::readProviderDirectory()
+{
+    const Resource directory = getCollection(RestProtocol::Providers, RestProtocol::ExpandMembers);
+    if (directory.code != RetCode::Ok)
+        return directory.code;
+    if (!directory.members[MEMBERS_TAG].isArray()) {
+        LOG_ERROR("The provider directory of Wexo has no list of members");
+        return RetCode::Failed;
+    }
+
+    m_providerUri =
+        QDir::cleanPath(linkTarget(m_serviceRoot.value(RestProtocol::Providers))) + ZQVTOOLS_URI_END_REDFISH;
+    m_isRegistered = false;
+    m_namespaceUris.clear();
+    for (const QJsonValue provider : directory.members[MEMBERS_TAG].toArray()) {
+        if (linkTarget(provider).endsWith(ZQVTOOLS_URI_END_REDFISH, Qt::CaseInsensitive))
+            m_isRegistered = true;
+        for (const QJsonValue resource : provider[RESOURCES_TAG].toArray())
+            rememberNamespace(linkTarget(resource));
+    }
+    return RetCode::Ok;
+}
+
+void CNAXOAdapter::rememberNamespace(const QString& uri)
+{
+    for (const RestProtocol::Namespace& ns : RestProtocol::Namespaces) {
+        if (uri.endsWith(ns.uriEnd, Qt::CaseInsensitive))
+            m_namespaceUris[ns.name] = uri;
+    }
+}
+
+bool CNAXOAdapter::hasAllNamespaces()
+{
+    const auto& all = RestProtocol::Namespaces;
+    return std::all_of(all.begin(), all.end(), [this](const RestProtocol::Namespace& ns) {
+        return !ns.isOwn() || readNamespace(ns.name).code == RetCode::Ok;
+    });
+}
+
+/// Claims the paths of the sequence. A PUT, because it may be repeated after a lost connection.
+bool CNAXOAdapter::registerProvider(const QJsonObject& registration)
+{
+    QJsonArray resources;
+    for (const QJsonValue step : registration[REGSEQ_TAG].toArray())
+        resources.append(QJsonObject{{ODATA_ID, step[PathKey]}});
+
+    QJsonObject provider = registration[ProviderKey].toObject();
+    provider[RESOURCES_TAG] = resources;
+    return send(HttpMethod::Put, m_providerUri, toJsonText(provider)).code == RetCode::Ok;
+}
+
+bool CNAXOAdapter::runRegistrationSteps(const QJsonArray& steps)
+{
+    return std::all_of(steps.begin(), steps.end(), [this](const QJsonValue& step) {
+        if (step[NamespaceKey].isString())
+            return createNamespaceIfMissing(step[NamespaceKey].toString());
+        const QJsonObject document = readInstalledJson(step[FileKey].toString());
+        return !document.isEmpty()
+               && send(HttpMethod::Put, step[PathKey].toString(), toJsonText(document)).code == RetCode::Ok;
+    });
+}
+
+bool CNAXOAdapter::createNamespaceIfMissing(const QString& name)
+{
+    const Resource existing = readNamespace(name);
+    CHIntent defaults;
+    return (existing.isMissing ? resetNamespace(name, defaults) : existing.code) == RetCode::Ok;
+}
+
+/// Empty (and logged) when the file is missing or damaged.
+QJsonObject CNAXOAdapter::readInstalledJson(const QString& relativePath) const
+{
+    const QString path = QDir(m_applicationDirectory).filePath(relativePath);
+    QString text;
+    const QJsonObject object =
+        CGlobal::readFromFile(text, path) ? QJsonDocument::fromJson(text.toUtf8()).object() : QJsonObject();
+    if (object.isEmpty())
+        LOG_ERROR(QString("Unable to read the JSON file %1").arg(path));
+    return object;
+}

@@ -1,0 +1,333 @@
+// The cache, and reading and writing through it.
+
+#include "naxointerface.h"
+
+#include "logger.h"
+#include "restjson.h"
+#include "restprotocol.h"
+
+#include <QJsonArray>
+
+#include <stdexcept>
+
+namespace {
+
+template <typename Namespace>
+bool isValidAs(const CHIntent& node)
+{
+    Namespace typed;
+    typed = node;
+    return typed.isValid();
+}
+
+bool isValidNamespace(const QString& ns, const CHIntent& node)
+{
+    if (ns == ZQVTOOLS_NS)
+        return isValidAs<CZQVToolsNS>(node);
+    if (ns == ZQVTOOLS_SETTINGS_NS)
+        return isValidAs<CZQVToolsSettingsNS>(node);
+    if (ns == ZQVTOOLS_TASKSETTINGS_NS)
+        return isValidAs<CTaskSettingsNS>(node);
+    // A queue without its list must not pass for an empty one.
+    if (ns == WEXO_TASK_QUEUE)
+        return node.type(MEMBERS_TAG) == CHIntent::m_hintentlist_id
+               || node.integer(Member::MembersCount, -1) == 0;
+    return true;
+}
+
+/// Null when the members are not valid for the namespace.
+HSharedPtr toValidNode(const QString& ns, const QJsonObject& members)
+{
+    const HSharedPtr node = toNode(members);
+    return node && isValidNamespace(ns, *node) ? node : nullptr;
+}
+
+} // namespace
+
+CNAXOInterface::CNAXOInterface(CNAXOAdapter& adapter, bool /*zenthraMode*/) : m_adapter(adapter) {}
+
+void CNAXOInterface::unInitialize(const QString& ns)
+{
+    m_cache.erase(ns);
+}
+
+void CNAXOInterface::syncFromNAXO(bool toolNamespaces, bool serverSettings, bool taskQueue,
+                                  bool setOperationRequestor)
+{
+    // Few runs look at the inventory or a task list, so those are read again only when they are used.
+    if (toolNamespaces) {
+        refresh(ZQVTOOLS_NS);
+        refresh(ZQVTOOLS_SETTINGS_NS);
+        unInitialize(ZQVTOOLS_SYSTEM_INVENTORY_NS);
+        unInitialize(ZQVTOOLS_DEPLOY_RESULTS_NS);
+        unInitialize(ZQVTOOLS_TASKSETTINGS_NS);
+    }
+    if (serverSettings) {
+        refresh(OS_SETTINGS_NS);
+        unInitialize(OS_TDTASKSETTINGS_NS);
+    }
+    if (taskQueue)
+        refresh(WEXO_TASK_QUEUE);
+    if (setOperationRequestor)
+        updateOperationRequestor();
+}
+
+int CNAXOInterface::load(const QString& ns)
+{
+    const CachedNamespace& cached = m_cache[ns];
+    if (cached.node)
+        return RetCode::Ok;
+    return cached.isMissing || cached.isInvalid ? RetCode::Failed : refresh(ns);
+}
+
+int CNAXOInterface::refresh(const QString& ns)
+{
+    CachedNamespace& cached = m_cache[ns];
+    // The service needs its last settings, the polling interval for one, while the processor is away.
+    // An old request or queue, on the other hand, must not be acted on.
+    const bool isOwn = RestProtocol::findOwnNamespace(ns) != nullptr;
+    if (!isOwn)
+        cached = {};
+
+    const CNAXOAdapter::Resource resource = readOrCreate(ns);
+    cached.isMissing = resource.isMissing && !isOwn;
+    cached.isInvalid = false;
+    if (resource.code != RetCode::Ok)
+        return resource.code;
+
+    // Noted before the check: what an older Qarn left need not be valid today, and must still be migrated.
+    if (ns == ZQVTOOLS_NS)
+        m_providerType = resource.members[m_adapter.isYrk10OrHigher() ? ODATA_TYPE : TYPE_TAG].toString();
+
+    const HSharedPtr node = toValidNode(ns, resource.members);
+    if (!node) {
+        LOG_ERROR(QString("GET %1 gave status 200 with invalid data for the %2 name space")
+                      .arg(linkTarget(resource.members), ns));
+        cached.isInvalid = true;
+        return RetCode::Failed;
+    }
+    cached = {resource.members, node};
+    return RetCode::Ok;
+}
+
+CNAXOAdapter::Resource CNAXOInterface::readOrCreate(const QString& ns)
+{
+    const CNAXOAdapter::Resource resource = m_adapter.readNamespace(ns);
+    if (!resource.isMissing || !RestProtocol::findOwnNamespace(ns))
+        return resource;
+
+    try {
+        m_adapter.initializeZQVQARNNS(/*overwrite=*/false);
+    } catch (const std::runtime_error&) {
+        return resource; // The adapter has logged why, and to our callers it is a load that failed.
+    }
+    return m_adapter.readNamespace(ns);
+}
+
+HSharedPtr CNAXOInterface::cachedNode(const QString& ns)
+{
+    load(ns);
+    return m_cache[ns].node;
+}
+
+QJsonObject CNAXOInterface::storedMembers(const QString& ns)
+{
+    load(ns);
+    return m_cache[ns].stored;
+}
+
+HSharedPtr CNAXOInterface::nodeWithMember(const QString& ns, const QString& member, int kind)
+{
+    const HSharedPtr node = cachedNode(ns);
+    if (node && node->type(member) != kind) {
+        LOG_ERROR(QString("Unable to read %1 from %2 name space").arg(member, ns));
+        throw std::runtime_error(
+            QString("Type mismatch when reading field %1 from Wexo").arg(member).toStdString());
+    }
+    return node;
+}
+
+bool CNAXOInterface::hasMember(const QString& ns, const QString& member)
+{
+    const HSharedPtr node = cachedNode(ns);
+    return node && node->hasMember(member);
+}
+
+QString CNAXOInterface::getString(const QString& ns, const QString& member)
+{
+    const HSharedPtr node = nodeWithMember(ns, member, QMetaType::QString);
+    return node ? node->text(member) : QString();
+}
+
+int CNAXOInterface::getInteger(const QString& ns, const QString& member)
+{
+    const HSharedPtr node = nodeWithMember(ns, member, QMetaType::LongLong);
+    return node ? node->integer(member) : 0;
+}
+
+bool CNAXOInterface::getBool(const QString& ns, const QString& member)
+{
+    const HSharedPtr node = nodeWithMember(ns, member, QMetaType::Bool);
+    return node && node->flag(member);
+}
+
+HSharedPtr CNAXOInterface::getHIntent(const QString& ns, const QString& member)
+{
+    const HSharedPtr node = cachedNode(ns);
+    const HSharedPtr child = node ? node->child(member) : nullptr;
+    return child ? HSharedPtr(child->clone()) : nullptr;
+}
+
+HIntentList CNAXOInterface::getHIntentList(const QString& ns, const QString& member)
+{
+    const HSharedPtr node = cachedNode(ns);
+    return node ? node->children(member) : HIntentList();
+}
+
+QStringList CNAXOInterface::getAddMsgIDStrList(const HIntentList& nodes)
+{
+    QStringList ids;
+    for (const HSharedPtr& node : nodes) {
+        if (const QString id = node ? node->text(Member::MessageID) : QString(); !id.isEmpty())
+            ids << id;
+    }
+    return ids;
+}
+
+QString CNAXOInterface::getZQVQARNProviderType()
+{
+    if (!m_cache[ZQVTOOLS_NS].node) {
+        m_providerType.clear();
+        refresh(ZQVTOOLS_NS);
+    }
+    return m_providerType;
+}
+
+int CNAXOInterface::setString(const QString& ns, const QString& member, const QString& value)
+{
+    return writeMembers(ns, {{member, value}});
+}
+
+int CNAXOInterface::setInteger(const QString& ns, const QString& member, int value)
+{
+    return writeMembers(ns, {{member, value}});
+}
+
+int CNAXOInterface::setBool(const QString& ns, const QString& member, bool value)
+{
+    return writeMembers(ns, {{member, value}});
+}
+
+int CNAXOInterface::setHIntent(const QString& ns, const QString& member, const HSharedPtr& node)
+{
+    return node ? writeMembers(ns, {{member, toJsonObject(*node)}}) : RetCode::Failed;
+}
+
+int CNAXOInterface::setHIntentList(const QString& ns, const QString& member, const HIntentList& nodes)
+{
+    const bool isTaskList = ns == ZQVTOOLS_TASKSETTINGS_NS || ns == OS_TDTASKSETTINGS_NS;
+    CHIntent body;
+    body.amm(member, nodes);
+    return writeMembers(
+        ns, toJsonObject(body, isTaskList ? CHIntent::NullText::AsNull : CHIntent::NullText::Keep));
+}
+
+/// Sends those of the values that the processor does not hold yet, in one request.
+int CNAXOInterface::writeMembers(const QString& ns, const QJsonObject& values)
+{
+    if (const int rc = load(ns); rc != RetCode::Ok)
+        return rc;
+
+    CachedNamespace& cached = m_cache[ns];
+    QJsonObject members = cached.stored;
+    QJsonObject changes;
+    for (const QString& name : values.keys()) {
+        if (members.value(name) != values[name])
+            changes[name] = values[name];
+        members[name] = values[name];
+    }
+
+    // An invalid namespace would not be loaded again, so one bad value would lock every later run out.
+    const HSharedPtr node = toValidNode(ns, members);
+    if (!node) {
+        LOG_ERROR(
+            QString("Not writing invalid data for %1 into %2 name space").arg(changes.keys().join(", "), ns));
+        return RetCode::Failed;
+    }
+    if (const int rc = changes.isEmpty() ? RetCode::Ok : m_adapter.patchNamespace(ns, changes);
+        rc != RetCode::Ok)
+        return rc;
+    cached = {members, node};
+    return RetCode::Ok;
+}
+
+int CNAXOInterface::copyNamespace(const QString& ns, CHIntent& copy)
+{
+    const HSharedPtr node = cachedNode(ns);
+    if (!node)
+        return RetCode::Failed;
+    copy = *node;
+    return RetCode::Ok;
+}
+
+CZQVToolsNS CNAXOInterface::getZQVToolsNS()
+{
+    CZQVToolsNS root;
+    copyNamespace(ZQVTOOLS_NS, root);
+    return root;
+}
+
+CZQVToolsSettingsNS CNAXOInterface::getZQVToolsSettingsNS()
+{
+    CZQVToolsSettingsNS settings;
+    copyNamespace(ZQVTOOLS_SETTINGS_NS, settings);
+    return settings;
+}
+
+COperatingSystemSettingsNS CNAXOInterface::getOperatingSystemSettingsNS()
+{
+    COperatingSystemSettingsNS serverSettings;
+    copyNamespace(OS_SETTINGS_NS, serverSettings);
+    return serverSettings;
+}
+
+int CNAXOInterface::getZQVToolsSystemInventoryNS(CZQVToolsSystemInventoryNS& inventory)
+{
+    return copyNamespace(ZQVTOOLS_SYSTEM_INVENTORY_NS, inventory);
+}
+
+int CNAXOInterface::setZQVToolsNS(const CZQVToolsNS& root)
+{
+    return writeWhole(ZQVTOOLS_NS, root, "Failed to put into zqvqarn name space");
+}
+
+int CNAXOInterface::setZQVToolsSettingsNS(const CZQVToolsSettingsNS& settings)
+{
+    return writeWhole(ZQVTOOLS_SETTINGS_NS, settings, "Failed to put into qarn settings name space");
+}
+
+int CNAXOInterface::setZQVToolsSystemInventoryNS(const CZQVToolsSystemInventoryNS& inventory)
+{
+    return writeWhole(ZQVTOOLS_SYSTEM_INVENTORY_NS, inventory,
+                      "Failed to put into system inventory name space");
+}
+
+int CNAXOInterface::clearZQVToolsSystemInventoryNS()
+{
+    return setZQVToolsSystemInventoryNS({});
+}
+
+int CNAXOInterface::writeWhole(const QString& ns, const CHIntent& node, const char* failure)
+{
+    load(ns); // This may be the first use, which registers the provider.
+    CachedNamespace& cached = m_cache[ns];
+    cached.node.reset(node.clone());
+
+    const QJsonObject members = toJsonObject(node);
+    const int rc = isValidNamespace(ns, node) ? m_adapter.putNamespace(ns, members) : RetCode::Failed;
+    if (rc == RetCode::Ok)
+        cached.stored = members;
+    else
+        LOG_ERROR(failure);
+    return rc;
+}

@@ -1,0 +1,141 @@
+#include "redfishlib.h"
+
+#include "logger.h"
+#include "qolt.h"
+#include "qoltcredentials.h"
+#include "redfishclient.h"
+#include "restprotocol.h"
+#include "wexo.h"
+
+namespace {
+
+using SecretBuffer = std::unique_ptr<char, decltype(&FreeCredentialDataBuffer)>;
+
+QByteArray encoded(const QString& text)
+{
+    return SecretBuffer(EncodeCredentialData(text.toUtf8().constData()), FreeCredentialDataBuffer).get();
+}
+
+QString decoded(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return {};
+    return QString::fromUtf8(
+        SecretBuffer(DecodeCredentialData(text.constData()), FreeCredentialDataBuffer).get());
+}
+
+} // namespace
+
+/// One attempt at a request.
+struct CRedfishLib::Outcome
+{
+    int result = redfish::NoError;
+    redfish::Response response;
+
+    bool wasAnswered() const { return response.statusCode != 0; }
+    bool isConnectionLost() const
+    {
+        return result != redfish::NoError
+               && (!wasAnswered() || response.statusCode == HttpStatus::Unauthorized);
+    }
+};
+
+CRedfishLib::CRedfishLib() : m_channelModule(std::make_unique<QOLT::ModuleUse>()) {}
+
+CRedfishLib::~CRedfishLib() = default;
+
+void CRedfishLib::setCredentials(const WexoCredentials& credentials)
+{
+    disconnect();
+    m_encodedUserName = encoded(credentials.userName);
+    m_encodedPassword = encoded(credentials.password);
+    m_wasLoginRefused = false;
+
+    // The client registers its credentials with the channel only while there are none.
+    CREDENTIALS registration;
+    if (!credentials.isEmpty()) {
+        registration.Type = CredentialsEncoded;
+        registration.pszUserName = m_encodedUserName.constData();
+        registration.pszPassword = m_encodedPassword.constData();
+    }
+    QoltUseCredentials(&registration);
+}
+
+WexoCredentials CRedfishLib::credentials() const
+{
+    return {decoded(m_encodedUserName), decoded(m_encodedPassword)};
+}
+
+RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
+{
+    const bool wasConnected = isConnected();
+    Outcome outcome = transact(method, uri, body);
+    if (wasConnected && outcome.isConnectionLost()) {
+        LOG_INFO("The connection to Wexo was lost, connecting again");
+        outcome = transact(method, uri, body);
+    }
+
+    const int status = outcome.response.statusCode;
+    RestReply reply{RetCode::Ok, status, QByteArray::fromStdString(outcome.response.body)};
+    if (outcome.result == redfish::NoError)
+        return reply;
+
+    reply.code = status == HttpStatus::BadRequest ? RetCode::BadRequest : RetCode::Failed;
+    const QString report =
+        QString("%1 %2 failed with status %3: %4")
+            .arg(method, uri, QString::number(status), redfish::GetErrorMessage(outcome.result));
+    // Asking is how Qarn learns that a resource does not exist, so that is no error for the health log.
+    if (method == HttpMethod::Get && status == HttpStatus::NotFound)
+        LOG_INFO(report);
+    else
+        LOG_ERROR(report);
+    return reply;
+}
+
+CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString& uri, const QByteArray& body)
+{
+    Outcome outcome;
+    if (!isConnected())
+        outcome.result = connect();
+    if (outcome.result == redfish::NoError) {
+        outcome.result = m_client->Transaction(qUtf8Printable(method), qUtf8Printable(uri), nullptr,
+                                               body.isEmpty() ? nullptr : body.constData(),
+                                               static_cast<unsigned long>(body.size()), &outcome.response);
+    }
+    if (outcome.isConnectionLost())
+        disconnect();
+    return outcome;
+}
+
+int CRedfishLib::connect()
+{
+    m_client = std::make_unique<redfish::Client>(redfish::LocalServerName);
+    const WexoCredentials account = credentials();
+    if (account.isEmpty())
+        return redfish::NoError;
+
+    const int result = m_client->Login(qUtf8Printable(account.userName), qUtf8Printable(account.password));
+    m_wasLoginRefused = result == redfish::AccessDenied || result == redfish::HttpErrorStatus;
+    if (m_wasLoginRefused)
+        LOG_ERROR(QString("Wexo refused the login of user %1").arg(account.userName));
+    return result;
+}
+
+void CRedfishLib::disconnect()
+{
+    m_client.reset();
+}
+
+bool CRedfishLib::download(const QString& fileName, const QString& localPath)
+{
+    const auto transfer = [&] {
+        return Wexo::GetFileFromRepo(nullptr, qUtf8Printable(fileName), qUtf8Printable(localPath)) == 0;
+    };
+    // A transfer does not outlive a restart of the processor, and does not say why it failed.
+    return transfer() || transfer();
+}
+
+int CRedfishLib::securityState()
+{
+    return Wexo::GetSecurityState(nullptr);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "retcode.h"
+#include "wexocredentials.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace QOLT {
+class ModuleUse;
+}
+namespace redfish {
+class Client;
+}
+
+struct RestReply
+{
+    int code = RetCode::Failed;
+    int status = 0; ///< The HTTP status; 0 when there was no answer.
+    QByteArray body;
+};
+
+/// The in-process connection to the management processor: one client, channel and session, opened by
+/// the first request. The caller holds the REST lock.
+class CRedfishLib
+{
+public:
+    CRedfishLib();
+    ~CRedfishLib();
+
+    /// Closes the connection; the next one logs in with these, or not at all when they are empty.
+    void setCredentials(const WexoCredentials& credentials);
+    WexoCredentials credentials() const;
+    /// Whether the processor refused the last login with the credentials held.
+    bool wasLoginRefused() const { return m_wasLoginRefused; }
+
+    /// When the session or the channel has been lost, connects once more and repeats the request.
+    /// A failure has been logged.
+    RestReply send(const QString& method, const QString& uri, const QByteArray& body);
+    bool download(const QString& fileName, const QString& localPath);
+    /// 0 when the processor cannot be asked.
+    int securityState();
+
+    bool isConnected() const { return m_client != nullptr; }
+    /// Logs out and closes the channel.
+    void disconnect();
+
+private:
+    struct Outcome;
+
+    int connect();
+    Outcome transact(const QString& method, const QString& uri, const QByteArray& body);
+
+    /// The channel library forgets the registered credentials when its last user leaves.
+    const std::unique_ptr<QOLT::ModuleUse> m_channelModule;
+    std::unique_ptr<redfish::Client> m_client;
+    QByteArray m_encodedUserName;
+    QByteArray m_encodedPassword;
+    bool m_wasLoginRefused = false;
+};

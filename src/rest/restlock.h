@@ -1,0 +1,40 @@
+#pragma once
+
+/// The lock file by which Qarn's processes take turns at the management processor. Locking nests
+/// within a process.
+class CRestLock
+{
+public:
+    CRestLock() = default;
+    ~CRestLock();
+    CRestLock(const CRestLock&) = delete;
+    CRestLock& operator=(const CRestLock&) = delete;
+
+    /// Waits for other processes without limit. A failure has been logged.
+    bool lock();
+    void unlock();
+
+private:
+    int m_descriptor = -1;
+    int m_depth = 0;
+};
+
+/// Holds the lock for a scope; false when it could not be taken.
+class CRestLocker
+{
+public:
+    explicit CRestLocker(CRestLock& lock) : m_lock(lock), m_isHeld(lock.lock()) {}
+    ~CRestLocker()
+    {
+        if (m_isHeld)
+            m_lock.unlock();
+    }
+    CRestLocker(const CRestLocker&) = delete;
+    CRestLocker& operator=(const CRestLocker&) = delete;
+
+    explicit operator bool() const { return m_isHeld; }
+
+private:
+    CRestLock& m_lock;
+    const bool m_isHeld;
+};

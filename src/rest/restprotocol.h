@@ -1,0 +1,94 @@
+#pragma once
+
+#include "constants.h"
+
+#include <QString>
+
+#include <array>
+
+// What Qarn assumes of the management processor and of the REST tool, beyond constants.h. The paths
+// that it registers are in schemas/QARNRegisterSequence.json. doc/management-processor.md describes both.
+
+namespace HttpMethod {
+inline const QString Get = "GET";
+inline const QString Put = "PUT";
+inline const QString Patch = "PATCH";
+inline const QString Delete = "DELETE";
+} // namespace HttpMethod
+
+namespace HttpStatus {
+inline constexpr int BadRequest = 400;
+inline constexpr int Unauthorized = 401;
+inline constexpr int NotFound = 404;
+} // namespace HttpStatus
+
+namespace RestProtocol {
+
+inline const QString ServiceRoot = "/redfish/v1/";
+inline const QString ExpandMembers = "?$expand=.";
+
+// Links of the service root.
+inline const QString Managers = "Managers";
+inline const QString Systems = "Systems";
+inline const QString Providers = "Providers";
+
+// Virtual media.
+inline const QString Image = "Image";
+inline const QString OemName = "Vyrn";
+inline const QString BootOnNextServerReset = "BootOnNextServerReset";
+inline constexpr char MediaBusyMessage[] = "Maximum number of connections are already established";
+
+// The logs of the offline environment: the operation's name, then the chunk's number from 1.
+inline const QString LogBlobNamespace = "tmp";
+inline const QString LogChunkKey = "%1Logs%2";
+inline const QString LogChunkCountKey = "%1LogsCount";
+inline constexpr int LogChunkSize = 15360;
+
+/// A namespace that is found among the providers' resources by the end of its URI.
+struct Namespace
+{
+    QString name;
+    QString uriEnd;
+    /// The schema with the defaults; only Qarn's own namespaces have one.
+    QString schemaFile;
+
+    bool isOwn() const { return !schemaFile.isEmpty(); }
+};
+
+inline const std::array<Namespace, 7> Namespaces = {{
+    {ZQVTOOLS_NS, ZQVTOOLS_URI_END_REDFISH, ZQVQARN_JSON},
+    {ZQVTOOLS_SETTINGS_NS, ZQVTOOLS_URI_END_REDFISH + "settings/", "../schemas/QARNSettings.json"},
+    {ZQVTOOLS_SYSTEM_INVENTORY_NS, ZQVTOOLS_URI_END_REDFISH + "systeminventory/",
+     "../schemas/QARNSystemInventory.json"},
+    {ZQVTOOLS_DEPLOY_RESULTS_NS, ZQVTOOLS_URI_END_REDFISH + "deployresults/",
+     "../schemas/QARNDeployResults.json"},
+    {ZQVTOOLS_TASKSETTINGS_NS, ZQVTOOLS_URI_END_REDFISH + "tasksettings/", ZQVQARN_TASKSETTINGS_JSON},
+    {OS_SETTINGS_NS, OS_SETTINGS_URI_END_REDFISH, {}},
+    {OS_TDTASKSETTINGS_NS, OS_SETTINGS_URI_END_REDFISH + "tasksettings/", {}},
+}};
+
+/// Null for any name but those of Qarn's own namespaces.
+inline const Namespace* findOwnNamespace(const QString& name)
+{
+    for (const Namespace& ns : Namespaces) {
+        if (ns.name == name && ns.isOwn())
+            return &ns;
+    }
+    return nullptr;
+}
+
+} // namespace RestProtocol
+
+namespace RestToolOption {
+inline const QString Login = "login";
+inline const QString Logout = "logout";
+inline const QString UserName = "--username";
+inline const QString PasswordFromInput = "--password-stdin";
+/// Where the tool keeps its session between calls.
+inline const QString CacheDirectory = "--cache-dir";
+inline const QString WriteBlob = "--write";
+inline const QString BlobKey = "--key";
+inline const QString BlobNamespace = "--namespace";
+/// The exit status for a session that the processor does not know.
+inline constexpr int ExitNotLoggedIn = 3;
+} // namespace RestToolOption

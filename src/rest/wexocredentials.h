@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+/// An account on the management processor.
+struct WexoCredentials
+{
+    QString userName;
+    QString password;
+
+    bool isEmpty() const { return userName.isEmpty(); }
+    bool operator==(const WexoCredentials& other) const
+    {
+        return userName == other.userName && password == other.password;
+    }
+};
+
+/// The stored account. Its password can be read only with both the database record, which holds the
+/// passphrase, and the key file, which holds the key wrapped with it.
+namespace CredentialStore {
+
+/// Nothing when none are stored, or (logged) they cannot be read.
+std::optional<WexoCredentials> load();
+bool save(const WexoCredentials& credentials);
+/// False, and the key file stays, when there is no record or it cannot be removed.
+bool remove();
+
+} // namespace CredentialStore
