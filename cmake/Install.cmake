@@ -4,9 +4,10 @@ install(DIRECTORY DESTINATION config)
 
 install(DIRECTORY schemas/ DESTINATION schemas)
 
-install(DIRECTORY DESTINATION doc)
+install(FILES doc/OnDemandHelp.txt DESTINATION doc)
 
-install(DIRECTORY DESTINATION scripts)
+install(PROGRAMS packaging/qarnd DESTINATION scripts)
+install(FILES packaging/qarn.service DESTINATION scripts)
 
 # Without the key file no signer is trusted. One that exists holds the administrator's keys, and stays.
 install(CODE [[

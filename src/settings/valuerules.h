@@ -16,6 +16,7 @@ struct Range
 
 inline constexpr Range PollingIntervalMinutes{2, 1440};
 inline constexpr Range RebootDelaySeconds{60, 3600};
+inline constexpr Range StageRetries{0, 10};
 inline constexpr int MaxRebootMessageLength = 256;
 
 /// Always, Never, IfNeeded, Yes or No.

@@ -1,0 +1,148 @@
+#include "global.h"
+#include "logger.h"
+#include "textutil.h"
+#include "zqvtoolsapplication.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int DefaultRebootDelaySeconds = 60;
+
+/// The request states in which an appliance's request is due for deployment.
+const QStringList DeployStates = {RequestState::Staged, RequestState::Installing, RequestState::Scheduled};
+const QStringList DeployRebootStates = DeployStates + QStringList{RequestState::InstalledPendingReboot};
+
+} // namespace
+
+void CZQVTOOLSApplication::executeAutoMode()
+{
+    // Log files rotate only when they are opened.
+    CGlobal::unInitializeQARNLogger();
+    CGlobal::initializeQARNLogger(LogName::Service);
+    adapter.readWexoCredentials();
+
+    if (finishInitialisation()) {
+        migrateProvider(/*automatic=*/true);
+        setServiceState(ServiceState::Running);
+        interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
+                               /*setOperationRequestor=*/true);
+        const UpdateMode mode = detectUpdateMode();
+        if (zenthraMode)
+            interface.syncTaskSettingsFromTD();
+        actOnUpdateMode(mode);
+    }
+    flushHealthLog();
+}
+
+/// True when no installation is left unfinished.
+bool CZQVTOOLSApplication::finishInitialisation()
+{
+    if (!QFile::exists(RECOVERY_FILE))
+        return true;
+    if (CGlobal::isZQVQARNOnDemandRunning()) {
+        LOG_INFO("Qarn initialization is being done by an onDemand command");
+        return false;
+    }
+    return recoverInitialisation() == RetCode::Ok;
+}
+
+int CZQVTOOLSApplication::recoverInitialisation()
+{
+    LOG_INFO("In CZQVTOOLSApplication::recoverInitialisation()");
+    const CCommandExecutorFactory factory(adapter, interface, /*isAutoMode=*/true, zenthraMode,
+                                          /*isSilent=*/false, /*isQueuedUpdateMode=*/false);
+    CommandExecutorPtr executor;
+    if (!factory.create(CommandIndex::DeployFinish, {}, executor))
+        return RetCode::Failed;
+    LOG_INFO("Performing recovery of initialisation");
+    return executor->execute();
+}
+
+void CZQVTOOLSApplication::actOnUpdateMode(UpdateMode mode)
+{
+    switch (mode) {
+    case UpdateMode::Undetermined:
+        LOG_ERROR("Not able to determine the update mode");
+        break;
+    case UpdateMode::QueueEmpty:
+        LOG_INFO("No action needed, firmware deployment request is empty and Wexo queue is empty.");
+        break;
+    case UpdateMode::Legacy:
+        LOG_INFO("A legacy update is initiated on a VMWare system. Skipping the request");
+        break;
+    case UpdateMode::QueuedPending:
+    case UpdateMode::QueuedRebootPending:
+    case UpdateMode::QueuedInProgress:
+        takeOverQueuedRequest(mode);
+        executeVostrelAutoMode();
+        break;
+    case UpdateMode::QueuedCompleted:
+        LOG_INFO("No action needed, Wexo queued firmware/software update is completed.");
+        askForRebootIfNeeded();
+        break;
+    }
+}
+
+/// Puts the reboot options back to their defaults once a queue has been worked off.
+void CZQVTOOLSApplication::askForRebootIfNeeded()
+{
+    const HSharedPtr options = interface.getHIntent(ZQVTOOLS_SETTINGS_NS, Member::RebootOptions);
+    if (!options) {
+        LOG_WARN("The reboot options cannot be read, and are left as they are");
+        return;
+    }
+    const QString action = options->text(Member::Action);
+    if (action == RebootAction::IfNeeded || action == RebootAction::No)
+        return;
+
+    options->amm(Member::Action, RebootAction::IfNeeded);
+    options->amm(Member::DelaySeconds, DefaultRebootDelaySeconds);
+    options->amm(Member::RebootMessage, "Rebooting this server");
+    interface.setHIntent(ZQVTOOLS_SETTINGS_NS, Member::RebootOptions, options);
+}
+
+int CZQVTOOLSApplication::executeVostrelAutoMode()
+{
+    if (CGlobal::isZQVQARNOnDemandRunning())
+        return RetCode::Ok;
+
+    const QString mode = interface.getString(ZQVTOOLS_NS, Member::Mode);
+    if (!containsIgnoreCase(mode, ServiceMode::Auto)) {
+        LOG_ERROR("Mode is not auto mode, exiting");
+        return RetCode::Failed;
+    }
+    if (equalsIgnoreCase(mode, ServiceMode::AutoStage)) {
+        LOG_INFO(QString("auto mode is %1 : nothing to be done").arg(mode));
+        LOG_INFO("Execute deploy or deployreboot command to deploy the components in the task queue or change "
+                 "the auto mode to autodeploy or autodeployreboot.");
+        return RetCode::Ok;
+    }
+    if (equalsIgnoreCase(mode, ServiceMode::AutoDeploy))
+        return deployIfRequested(CommandIndex::Deploy, DeployStates);
+    if (equalsIgnoreCase(mode, ServiceMode::AutoDeployReboot))
+        return deployIfRequested(CommandIndex::DeployReboot, DeployRebootStates);
+
+    LOG_ERROR(QString("Unknown Auto mode : %1").arg(mode));
+    return RetCode::Failed;
+}
+
+int CZQVTOOLSApplication::deployIfRequested(int index, const QStringList& startingStates)
+{
+    const QString state = interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    const QString requestor = interface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
+    if (!equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator)
+        && !isOneOfIgnoreCase(state, startingStates)) {
+        LOG_INFO(QString("Operation Requestor is %1 and Request state is %2, not starting deployment")
+                     .arg(requestor, state));
+        return RetCode::Failed;
+    }
+
+    const CCommandExecutorFactory factory(adapter, interface, /*isAutoMode=*/true, zenthraMode,
+                                          /*isSilent=*/false, /*isQueuedUpdateMode=*/true);
+    CommandExecutorPtr executor;
+    if (!factory.create(index, {}, executor))
+        return RetCode::Failed;
+    LOG_INFO("Performing deployment\n");
+    return executor->execute();
+}

@@ -1,0 +1,161 @@
+#include "commandexecutorfactory.h"
+
+#include "global.h"
+#include "helpcommandexecutor.h"
+#include "securityutilitylinux.h"
+#include "versioncommandexecutor.h"
+#include "zqvtoolsapplication.h"
+#include "zqvtoolslinuxservicemanager.h"
+
+#include <QCoreApplication>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr char UnsupportedCommand[] = "Failed to initialize command execution object; unsupported command";
+
+class CBoundApplicationServices : public CApplicationServices
+{
+public:
+    CBoundApplicationServices(CNAXOAdapter& adapter, CNAXOInterface& interface)
+        : m_adapter(adapter), m_interface(interface)
+    {
+    }
+
+    CommandExecutorPtr formExportConfigCommandExecutorObject(bool isAutoMode, bool isBackup,
+                                                             const QString& fileName,
+                                                             bool writeSelfUpdateState) override
+    {
+        return CCommandExecutorFactory::formExportConfigCommandExecutorObject(
+            isAutoMode, isBackup, fileName, m_interface, writeSelfUpdateState);
+    }
+
+    int restoreProvider(bool automatic, bool zenthraMode) override
+    {
+        return CZQVTOOLSApplication::restoreProvider(automatic, m_interface, m_adapter, zenthraMode);
+    }
+
+    int importSettingsFromBackup(bool automatic, bool zenthraMode, const QString& file,
+                                 bool importEverything) override
+    {
+        return CZQVTOOLSApplication::importSettingsFromBackup(automatic, m_interface, m_adapter, zenthraMode,
+                                                              file, importEverything);
+    }
+
+    int deployFinishForVostrel(bool queuedMode, bool zenthraMode, const QString& returnCode) override
+    {
+        return CZQVTOOLSApplication::deployFinishForVostrel(queuedMode, m_interface, m_adapter, zenthraMode,
+                                                            returnCode);
+    }
+
+private:
+    CNAXOAdapter& m_adapter;
+    CNAXOInterface& m_interface;
+};
+
+} // namespace
+
+CCommandExecutorFactory::CCommandExecutorFactory(CNAXOAdapter& naxoAdapter, CNAXOInterface& naxoInterface,
+                                                 bool isAutoMode, bool zenthraMode, bool isSilent,
+                                                 bool isQueuedUpdateMode)
+    : naxoAdapter(naxoAdapter), naxoInterface(naxoInterface), isAutoMode(isAutoMode), zenthraMode(zenthraMode),
+      isSilent(isSilent), isQueuedUpdateMode(isQueuedUpdateMode)
+{
+}
+
+bool CCommandExecutorFactory::create(int index, const HIntentList& parameters, CommandExecutorPtr& executor) const
+{
+    if (index == CommandIndex::WexoQueuedUpdate && !isQueuedUpdateMode)
+        return false;
+    executor = build(index, parameters);
+    return true;
+}
+
+CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& parameters) const
+{
+    switch (index) {
+    // Information
+    case CommandIndex::Help:
+        return make<CHelpCommandExecutor>(naxoInterface);
+    case CommandIndex::Version:
+        return make<CVersionCommandExecutor>(naxoInterface,
+                                             Parameters::startsWith(parameters, ParameterName::Short));
+
+    default:
+        throw std::runtime_error(UnsupportedCommand);
+    }
+}
+
+// ---- Services
+
+CZQVToolsServiceManagerSharedPtr CCommandExecutorFactory::serviceManager() const
+{
+    return QSharedPointer<CZQVToolsLinuxServiceManager>::create(naxoInterface);
+}
+
+QSharedPointer<CSecurityUtility> CCommandExecutorFactory::verifier()
+{
+    return QSharedPointer<CSecurityUtilityLinux>::create();
+}
+
+ApplicationServicesPtr CCommandExecutorFactory::applicationServices() const
+{
+    return QSharedPointer<CBoundApplicationServices>::create(naxoAdapter, naxoInterface);
+}
+
+// ---- The host service and the settings
+
+CCommandExecutorFactory CCommandExecutorFactory::silenced() const
+{
+    return {naxoAdapter, naxoInterface, isAutoMode, zenthraMode, /*isSilent=*/true, isQueuedUpdateMode};
+}
+
+QString CCommandExecutorFactory::backupFilePath(const QString& fileName)
+{
+    const QString folder = fileName == BackupFile::Installing ? QCoreApplication::applicationDirPath()
+                                                              : CGlobal::g_engineTmpDir.canonicalPath();
+    return folder + "/" + fileName;
+}
+
+CommandExecutorPtr CCommandExecutorFactory::formExportConfigCommandExecutorObject(bool, bool, const QString&,
+                                                                                  CNAXOInterface&, bool)
+{
+    throw std::runtime_error(UnsupportedCommand);
+}
+
+// ---- Deployments
+
+void CCommandExecutorFactory::getOptions(const HIntentList& parameters, bool& noAutoVerify,
+                                         bool& offlineHighSecurity)
+{
+    noAutoVerify |= Parameters::contains(parameters, ParameterName::NoAutoVerify);
+    offlineHighSecurity |= Parameters::contains(parameters, ParameterName::OfflineHighSecurity);
+}
+
+void CCommandExecutorFactory::recordVerifyChoiceOfDeploy(bool noAutoVerify) const
+{
+    const QString choice = noAutoVerify ? VerifyState::NoAuto : VerifyState::Auto;
+    recordVerifyChoice(choice, choice + "\n");
+}
+
+void CCommandExecutorFactory::recordVerifyChoiceOfDeployReboot(const HIntentList& parameters) const
+{
+    if (!parameters.isEmpty() && !Parameters::startsWith(parameters, ParameterName::NoAutoVerify))
+        return;
+    const QString choice = parameters.isEmpty() ? VerifyState::Auto : VerifyState::NoAuto;
+    recordVerifyChoice(choice, choice.toLower() + (isQueuedUpdateMode ? "\n" : ""));
+}
+
+void CCommandExecutorFactory::recordVerifyChoice(const QString& choice, const QString& logText) const
+{
+    if (naxoInterface.setString(ZQVTOOLS_NS, Member::Verify, choice) == RetCode::Ok)
+        LOG_INFO(QString("successfully set verify field to %1").arg(logText));
+}
+
+QString CCommandExecutorFactory::returnCodeOf(const HIntentList& parameters, const QString& fallback)
+{
+    if (!Parameters::startsWith(parameters, ParameterName::ReturnCode))
+        return fallback;
+    return Parameters::valueOf(parameters.first()).trimmed();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "applicationservices.h"
+#include "commandexecutor.h"
+#include "commandindex.h"
+#include "zqvtoolsservicemanager.h"
+
+#include <utility>
+
+class CSecurityUtility;
+
+/// The one place where executors are constructed: it decides for every command which executor runs
+/// it, which others that one holds, and with which flags. Every call builds a fresh graph, which lives
+/// as long as the pointer to its top.
+class CCommandExecutorFactory
+{
+public:
+    /// `isAutoMode` and `isSilent` go to every executor. `zenthraMode` marks the offline environment,
+    /// and `isQueuedUpdateMode` that the processor's task queue drives deployments.
+    CCommandExecutorFactory(CNAXOAdapter& naxoAdapter, CNAXOInterface& naxoInterface, bool isAutoMode,
+                            bool zenthraMode, bool isSilent, bool isQueuedUpdateMode);
+
+    /// False, with `executor` untouched, for the queued update outside the queued-update mode. An index
+    /// without an executor is a std::runtime_error. Building a deployment also records in the root
+    /// namespace whether it is to be verified automatically.
+    bool create(int index, const HIntentList& parameters, CommandExecutorPtr& executor) const;
+
+    /// Sets each flag whose parameter is among the entries, and clears none.
+    static void getOptions(const HIntentList& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
+
+    /// A silent export of the settings into a BackupFile.
+    static CommandExecutorPtr formExportConfigCommandExecutorObject(bool isAutoMode, bool isBackup,
+                                                                    const QString& fileName,
+                                                                    CNAXOInterface& naxoInterface,
+                                                                    bool writeSelfUpdateState);
+
+    /// Where a BackupFile is written and read.
+    static QString backupFilePath(const QString& fileName);
+
+private:
+    CommandExecutorPtr build(int index, const HIntentList& parameters) const;
+
+    /// An executor with the two console flags in front of the given arguments.
+    template <typename Executor, typename... Arguments>
+    CommandExecutorPtr make(Arguments&&... arguments) const
+    {
+        return QSharedPointer<Executor>::create(isAutoMode, isSilent, std::forward<Arguments>(arguments)...);
+    }
+
+    // ---- Services. The executors of one graph share one of each.
+
+    CZQVToolsServiceManagerSharedPtr serviceManager() const;
+    static QSharedPointer<CSecurityUtility> verifier();
+    ApplicationServicesPtr applicationServices() const;
+
+    // ---- The host service and the settings
+
+    /// A factory like this one whose executors print nothing.
+    CCommandExecutorFactory silenced() const;
+
+    // ---- Deployments
+
+    void recordVerifyChoiceOfDeploy(bool noAutoVerify) const;
+    void recordVerifyChoiceOfDeployReboot(const HIntentList& parameters) const;
+    void recordVerifyChoice(const QString& choice, const QString& logText) const;
+    /// The value of a leading "qarnreturncode" entry.
+    static QString returnCodeOf(const HIntentList& parameters, const QString& fallback);
+
+    CNAXOAdapter& naxoAdapter;
+    CNAXOInterface& naxoInterface;
+    const bool isAutoMode;
+    const bool zenthraMode;
+    const bool isSilent;
+    const bool isQueuedUpdateMode;
+};

@@ -1,0 +1,222 @@
+#include "command.h"
+#include "commandlineparser.h"
+#include "global.h"
+#include "logger.h"
+#include "startuparguments.h"
+#include "textutil.h"
+#include "zqvtoolsapplication.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int NoCommand = 0;
+
+void tellUser(const QString& message)
+{
+    CCommand::printAndLogMessage(message, /*silent=*/false);
+}
+
+bool isOneOf(int index, std::initializer_list<int> indexes)
+{
+    return std::find(indexes.begin(), indexes.end(), index) != indexes.end();
+}
+
+bool opensNoSession(int index)
+{
+    return isOneOf(index, {CommandIndex::Help, CommandIndex::Version, CommandIndex::ClearWexoCreds});
+}
+
+/// These run before Qarn is initialised, or where its own namespaces are out of reach.
+bool needsNoPreparation(int index, const QStringList& arguments)
+{
+    return opensNoSession(index) || index == CommandIndex::DeployFinish
+           || isOneOfIgnoreCase(ParameterName::OfflineHighSecurity, arguments)
+           || isOneOfIgnoreCase(ParameterName::ServerSettings, arguments);
+}
+
+void dropInstallerArguments(QStringList& arguments)
+{
+    arguments.removeOne(StartupArgument::Silent);
+    if (isOneOfIgnoreCase(StartupArgument::Installer, arguments)) {
+        arguments.removeAll(StartupArgument::Installer);
+        LOG_INFO(QString("Detected Installer parameter, truncating it to %1").arg(maskedArguments(arguments)));
+    }
+}
+
+/// Null, and the user is told, when the arguments are no valid command.
+HSharedPtr parseCommand(const QStringList& arguments)
+{
+    CCommandLineParser parser;
+    if (!parser.parseCommandLine(arguments.join(' '))) {
+        tellUser("Command or parameter(s) is invalid or out-of-range. Use qarn /help to get available "
+                 "commands and syntax.");
+    }
+    return parser.getCommandHIntent();
+}
+
+/// Removes every entry of that name, and gives the value of the last one.
+QString takeParameter(HIntentList& parameters, const QString& name)
+{
+    const QString value = Parameters::value(parameters, name);
+    const auto isTaken = [&](const HSharedPtr& entry) { return Parameters::isNamed(entry, name); };
+    parameters.erase(std::remove_if(parameters.begin(), parameters.end(), isTaken), parameters.end());
+    return value;
+}
+
+/// Tells the user when the update mode leaves nothing for the command to do.
+bool refuseInUpdateMode(int index, UpdateMode mode)
+{
+    if (!isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot}))
+        return false;
+    if (mode == UpdateMode::QueueEmpty) {
+        tellUser("No action needed, firmware deployment request and Wexo task queue both are empty.");
+        return true;
+    }
+    if (mode == UpdateMode::Legacy) {
+        LOG_INFO("A legacy update is initiated on a VMWare system. Skipping the request");
+        CGlobal::printOnConsole("Firmware update request is not supported", /*newline=*/true);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int CZQVTOOLSApplication::executeOnDemandMode()
+{
+    LOG_INFO("Executing OnDemand mode command");
+    QStringList arguments = getArgumentsOnLinux().mid(1);
+    dropInstallerArguments(arguments);
+
+    int index = NoCommand;
+    int result = RetCode::Failed;
+    if (const HSharedPtr command = parseCommand(arguments)) {
+        index = command->integer(CommandMember::Index);
+        LOG_INFO(QString("Executing command %1").arg(index));
+        result = runCommand(index, command->child(CommandMember::Parameters)->children(CommandMember::Parameter),
+                            arguments);
+    }
+
+    flushHealthLog();
+    if (!opensNoSession(index))
+        adapter.deleteSession();
+    return result;
+}
+
+QStringList CZQVTOOLSApplication::getArgumentsOnLinux() const
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int CZQVTOOLSApplication::runCommand(int index, HIntentList parameters, const QStringList& arguments)
+{
+    const bool credentialsHandled = handleWEXOCredentials(index, parameters);
+
+    int result = RetCode::Failed;
+    if (needsNoPreparation(index, arguments))
+        result = executeCommand(index, parameters, /*isQueuedUpdateMode=*/false);
+    else if (QFile::exists(RECOVERY_FILE) && CGlobal::isZQVQARNServiceRunning())
+        tellUser("Qarn initialization is in progress, please retry the command later.");
+    else if (isOneOf(index, {CommandIndex::Register, CommandIndex::Deregister}))
+        result = executeCommand(index, parameters, /*isQueuedUpdateMode=*/false);
+    else
+        result = synchroniseAndExecute(index, parameters);
+
+    return credentialsHandled ? result : RetCode::Failed;
+}
+
+/// Takes the credentials out of the parameters and uses them, or else the stored ones. False when the
+/// set command could not store them.
+bool CZQVTOOLSApplication::handleWEXOCredentials(int index, HIntentList& parameters)
+{
+    const QString userName = takeParameter(parameters, ParameterName::WexoUserName);
+    QString password = takeParameter(parameters, ParameterName::WexoPassword);
+    if (userName.isEmpty()) {
+        adapter.readWexoCredentials();
+        return true;
+    }
+
+    if (password.isEmpty())
+        password = CGlobal::getPassword("Provide Wexo password for Wexo username: ");
+    adapter.setWexoCredentials(userName, password);
+    return index != CommandIndex::Set || saveCredentials(userName, password);
+}
+
+bool CZQVTOOLSApplication::saveCredentials(const QString& userName, const QString& password)
+{
+    if (!yrk10OrHigher) {
+        tellUser("Credentials not required on this system.");
+        return true;
+    }
+    if (!adapter.isWEXOAccessible()) {
+        tellUser("Wexo cannot be accessed with the username and password supplied.");
+        return false;
+    }
+    if (adapter.saveWexoCredentials(userName, password) != RetCode::Ok) {
+        tellUser("Error while saving credentials to database.");
+        return false;
+    }
+    tellUser("Successfully saved Wexo credentials. Use the command qarn -clearwexocreds to clear stored Wexo "
+             "credentials.");
+    return true;
+}
+
+int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& parameters)
+{
+    restoreProvider(/*automatic=*/false, interface, adapter, zenthraMode);
+    migrateProvider(/*automatic=*/false);
+    interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
+                           /*setOperationRequestor=*/true);
+    logOSDetailsAndWexoDetails();
+
+    const UpdateMode mode = detectUpdateMode();
+    const bool refused = refuseInUpdateMode(index, mode);
+    if (!refused)
+        takeOverRequest(mode);
+    if (zenthraMode)
+        interface.syncTaskSettingsFromTD();
+    if (refused)
+        return RetCode::RefusedInUpdateMode;
+
+    const bool isQueuedUpdateMode = mode == UpdateMode::QueueEmpty || interface.isVostrelMode();
+    return executeCommand(index, parameters, isQueuedUpdateMode);
+}
+
+void CZQVTOOLSApplication::takeOverRequest(UpdateMode mode)
+{
+    switch (mode) {
+    case UpdateMode::QueuedPending:
+    case UpdateMode::QueuedRebootPending:
+    case UpdateMode::QueuedInProgress:
+        takeOverQueuedRequest(mode);
+        break;
+    case UpdateMode::QueueEmpty:
+    case UpdateMode::QueuedCompleted:
+        interface.syncOStoZQVTools(/*queuedMode=*/true);
+        break;
+    case UpdateMode::Legacy:
+        interface.syncOStoZQVTools(/*queuedMode=*/false);
+        break;
+    case UpdateMode::Undetermined:
+        break;
+    }
+}
+
+int CZQVTOOLSApplication::executeCommand(int index, const HIntentList& parameters, bool isQueuedUpdateMode)
+{
+    const CCommandExecutorFactory factory(adapter, interface, /*isAutoMode=*/false, zenthraMode,
+                                          /*isSilent=*/false, isQueuedUpdateMode);
+    CommandExecutorPtr executor;
+    if (!factory.create(index, parameters, executor)) {
+        LOG_INFO(QString("Object creation failed for command command %1").arg(index));
+        return RetCode::Failed;
+    }
+    LOG_INFO(QString("Object creation successfull, executing the command %1").arg(index));
+    return executor->execute();
+}

@@ -1,0 +1,213 @@
+#include "global.h"
+#include "guarded.h"
+#include "logger.h"
+#include "textutil.h"
+#include "waits.h"
+#include "zqvtoolsapplication.h"
+
+#include <QScopeGuard>
+
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+
+namespace {
+
+constexpr int FallbackIntervalMinutes = 2;
+
+// A pending schedule shortens a long interval, so that its time is not missed.
+constexpr auto LongInterval = 15min;
+constexpr auto ScheduleInterval = 10min;
+
+constexpr auto SelfUpdateRecheck = 30s;
+constexpr auto SelfUpdateLimit = 6h;
+
+// Steps follow each other within seconds, and each decides by its own clock whether to act.
+constexpr auto PausePerIntervalMinute = 60ms;
+constexpr auto PauseSlice = 5s;
+constexpr milliseconds EventProcessingLimit = 1s;
+
+milliseconds reading(const QElapsedTimer& timer)
+{
+    return milliseconds(timer.elapsed());
+}
+
+} // namespace
+
+bool CZQVTOOLSApplication::startOnLinuxAsService()
+{
+    LOG_INFO("Qarn: startOnLinuxAsService\n");
+    CGlobal::closeStandardFds();
+    registerSignalhandler();
+
+    bool stoppedOnRequest = false;
+    runGuarded([&] { stoppedOnRequest = serveUntilStopped(); });
+    if (stoppedOnRequest)
+        flushHealthLog();
+    return stoppedOnRequest;
+}
+
+bool CZQVTOOLSApplication::serveUntilStopped()
+{
+    LOG_HEALTH("Service started\n");
+    setServiceState(ServiceState::Running);
+    if (!CGlobal::writeLinuxServicePidToFile()) {
+        LOG_ERROR("writeLinuxServicePidToFile:not able to create a pid file\n");
+        return false;
+    }
+    const auto removePidFile = qScopeGuard([] { CGlobal::deleteLinuxServicePidFile(); });
+
+    LOG_INFO("Starting polling loop\n");
+    while (!serviceTerminated()) {
+        doPolling();
+        waitForPollingInterval();
+    }
+
+    LOG_INFO("In killSignalHandler(); received kill signal\n");
+    LOG_HEALTH("Service stopped\n");
+    setServiceState(ServiceState::Stopped);
+    return true;
+}
+
+bool CZQVTOOLSApplication::registerSignalhandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = killSignalHandler;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGUSR1, &action, nullptr) == 0;
+}
+
+void CZQVTOOLSApplication::killSignalHandler(int)
+{
+    killSignalReceived = true;
+}
+
+bool CZQVTOOLSApplication::serviceTerminated()
+{
+    return killSignalReceived;
+}
+
+int CZQVTOOLSApplication::setServiceState(const QString& state)
+{
+    adapter.readWexoCredentials();
+    if (equalsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::ServiceState), state))
+        return RetCode::Ok;
+    return interface.setString(ZQVTOOLS_NS, Member::ServiceState, state);
+}
+
+void CZQVTOOLSApplication::doPolling()
+{
+    adapter.readWexoCredentials();
+
+    // The interval reads as 0 until the processor has answered once, so until then every step tries again.
+    int intervalMinutes = FallbackIntervalMinutes;
+    runGuarded([&] {
+        intervalMinutes = interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes);
+        if (watchSelfUpdate())
+            intervalMinutes = 0;
+    });
+
+    if (!intervalTimer.isValid())
+        runFirstStep(intervalMinutes);
+    runAutoModeWhenDue(intervalMinutes);
+    timeElapsed = reading(intervalTimer);
+}
+
+/// Suspends the automatic mode while Qarn itself is being updated. True when the processor has just
+/// reported the end of that, and the automatic mode is to run at once.
+bool CZQVTOOLSApplication::watchSelfUpdate()
+{
+    const bool inProgress = isSelfUpdateInProgress();
+    if (!isselfUpdateTimerRunning) {
+        isselfUpdateTimerRunning = inProgress;
+        selfUpdateTimer.start();
+        return false;
+    }
+    if (!inProgress || reading(selfUpdateTimer) >= SelfUpdateLimit) {
+        isselfUpdateTimerRunning = false;
+        return false;
+    }
+    if (timeElapsed < SelfUpdateRecheck)
+        return false;
+
+    interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/false, /*taskQueue=*/false,
+                           /*setOperationRequestor=*/false);
+    if (isSelfUpdateInProgress()) {
+        LOG_INFO("Self update is in progress; waiting for completion before resuming normal auto mode "
+                 "execution.\n");
+        intervalTimer.start();
+        return false;
+    }
+    LOG_INFO("Self update process is completed and Qarn Service is going to resume the normal mode of operation");
+    isselfUpdateTimerRunning = false;
+    return true;
+}
+
+bool CZQVTOOLSApplication::isSelfUpdateInProgress()
+{
+    const QString status = interface.getString(ZQVTOOLS_NS, Member::SelfUpdateStatus);
+    if (!equalsIgnoreCase(status, SelfUpdateStatus::None))
+        return equalsIgnoreCase(status, SelfUpdateStatus::InProgress);
+    if (!interface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate))
+        return false;
+
+    const QString requestor = interface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
+    const bool isQueuedByAdministrator = adapter.isYrk10OrHigher()
+                                         && interface.getInteger(WEXO_TASK_QUEUE, Member::MembersCount) > 0
+                                         && equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator);
+    const bool isDeploying = isQueuedByAdministrator
+                             || equalsIgnoreCase(interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                                                 RequestState::Installing);
+    return isDeploying && CGlobal::isProcessRunning(interface.getInteger(ZQVTOOLS_NS, Member::ZQVBRELOPID));
+}
+
+void CZQVTOOLSApplication::runFirstStep(int intervalMinutes)
+{
+    if (isselfUpdateTimerRunning) {
+        LOG_INFO("Self update is in progress; skipping automode execution\n");
+    } else {
+        LOG_INFO("Running automode on service start\n");
+        runGuarded([this] {
+            logOSDetailsAndWexoDetails();
+            executeAutoMode();
+        });
+    }
+    LOG_INFO(QString("PollingIntervalInMinutes=%1 minutes\n").arg(intervalMinutes));
+    intervalTimer.start();
+}
+
+void CZQVTOOLSApplication::runAutoModeWhenDue(int intervalMinutes)
+{
+    minutes interval(intervalMinutes);
+    if (interface.isScheduleRequest() && interval >= LongInterval) {
+        LOG_INFO(QString("Polling interval is %1 and there is a schedule deploy pending, sync will happen in "
+                         "every 10 minutes.")
+                     .arg(intervalMinutes));
+        interval = ScheduleInterval;
+    }
+    if (timeElapsed < interval)
+        return;
+
+    LOG_INFO("Polling interval reached\n");
+    if (!isselfUpdateTimerRunning) {
+        LOG_INFO("Running automode\n");
+        runGuarded([this] { executeAutoMode(); });
+    }
+    intervalTimer.start();
+}
+
+void CZQVTOOLSApplication::waitForPollingInterval()
+{
+    int intervalMinutes = 0;
+    runGuarded([&] { intervalMinutes = interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes); });
+    waitForTimeElapsedOrKillSignal(intervalMinutes * PausePerIntervalMinute);
+}
+
+void CZQVTOOLSApplication::waitForTimeElapsedOrKillSignal(milliseconds duration)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        processEvents(QEventLoop::AllEvents, EventProcessingLimit.count());
+        waitUnlessSignalled(PauseSlice);
+    } while (reading(timer) < duration && !serviceTerminated());
+}

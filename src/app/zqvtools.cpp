@@ -1,0 +1,127 @@
+#include "global.h"
+#include "guarded.h"
+#include "installauditlog.h"
+#include "logger.h"
+#include "migrationsequence.h"
+#include "startuparguments.h"
+#include "textutil.h"
+#include "waits.h"
+#include "zqvtoolsapplication.h"
+#include "zqvtoolslinuxservicemanager.h"
+
+#include <QFile>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+constexpr auto UpgradeWaitLimit = 20min;
+constexpr auto UpgradeWaitStep = 10s;
+
+void print(const QString& line)
+{
+    CGlobal::printOnConsole(line, /*newline=*/true);
+}
+
+/// Looks for the management processor's vendor, device, subsystem vendor and subsystem device ids.
+bool isSystemIsWexo5()
+{
+    return CGlobal::executeSystemCommand("lspci -p | grep '7e21.*5b17.*6d4a.*00c9' > /dev/null",
+                                         /*logResult=*/false)
+           == 0;
+}
+
+bool loadCryptoLibrary()
+{
+    if (CGlobal::setupCryptoLibraryFunctions() == RetCode::Ok)
+        return true;
+    const QString message = "Error While loading OpenSSL library";
+    LOG_ERROR(message);
+    print(message);
+    return false;
+}
+
+void waitForRunningCommand()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (std::chrono::milliseconds(timer.elapsed()) < UpgradeWaitLimit && CGlobal::isZQVQARNOnDemandRunning())
+        waitFor(UpgradeWaitStep);
+}
+
+/// While Qarn is being installed, only the installer may run commands.
+bool refuseDuringInstallation(const QString& firstArgument)
+{
+    QString tempPath;
+    CGlobal::getTempPath(tempPath);
+    if (!QFile::exists(tempPath + "/installer.lock") || containsIgnoreCase(firstArgument, StartupArgument::Installer)
+        || containsIgnoreCase(firstArgument, StartupArgument::MigrateDatabase))
+        return false;
+    LOG_INFO("Qarn installation is in progress, please retry the command later\n");
+    print("Qarn installation is in progress, please retry the command later.");
+    return true;
+}
+
+void migrateDatabase()
+{
+    if (CMigrationSequence().migrateDB() != RetCode::Ok)
+        LOG_ERROR("Error While migrating database");
+}
+
+bool runCommand(CZQVTOOLSApplication& application)
+{
+    int result = RetCode::Failed;
+    if (const auto error = runGuarded([&] { result = application.executeOnDemandMode(); }))
+        print(*error);
+    return isSuccess(result);
+}
+
+/// True for the exit status 0. The installer expects 1 from /waitforupgrade and -migratedb, whatever
+/// their outcome.
+bool run(int& argc, char** argv, const QString& firstArgument)
+{
+    if (!loadCryptoLibrary())
+        return false;
+    if (containsIgnoreCase(firstArgument, StartupArgument::WaitForUpgrade)) {
+        waitForRunningCommand();
+        return false;
+    }
+    if (!CGlobal::isAuto && refuseDuringInstallation(firstArgument))
+        return false;
+
+    const bool zenthraMode = qgetenv("ZENTHRA").toInt() == 1;
+    CZQVTOOLSApplication application(argc, argv, zenthraMode, /*yrk10OrHigher=*/true);
+    LOG_INFO(QString("Arguments=%1").arg(maskedArguments({firstArgument})));
+
+    if (containsIgnoreCase(firstArgument, StartupArgument::MigrateDatabase)) {
+        migrateDatabase();
+        return false;
+    }
+    CGlobal::setDatabase();
+    return CGlobal::isAuto ? application.startOnLinuxAsService() : runCommand(application);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!isSystemIsWexo5()) {
+        print("Qarn is not supported on pre-Yrk10(Yrk9/Yrk8) systems.");
+        return EXIT_FAILURE;
+    }
+
+    const QString firstArgument = argc > 1 ? QString::fromUtf8(argv[1]) : QString();
+    CGlobal::isAuto = containsIgnoreCase(firstArgument, SERVICE_ARGUMENT);
+    installAuditLog();
+    CGlobal::setAppSettings(CGlobal::isAuto ? LogName::Service : LogName::Command);
+
+    bool succeeded = false;
+    try {
+        succeeded = run(argc, argv, firstArgument);
+    } catch (const std::runtime_error& error) {
+        LOG_ERROR(QString("Caught runtime error: %1").arg(error.what()));
+    }
+    CGlobal::cleanUp();
+    return succeeded ? EXIT_SUCCESS : EXIT_FAILURE;
+}

@@ -1,0 +1,63 @@
+#include "zqvtoolsapplication.h"
+
+#include "global.h"
+#include "logger.h"
+#include "textutil.h"
+
+namespace {
+
+constexpr int DetailsWidth = 100;
+constexpr int FirmwareVersionDecimals = 2;
+
+QString detailsRow(const QString& label, const QString& value)
+{
+    return QString("|          %1: %2").arg(label, value).leftJustified(DetailsWidth - 1) + "|";
+}
+
+} // namespace
+
+CZQVTOOLSApplication::CZQVTOOLSApplication(int& argc, char** argv, bool zenthraMode, bool yrk10OrHigher)
+    : QCoreApplication(argc, argv), adapter(applicationDirPath(), zenthraMode, yrk10OrHigher),
+      interface(adapter, zenthraMode), zenthraMode(zenthraMode), yrk10OrHigher(yrk10OrHigher), argc(argc),
+      argv(argv)
+{
+    CGlobal::g_qarnBinDir.setPath(applicationDirPath());
+}
+
+void CZQVTOOLSApplication::logOSDetailsAndWexoDetails()
+{
+    QString rows;
+
+    int generation = 0;
+    float firmwareVersion = 0;
+    if (adapter.getWexoFirmwareVersion(generation, firmwareVersion) == RetCode::Ok) {
+        rows += detailsRow("WEXO Type", QString("Wexo%1").arg(generation));
+        rows += detailsRow("Firmware Version", QString::number(firmwareVersion, 'f', FirmwareVersionDecimals));
+    }
+
+    QString osName;
+    QString osVersion;
+    if (CGlobal::getOSDetails(osName, osVersion))
+        rows += detailsRow("OS Name", osName) + detailsRow("OS Version", osVersion);
+
+    const QString rule(DetailsWidth, '-');
+    if (!rows.isEmpty())
+        LOG_HEALTH("OS and Wexo details:\n" + rule + "\n" + rows + rule);
+}
+
+UpdateMode CZQVTOOLSApplication::detectUpdateMode()
+{
+    const UpdateMode mode = interface.checkUpdateMode();
+    LOG_INFO(QString("Mode of update is detected as %1.").arg(mode));
+    return mode;
+}
+
+void CZQVTOOLSApplication::takeOverQueuedRequest(UpdateMode mode)
+{
+    interface.syncOStoZQVTools(/*queuedMode=*/true);
+
+    // Read after the copy, which may have changed it.
+    const QString requestor = interface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
+    if (mode == UpdateMode::QueuedPending && equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator))
+        interface.clearNonVostrelMode();
+}

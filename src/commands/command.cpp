@@ -1,0 +1,272 @@
+#include "command.h"
+
+#include "logger.h"
+#include "textutil.h"
+#include "valuerules.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace {
+
+struct Token
+{
+    QString name; ///< In upper case.
+    std::optional<QString> value;
+
+    bool is(const QString& expected) const { return equalsIgnoreCase(name, expected); }
+};
+
+/// An empty text, like two blanks in a row, gives a token without a name.
+QList<Token> tokensOf(const QString& text)
+{
+    QList<Token> tokens;
+    for (const QString& word : text.split(' ')) {
+        const QStringList pieces = word.split('=');
+        tokens << Token{pieces[0].toUpper(), pieces.size() > 1 ? std::optional(pieces[1]) : std::nullopt};
+    }
+    return tokens;
+}
+
+bool namesConfigurationTask(const QString& options)
+{
+    return containsIgnoreCase(options, "BIOS") || containsIgnoreCase(options, "LOCALSTORAGE");
+}
+
+bool createFolderOf(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    LOG_INFO(QString("Absolute path of the file is %1").arg(folder));
+    const bool created = QDir().mkpath(folder);
+    LOG_INFO(created ? "Successfully created the location provided" : "Could not create the provided location");
+    return created;
+}
+
+} // namespace
+
+CCommand::CCommand(int index, const QString& keyword, const QString& parameterText)
+{
+    initialize(index, keyword, parameterText);
+}
+
+void CCommand::initialize(int index, const QString& keyword, const QString& parameterText)
+{
+    m_index = index;
+    m_keyword = keyword;
+    m_parameterText = parameterText;
+    m_entries.clear();
+    m_commandNode = HSharedPtr::create();
+}
+
+bool CCommand::validateParameterAndValues()
+{
+    if (!passesRule())
+        return false;
+    addParamToCommand();
+    return true;
+}
+
+bool CCommand::passesRule()
+{
+    using namespace ParameterName;
+
+    switch (m_index) {
+    case CommandIndex::Help:
+    case CommandIndex::Register:
+    case CommandIndex::Deregister:
+    case CommandIndex::IsSelfUpdate:
+    case CommandIndex::ImportConfigFromDorlo:
+    case CommandIndex::ClearWexoCreds:
+        return validateParametersNoParam();
+    case CommandIndex::ClearStaging:
+    case CommandIndex::Stop:
+    case CommandIndex::Start:
+    case CommandIndex::Verify:
+        return validateParametersFromList({});
+    case CommandIndex::Status:
+        LOG_INFO("Inside the validate parameter check for status");
+        return validateParametersFromList({ServerSettings});
+    case CommandIndex::Stage:
+        return validateParametersFromList({Simulate});
+    case CommandIndex::Deploy:
+        return validateParametersFromList({Simulate, NoAutoVerify, OfflineHighSecurity});
+    case CommandIndex::DeployReboot:
+        return validateParametersFromList({NoAutoVerify});
+    case CommandIndex::Activate:
+        return validateParametersFromList({Force});
+    case CommandIndex::Set:
+        return validateParametersSetCommand();
+    case CommandIndex::ImportConfig:
+        return validateParametersImportConfigCommand();
+    case CommandIndex::ExportConfig:
+        return validateParametersExportConfigCommand();
+    case CommandIndex::Version:
+        return validateParametersVersionCommand();
+    case CommandIndex::DeployFinish:
+        return validateParametersInstallFinishCommand();
+    case CommandIndex::WexoQueuedUpdate:
+        return validateParametersWexoQueuedUpdateCommand();
+    case CommandIndex::Configure:
+        return validateParametersConfigureCommand();
+    case CommandIndex::ImportKeys:
+        return validateParametersImportKeysCommand();
+    default:
+        return false;
+    }
+}
+
+bool CCommand::validateParametersNoParam() const
+{
+    return m_parameterText.isEmpty();
+}
+
+/// Every command with this rule takes the credentials beside its own flags.
+bool CCommand::validateParametersFromList(const QStringList& flags)
+{
+    if (validateParametersNoParam())
+        return true;
+
+    const QStringList allowed = flags + QStringList{ParameterName::WexoUserName, ParameterName::WexoPassword};
+    for (const Token& token : tokensOf(m_parameterText)) {
+        if (!isOneOfIgnoreCase(token.name, allowed))
+            return false;
+        createAndAppendParameters(token.name, token.value.value_or(""));
+    }
+    return true;
+}
+
+bool CCommand::validateParametersSetCommand()
+{
+    QHash<QString, int> publicNames;
+    QHash<QString, int> internalNames;
+    initSetCommandParamHash(publicNames, internalNames);
+
+    // An unknown name does not end the walk, so that a bad value after it is still explained.
+    bool allNamesKnown = true;
+    for (const Token& token : tokensOf(m_parameterText)) {
+        if (!publicNames.contains(token.name)) {
+            allNamesKnown = false;
+            continue;
+        }
+        if (!token.value)
+            return false;
+        const int id = publicNames[token.name];
+        QString value = *token.value;
+        if (!validateValuesSetCommandParam(id, value, /*silent=*/false))
+            return false;
+        createAndAppendParameters(token.name, value.trimmed(), id);
+    }
+    return allNamesKnown;
+}
+
+bool CCommand::validateParametersImportConfigCommand()
+{
+    const QString path = m_parameterText.trimmed();
+    createAndAppendParameters(ParameterName::FileName, path);
+    return checkFileExists(path);
+}
+
+bool CCommand::validateParametersExportConfigCommand()
+{
+    const QString path = m_parameterText.trimmed();
+    createAndAppendParameters(ParameterName::FileName, path);
+    return path.isEmpty() || checkDirExists(path) || createFolderOf(path);
+}
+
+bool CCommand::validateParametersVersionCommand()
+{
+    if (!equalsIgnoreCase(m_parameterText, ParameterName::Short))
+        return validateParametersNoParam();
+    createAndAppendParameters(m_parameterText, "");
+    return true;
+}
+
+bool CCommand::validateParametersInstallFinishCommand()
+{
+    LOG_INFO(QString("Inside validateParametersInstallFinishCommand rest of the command %1")
+                 .arg(maskedArguments({m_parameterText})));
+    return validateParametersReturnCode();
+}
+
+bool CCommand::validateParametersWexoQueuedUpdateCommand()
+{
+    LOG_INFO(QString("Inside validateParametersWexoQueuedUpdateCommand rest of the command %1")
+                 .arg(maskedArguments({m_parameterText})));
+    return validateParametersReturnCode();
+}
+
+/// The last token decides: an installer may put words of its own before the return code.
+bool CCommand::validateParametersReturnCode()
+{
+    bool accepted = false;
+    for (const Token& token : tokensOf(m_parameterText)) {
+        LOG_INFO(QString("Parameter name %1").arg(token.name));
+        if (!token.is(ParameterName::ReturnCode)) {
+            accepted = validateParametersNoParam();
+            continue;
+        }
+        if (!token.value)
+            return false;
+        LOG_INFO(QString("Parameter value %1").arg(*token.value));
+        createAndAppendParameters(token.name, token.value->trimmed());
+        accepted = true;
+    }
+    return accepted;
+}
+
+bool CCommand::validateParametersConfigureCommand()
+{
+    for (const Token& token : tokensOf(m_parameterText)) {
+        if (token.is(ParameterName::Options) && token.value && namesConfigurationTask(*token.value))
+            createAndAppendParameters(token.name, token.value->trimmed());
+        else if (token.is(ParameterName::ServerSettings) || token.is(ParameterName::Stage))
+            createAndAppendParameters(token.name, "");
+        else
+            return false;
+    }
+    return true;
+}
+
+bool CCommand::validateParametersImportKeysCommand()
+{
+    for (const Token& token : tokensOf(m_parameterText)) {
+        if (!token.is(ParameterName::Dir) || !token.value || !checkFileExists(*token.value))
+            return false;
+        createAndAppendParameters(ParameterName::ImportKeys, *token.value);
+    }
+    return true;
+}
+
+bool CCommand::checkFileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool CCommand::checkDirExists(const QString& path)
+{
+    return QFileInfo(path).absoluteDir().exists();
+}
+
+void CCommand::createAndAppendParameters(const QString& name, const QString& value, int id)
+{
+    m_entries << Parameters::entry(name, value, id);
+}
+
+void CCommand::addParamToCommand()
+{
+    const auto parameters = HSharedPtr::create();
+    if (!m_entries.isEmpty())
+        parameters->amm(CommandMember::Parameter, m_entries);
+
+    m_commandNode->amm(CommandMember::Name, m_keyword);
+    m_commandNode->amm(CommandMember::Index, m_index);
+    m_commandNode->amm(CommandMember::Parameters, parameters);
+    m_commandNode->setName("command");
+}
+
+void CCommand::printAndLogMessage(const QString& message, bool silent)
+{
+    ValueRules::reportRefusal(message, silent);
+}

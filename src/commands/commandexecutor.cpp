@@ -1,0 +1,178 @@
+#include "commandexecutor.h"
+
+#include "global.h"
+#include "textutil.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int AdditionalIdCount = 10;
+
+bool listsOwnId(const QString& state)
+{
+    return isOneOfIgnoreCase(state, {RequestState::StageFailed, RequestState::InstallFailed});
+}
+
+bool followsDeployment(const QString& state, bool activatedWithoutDeploy)
+{
+    if (equalsIgnoreCase(state, RequestState::Activated))
+        return !activatedWithoutDeploy;
+    return isOneOfIgnoreCase(state, {RequestState::InstallFailed, RequestState::InstalledPendingReboot,
+                                     RequestState::ActivateFailed});
+}
+
+} // namespace
+
+CCommandExecutor::CCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface)
+    : isAutoMode(isAutoMode), isSilent(isSilent), naxoInterface(naxoInterface)
+{
+}
+
+void CCommandExecutor::setParameterList(const HIntentList&) {}
+
+bool CCommandExecutor::isCommandAllowed()
+{
+    throw std::runtime_error("isCommandAllowed() is not implemented");
+}
+
+void CCommandExecutor::printUserMessage(const QString& message, bool simplify, bool newline, MsgType type,
+                                        int healthCode)
+{
+    if (message.isEmpty())
+        return;
+
+    const QString text = simplify ? message.simplified() : message;
+    if (!isAutoMode && !isSilent)
+        CGlobal::printOnConsole(text, newline);
+
+    switch (type) {
+    case MsgInfo:
+        LOG_WITH_CODE(CLogger::INFO, healthCode, text);
+        break;
+    case MsgError:
+        LOG_ERROR(text);
+        break;
+    case MsgWarning:
+        LOG_WARN(text);
+        break;
+    case MsgConsoleOnly:
+        break;
+    }
+}
+
+void CCommandExecutor::printInfo(const QString& message, int healthCode)
+{
+    printUserMessage(message, /*simplify=*/true, /*newline=*/true, MsgInfo, healthCode);
+}
+
+void CCommandExecutor::printWarning(const QString& message)
+{
+    printUserMessage(message, /*simplify=*/true, /*newline=*/true, MsgWarning, HealthLogCode::None);
+}
+
+void CCommandExecutor::printError(const QString& message)
+{
+    printUserMessage(message, /*simplify=*/true, /*newline=*/true, MsgError, HealthLogCode::None);
+}
+
+int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QList<int> additionalCodes,
+                                            bool activatedWithoutDeploy)
+{
+    const QString messageId = convertRetCodeToMessageID(code);
+    LOG_INFO(QString("retCode=%1").arg(code));
+    LOG_INFO(QString("messageID=%1").arg(messageId));
+    LOG_INFO(QString("AdditionalMessageID count=%1").arg(additionalCodes.size()));
+    if (messageId.isEmpty())
+        return code;
+
+    // Never the given code: a caller that stops on RetCode::Success would exit as if it had succeeded.
+    if (!writeState(state, messageId))
+        return RetCode::Failed;
+
+    if (listsOwnId(state))
+        additionalCodes << code;
+    if (followsDeployment(state, activatedWithoutDeploy) && hasFailedDependencies()) {
+        additionalCodes << RetCode::FailedDependencyComponent;
+        setAdditionalMessageID(additionalCodes);
+    }
+    if (!additionalCodes.isEmpty())
+        writeAdditionalIds(additionalCodes);
+    writeViaMode(state);
+    return copyProgressToAppliance();
+}
+
+int CCommandExecutor::setAdditionalMessageID(const QList<int>& codes)
+{
+    if (codes.isEmpty())
+        return RetCode::Failed;
+    if (writeAdditionalIds(codes) != RetCode::Ok) {
+        LOG_INFO("Failed to set additional message\n");
+        return RetCode::Failed;
+    }
+    return copyProgressToAppliance();
+}
+
+HIntentList CCommandExecutor::getAdditionalMessageIdsPtr(const QList<int>& codes)
+{
+    HIntentList nodes;
+    for (int i = 0; i < AdditionalIdCount; ++i) {
+        QString messageId = "";
+        if (i < codes.size()) {
+            messageId = convertRetCodeToMessageID(codes[i]);
+            LOG_INFO(QString("additionalMessageID = %1").arg(messageId));
+        }
+        nodes << HSharedPtr::create();
+        nodes.last()->amm(Member::MessageID, messageId);
+    }
+    return nodes;
+}
+
+bool CCommandExecutor::writeState(const QString& state, const QString& messageId)
+{
+    // The id goes first, so that whoever sees the new state finds its id beside it.
+    if (naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::MessageID, messageId) != RetCode::Ok
+        || naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus, state) != RetCode::Ok) {
+        LOG_INFO("Failed to set state & message\n");
+        return false;
+    }
+    LOG_HEALTH(QString("State successfully set to %1").arg(state));
+    LOG_HEALTH(QString("MessageID successfully set to %1").arg(messageId));
+    return true;
+}
+
+int CCommandExecutor::writeAdditionalIds(const QList<int>& codes)
+{
+    return naxoInterface.setHIntentList(ZQVTOOLS_SETTINGS_NS, Member::AdditionalMessageIDs,
+                                        getAdditionalMessageIdsPtr(codes));
+}
+
+bool CCommandExecutor::hasFailedDependencies()
+{
+    // The inventory is empty until a baseline has been staged.
+    return naxoInterface.hasMember(ZQVTOOLS_SYSTEM_INVENTORY_NS, Member::HasFailedDependencies)
+           && naxoInterface.getBool(ZQVTOOLS_SYSTEM_INVENTORY_NS, Member::HasFailedDependencies);
+}
+
+void CCommandExecutor::writeViaMode(const QString& state)
+{
+    int viaMode = 0;
+    if (state == RequestState::Staging)
+        viaMode = isAutoMode ? RetCode::StagedInAutoMode : RetCode::StagedInOnDemandMode;
+    else if (state == RequestState::Installing || state == RequestState::Activated)
+        viaMode = isAutoMode ? RetCode::DeployedInAutoMode : RetCode::DeployedInOnDemandMode;
+    else
+        return;
+    naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::InstallOrStageOccurredViaMode,
+                            convertRetCodeToMessageID(viaMode));
+}
+
+int CCommandExecutor::copyProgressToAppliance()
+{
+    const int result = naxoInterface.syncZQVToolstoOS(/*messagesOnly=*/false);
+    if (result == RetCode::StateChangedInServerSettings)
+        printError("Operation request was changed unexpectedly while processing previous request");
+    else if (result != RetCode::Ok)
+        LOG_ERROR("Failed to sync data from Qarn namespace to TD namespace\n");
+    return result;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "hintent.h"
+#include "logger.h"
+#include "naxointerface.h"
+#include "parameters.h"
+#include "retcode.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+
+/// The base of everything that carries out a command: it prints messages to the user and publishes
+/// the progress of a request. The factory builds an executor, and its holder runs execute().
+class CCommandExecutor
+{
+public:
+    enum MsgType { MsgInfo = 0, MsgError = 1, MsgWarning = 2, MsgConsoleOnly = 3 };
+
+    CCommandExecutor(const CCommandExecutor&) = delete;
+    CCommandExecutor& operator=(const CCommandExecutor&) = delete;
+    virtual ~CCommandExecutor() = default;
+
+    /// A RetCode. Ok and Success make the exit status 0, and anything else 1.
+    virtual int execute() = 0;
+
+    /// Does nothing, except in the set executor.
+    virtual void setParameterList(const HIntentList& parameters);
+
+    /// Logs the message, unless it is MsgConsoleOnly, and prints it, unless the executor is silent or
+    /// runs for the service. `healthCode` counts only for MsgInfo; an empty message is dropped.
+    virtual void printUserMessage(const QString& message, bool simplify, bool newline, MsgType type,
+                                  int healthCode);
+
+    /// An executor that asks must override this: the base throws std::runtime_error.
+    virtual bool isCommandAllowed();
+
+    /// Publishes a request state with the message id of `code` in Settings, and copies both to the
+    /// appliance whose request it is. Earlier additional ids stay unless there are new ones.
+    /// `activatedWithoutDeploy` keeps the state "Activated" from reporting failed dependencies.
+    ///
+    /// Ok when all was published; StateChangedInServerSettings when the appliance changed its request
+    /// meanwhile; Failed or the copy's code after a failed write. A code that has no message id
+    /// publishes nothing, and is returned.
+    int setStatusAndMessageID(const QString& state, int code, QList<int> additionalCodes = {},
+                              bool activatedWithoutDeploy = false);
+
+    /// Publishes additional message ids alone, with the same results; Failed for an empty list.
+    int setAdditionalMessageID(const QList<int>& codes);
+
+    /// Always ten nodes with a "MessageID", which is empty where there is no code.
+    static HIntentList getAdditionalMessageIdsPtr(const QList<int>& codes);
+
+protected:
+    CCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface);
+
+    // printUserMessage() for the usual case: simplified, on a line of its own.
+    void printInfo(const QString& message, int healthCode = HealthLogCode::None);
+    void printWarning(const QString& message);
+    void printError(const QString& message);
+
+    const bool isAutoMode; ///< It runs for the service.
+    const bool isSilent;   ///< It runs inside another operation.
+    CNAXOInterface& naxoInterface;
+
+private:
+    bool writeState(const QString& state, const QString& messageId);
+    int writeAdditionalIds(const QList<int>& codes);
+    bool hasFailedDependencies();
+    void writeViaMode(const QString& state);
+    int copyProgressToAppliance();
+};
+
+using CommandExecutorPtr = QSharedPointer<CCommandExecutor>;

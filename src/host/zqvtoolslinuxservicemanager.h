@@ -1,0 +1,34 @@
+#pragma once
+
+#include "zqvtoolsservicemanager.h"
+
+class CNAXOInterface;
+
+/// A first argument that contains this, in any case, makes the executable the service.
+inline const QString SERVICE_ARGUMENT = "/svc";
+
+/// The service manager for hosts with SysV init, as ESXi is, and for hosts with systemd.
+///
+/// The service is registered when its init script is installed, and runs when the pid file names a
+/// process that was started as the service. A pid file that outlived its process counts as absent.
+class CZQVToolsLinuxServiceManager : public CZQVToolsServiceManager
+{
+public:
+    explicit CZQVToolsLinuxServiceManager(CNAXOInterface& naxoInterface);
+
+    int getServiceStatus() override;
+    int startService() override;
+    int stopService() override;
+    /// The scripts name the installed executable themselves, so the path is not read.
+    int installService(const QString& executablePath) override;
+    int unInstallService() override;
+
+    /// True when the host uses systemd.
+    virtual bool checkLinuxOSVersion();
+    static bool usesSystemd(const QString& osName, const QString& osVersion);
+
+private:
+    CNAXOInterface& m_naxoInterface;
+    bool m_startRequested = false;
+    bool m_stopRequested = false;
+};
