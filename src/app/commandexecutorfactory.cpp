@@ -2,6 +2,7 @@
 
 #include "global.h"
 #include "helpcommandexecutor.h"
+#include "importkeyscommandexecutor.h"
 #include "securityutilitylinux.h"
 #include "versioncommandexecutor.h"
 #include "zqvtoolsapplication.h"
@@ -59,12 +60,17 @@ private:
 CCommandExecutorFactory::CCommandExecutorFactory(CNAXOAdapter& naxoAdapter, CNAXOInterface& naxoInterface,
                                                  bool isAutoMode, bool zenthraMode, bool isSilent,
                                                  bool isQueuedUpdateMode)
-    : naxoAdapter(naxoAdapter), naxoInterface(naxoInterface), isAutoMode(isAutoMode), zenthraMode(zenthraMode),
-      isSilent(isSilent), isQueuedUpdateMode(isQueuedUpdateMode)
+    : naxoAdapter(naxoAdapter),
+      naxoInterface(naxoInterface),
+      isAutoMode(isAutoMode),
+      zenthraMode(zenthraMode),
+      isSilent(isSilent),
+      isQueuedUpdateMode(isQueuedUpdateMode)
 {
 }
 
-bool CCommandExecutorFactory::create(int index, const HIntentList& parameters, CommandExecutorPtr& executor) const
+bool CCommandExecutorFactory::create(int index, const HIntentList& parameters,
+                                     CommandExecutorPtr& executor) const
 {
     if (index == CommandIndex::WexoQueuedUpdate && !isQueuedUpdateMode)
         return false;
@@ -75,6 +81,9 @@ bool CCommandExecutorFactory::create(int index, const HIntentList& parameters, C
 CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& parameters) const
 {
     switch (index) {
+    case CommandIndex::ImportKeys:
+        return make<CImportKeysCommandExecutor>(naxoInterface, verifier(), parameters);
+
     // Information
     case CommandIndex::Help:
         return make<CHelpCommandExecutor>(naxoInterface);
@@ -94,7 +103,7 @@ CZQVToolsServiceManagerSharedPtr CCommandExecutorFactory::serviceManager() const
     return QSharedPointer<CZQVToolsLinuxServiceManager>::create(naxoInterface);
 }
 
-QSharedPointer<CSecurityUtility> CCommandExecutorFactory::verifier()
+QSharedPointer<CSecurityUtilityLinux> CCommandExecutorFactory::verifier()
 {
     return QSharedPointer<CSecurityUtilityLinux>::create();
 }

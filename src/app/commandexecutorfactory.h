@@ -7,7 +7,7 @@
 
 #include <utility>
 
-class CSecurityUtility;
+class CSecurityUtilityLinux;
 
 /// The one place where executors are constructed: it decides for every command which executor runs
 /// it, which others that one holds, and with which flags. Every call builds a fresh graph, which lives
@@ -50,7 +50,7 @@ private:
     // ---- Services. The executors of one graph share one of each.
 
     CZQVToolsServiceManagerSharedPtr serviceManager() const;
-    static QSharedPointer<CSecurityUtility> verifier();
+    static QSharedPointer<CSecurityUtilityLinux> verifier();
     ApplicationServicesPtr applicationServices() const;
 
     // ---- The host service and the settings

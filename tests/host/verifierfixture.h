@@ -1,7 +1,7 @@
 #pragma once
 
-#include "global.h"
 #include "logmatcher.h"
+#include "productlog.h"
 #include "securityutilitylinux.h"
 #include "sim.h"
 
@@ -20,17 +20,14 @@ inline std::string packagesOf(const std::string& edition)
     return "/srv/images/" + edition + ".iso/packages";
 }
 
-class VerifierTest : public testing::Test
+class VerifierTest : public LoggingTest
 {
 protected:
     void SetUp() override
     {
-        CGlobal::setAppSettings("qarn");
         ASSERT_EQ(CGlobal::setupCryptoLibraryFunctions(), 0);
         emptyStaging();
     }
-
-    void TearDown() override { CGlobal::cleanUp(); }
 
     static void emptyStaging() { sim::shell("rm -rf " + Staging + " && mkdir " + Staging); }
     static void inStaging(const std::string& line) { sim::shell("cd " + Staging + " && " + line); }
@@ -42,7 +39,7 @@ protected:
     /// What has been logged since the previous call.
     std::string newLog()
     {
-        const std::string log = sim::readFile(CGlobal::g_gLogFilepath.toStdString());
+        const std::string log = logText();
         return log.substr(std::exchange(m_logRead, log.size()));
     }
 
