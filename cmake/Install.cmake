@@ -1,5 +1,5 @@
 # Qarn finds its data relative to the executable, so these folders are siblings of bin/.
-install(DIRECTORY DESTINATION bin)
+install(PROGRAMS packaging/gatherlogs.sh DESTINATION bin)
 install(DIRECTORY DESTINATION config)
 
 install(DIRECTORY schemas/ DESTINATION schemas)

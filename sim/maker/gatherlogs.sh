@@ -1,4 +1,9 @@
 #!/bin/sh
 # The stand-in for the update manager's log-gathering script; generate.py signs it.
-echo "gatherlogs.sh: the simulated update manager keeps no logs" >&2
-exit 1
+set -eu
+
+echo "$*" >gatherlogs.arguments
+archive=BRELO_QARN_Logs_$(date +%Y%m%d-%H%M%S)_$$.tar.gz
+tar -czf "$archive" --ignore-failed-read gatherlogs.arguments /var/log/brelo /var/zqv/log 2>/dev/null
+rm gatherlogs.arguments
+echo "Logs are in $archive"

@@ -78,14 +78,16 @@ class Maker:
 
     def make_package(self, package):
         path = self.packages / package.file_name
+        # The update manager learns what it installs from the package itself.
+        facts = f"type: {package.kind}\nreboot: {'yes' if package.reboot else 'no'}\n"
         if path.suffix != ".rpm":
-            write_filler(self.packages, [package.file_name])
+            write(path, f"name: {package.title}\nversion: {package.version}\n{facts}")
             return
 
         description = package.description.format(maker_key_id=self.gpg_keys["maker1"].long_id.lower())
         spec = self.keyring.home / "package.spec"
         write(spec, RPM_SPEC.format(name=path.name.split(".")[0], version=package.version, title=package.title,
-                                    description=description))
+                                    description=f"{description}\n{facts}"))
         self.keyring.run("rpmbuild", "-bb", "--nodeps", "--define", f"_rpmdir {self.packages}",
                          "--define", f"_rpmfilename {path.name}", "--define", "_buildhost maker", spec)
         if package.signer:
@@ -93,7 +95,7 @@ class Maker:
 
     def make_image(self, edition):
         folder = self.package_folder(edition)
-        write_update_manager(folder, edition)
+        write_update_manager(folder, edition, self.current_key)
         self.sign_update_manager(folder, edition)
         write_bundle_file(folder / catalogue.BUNDLE_FILE)
         write_baseline_database(folder / "db/BaselineDB.pdb")
@@ -141,7 +143,7 @@ class Maker:
             write_lines(folder / name, entries)
 
 
-def write_update_manager(folder, edition):
+def write_update_manager(folder, edition, package_key):
     write_filler(folder, edition.signed_files)
     write_filler(folder, [f"{edition.prefix}{edition.version_field}_b{edition.build}.txt", "vandi_cn.qm",
                           "vandi_en.qm", "vandi_ja.qm", "masterdependency.xml", "platformdependency.xml"])
@@ -150,7 +152,9 @@ def write_update_manager(folder, edition):
         write_filler(folder / "x64/qoltdriver", ["qolt.ko"])
 
     program = (SOURCES / "updatemanager.py").read_text()
-    program = program.replace("@VERSION@", edition.version).replace("@WEB_DOMAIN@", catalogue.WEB_DOMAIN)
+    for name, value in {"VERSION": edition.version, "PREFIX": edition.prefix, "WEB_DOMAIN": catalogue.WEB_DOMAIN,
+                        "PUBLIC_KEY": package_key.public_key().decode()}.items():
+        program = program.replace(f"@{name}@", value)
     write(folder / f"x64/{edition.prefix}_bin_x64", program, executable=True)
     write(folder / "gatherlogs.sh", (SOURCES / "gatherlogs.sh").read_bytes(), executable=True)
 

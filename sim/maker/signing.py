@@ -28,9 +28,12 @@ class RsaKey:
     def pkcs1_public_key(self):
         return run("openssl", "rsa", "-in", self.path, "-RSAPublicKey_out").replace(b"\n", b"\r\n")
 
+    def public_key(self):
+        return run("openssl", "rsa", "-in", self.path, "-pubout")
+
     def public_key_and_request(self):
         request = run("openssl", "req", "-new", "-key", self.path, "-subj", "/CN=Simulated maker")
-        return run("openssl", "rsa", "-in", self.path, "-pubout") + request
+        return self.public_key() + request
 
     def compsig(self, path):
         """The content of the signature file that accompanies the file."""

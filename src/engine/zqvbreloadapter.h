@@ -106,13 +106,15 @@ public:
     void removeQARNComponents(HIntentList& components) const;
     /// As the last report said.
     bool getFailedDependencyCompFlag() const { return m_hasFailedDependencies; }
+    /// Whether a component was left out for its signature. An empty inventory then does not mean "up to date".
+    bool hasSignatureFailures() const { return !m_signatureFailedComponents.isEmpty(); }
 
     // ---- The records of SystemInventory (zqvbreloinventory.cpp) ----
     // A record holds the strings Member::ComponentFileName, ComponentName, ComponentType, VersionInBaseline,
     // InstalledVersion and RebootRequired; a deployment adds PreviousInstalledVersion and DeploymentResult.
 
-    /// Writes what stage() found; with nothing to install, only a ComponentCount of 0. Ok, or
-    /// RetCode::CompSecurityVerficationFailed when the update manager refused a component's signature.
+    /// Writes what stage() found. RetCode::CompSecurityVerficationFailed when the update manager refused a
+    /// component's signature; otherwise Ok, and with nothing to install only a ComponentCount of 0 is written.
     int getInventoryResults(CZQVToolsSystemInventoryNS& inventory) const;
     /// Appends a record for each component. `rebootRequired` is only ever set. Always true.
     static bool modifyListToInventoryNAXOFormat(const HIntentList& components, HIntentList& records,
@@ -159,6 +161,17 @@ public:
                            bool withDebugLogDir);
 
 private:
+    QString programDirectory() const;
+    QString programPath() const;
+    bool takesCredentials() const;
+    QStringList credentialLines() const;
+    /// Writes the operation's input file and runs the update manager on it.
+    int runOperation(const QString& operation, bool bypassTpm, int timeoutMs, const QString& rootDirectory);
+    /// Empty unless there is exactly one.
+    QString findCombinedReport() const;
+    void readFailedDependencies(const CHIntent& report, const QString& reportPath);
+    void removeCombinedReports() const;
+
     const QString m_sourcePath;
     const QString m_zqvbreloDir;
     QString m_zqvbreloVersion; ///< Major and minor number; empty until the version has been checked.
