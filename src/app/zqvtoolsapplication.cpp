@@ -3,6 +3,7 @@
 #include "global.h"
 #include "logger.h"
 #include "textutil.h"
+#include "zqvbreloadapter.h"
 
 namespace {
 
@@ -14,14 +15,27 @@ QString detailsRow(const QString& label, const QString& value)
     return QString("|          %1: %2").arg(label, value).leftJustified(DetailsWidth - 1) + "|";
 }
 
+/// By Qarn's own script, because a failed operation may have left none in the staging directory.
+bool gatherOfflineLogs(const QString& operation, const QString& directory, QString& archive)
+{
+    return CZQVBRELOAdapter::gatherLogs(operation, /*useStagedScript=*/false, /*moveToLogFolder=*/false,
+                                        directory, archive, /*withOwnLogs=*/true,
+                                        /*withDebugLogDir=*/CZQVBRELOAdapter::isBRELODebranded(directory));
+}
+
 } // namespace
 
 CZQVTOOLSApplication::CZQVTOOLSApplication(int& argc, char** argv, bool zenthraMode, bool yrk10OrHigher)
-    : QCoreApplication(argc, argv), adapter(applicationDirPath(), zenthraMode, yrk10OrHigher),
-      interface(adapter, zenthraMode), zenthraMode(zenthraMode), yrk10OrHigher(yrk10OrHigher), argc(argc),
+    : QCoreApplication(argc, argv),
+      adapter(applicationDirPath(), zenthraMode, yrk10OrHigher),
+      interface(adapter, zenthraMode),
+      zenthraMode(zenthraMode),
+      yrk10OrHigher(yrk10OrHigher),
+      argc(argc),
       argv(argv)
 {
     CGlobal::g_qarnBinDir.setPath(applicationDirPath());
+    interface.setLogGatherer(gatherOfflineLogs);
 }
 
 void CZQVTOOLSApplication::logOSDetailsAndWexoDetails()
@@ -32,7 +46,8 @@ void CZQVTOOLSApplication::logOSDetailsAndWexoDetails()
     float firmwareVersion = 0;
     if (adapter.getWexoFirmwareVersion(generation, firmwareVersion) == RetCode::Ok) {
         rows += detailsRow("WEXO Type", QString("Wexo%1").arg(generation));
-        rows += detailsRow("Firmware Version", QString::number(firmwareVersion, 'f', FirmwareVersionDecimals));
+        rows +=
+            detailsRow("Firmware Version", QString::number(firmwareVersion, 'f', FirmwareVersionDecimals));
     }
 
     QString osName;
@@ -58,6 +73,7 @@ void CZQVTOOLSApplication::takeOverQueuedRequest(UpdateMode mode)
 
     // Read after the copy, which may have changed it.
     const QString requestor = interface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
-    if (mode == UpdateMode::QueuedPending && equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator))
+    if (mode == UpdateMode::QueuedPending
+        && equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator))
         interface.clearNonVostrelMode();
 }
