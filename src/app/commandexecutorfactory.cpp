@@ -1,10 +1,13 @@
 #include "commandexecutorfactory.h"
 
+#include "clearstagingdirectorycommandexecutor.h"
 #include "global.h"
 #include "helpcommandexecutor.h"
 #include "importkeyscommandexecutor.h"
+#include "rebootcommandexecutor.h"
 #include "securityutilitylinux.h"
 #include "versioncommandexecutor.h"
+#include "wexoqueuedupdateexecutor.h"
 #include "zqvtoolsapplication.h"
 #include "zqvtoolslinuxservicemanager.h"
 
@@ -84,6 +87,23 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
     case CommandIndex::ImportKeys:
         return make<CImportKeysCommandExecutor>(naxoInterface, verifier(), parameters);
 
+    // Deployments
+    case CommandIndex::Deploy:
+        return deployCommand(parameters);
+    case CommandIndex::DeployReboot:
+        return deployRebootCommand(parameters);
+    case CommandIndex::DeployFinish:
+        return deployFinishCommand(returnCodeOf(parameters, "1"));
+    case CommandIndex::WexoQueuedUpdate:
+        return queuedUpdate(/*rebootAllowed=*/false, /*offlineEnvironment=*/false,
+                            returnCodeOf(parameters, {}));
+    case CommandIndex::Activate:
+        return reboot(/*askConfirmation=*/!Parameters::startsWith(parameters, ParameterName::Force),
+                      isQueuedUpdateMode);
+    case CommandIndex::ClearStaging:
+        return make<CClearStagingDirectoryCommandExecutor>(naxoInterface, /*allowWhenStaged=*/false,
+                                                           /*allowWhileInProgress=*/false);
+
     // Information
     case CommandIndex::Help:
         return make<CHelpCommandExecutor>(naxoInterface);
@@ -134,6 +154,59 @@ CommandExecutorPtr CCommandExecutorFactory::formExportConfigCommandExecutorObjec
 }
 
 // ---- Deployments
+
+CommandExecutorPtr CCommandExecutorFactory::deployCommand(const HIntentList& parameters) const
+{
+    bool noAutoVerify = false;
+    bool offlineHighSecurity = false;
+    getOptions(parameters, noAutoVerify, offlineHighSecurity);
+    if (offlineHighSecurity)
+        throw std::runtime_error(UnsupportedCommand);
+
+    recordVerifyChoiceOfDeploy(noAutoVerify);
+    if (isQueuedUpdateMode)
+        return createDeployCommandExecutorVostrel();
+    throw std::runtime_error(UnsupportedCommand);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::deployRebootCommand(const HIntentList& parameters) const
+{
+    recordVerifyChoiceOfDeployReboot(parameters);
+    if (isQueuedUpdateMode)
+        return queuedUpdate(/*rebootAllowed=*/true, /*offlineEnvironment=*/false);
+    throw std::runtime_error(UnsupportedCommand);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::deployFinishCommand(const QString& returnCode) const
+{
+    if (isQueuedUpdateMode)
+        return queuedUpdate(/*rebootAllowed=*/false, /*offlineEnvironment=*/false, returnCode);
+    throw std::runtime_error(UnsupportedCommand);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::createDeployCommandExecutorVostrel() const
+{
+    return queuedUpdate(/*rebootAllowed=*/false, zenthraMode);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::queuedUpdate(bool rebootAllowed, bool offlineEnvironment,
+                                                         const QString& returnCode) const
+{
+    return make<CWEXOQueuedUpdateExecutor>(naxoInterface, naxoAdapter, clearStaging(),
+                                           reboot(/*askConfirmation=*/false, /*taskQueueMode=*/true),
+                                           verifier(), rebootAllowed, offlineEnvironment, returnCode);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::clearStaging() const
+{
+    return make<CClearStagingDirectoryCommandExecutor>(naxoInterface, /*allowWhenStaged=*/true,
+                                                       /*allowWhileInProgress=*/isQueuedUpdateMode);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::reboot(bool askConfirmation, bool taskQueueMode) const
+{
+    return make<CRebootCommandExecutor>(naxoInterface, askConfirmation, taskQueueMode);
+}
 
 void CCommandExecutorFactory::getOptions(const HIntentList& parameters, bool& noAutoVerify,
                                          bool& offlineHighSecurity)

@@ -60,6 +60,16 @@ private:
 
     // ---- Deployments
 
+    CommandExecutorPtr deployCommand(const HIntentList& parameters) const;
+    CommandExecutorPtr deployRebootCommand(const HIntentList& parameters) const;
+    CommandExecutorPtr deployFinishCommand(const QString& returnCode) const;
+    CommandExecutorPtr createDeployCommandExecutorVostrel() const;
+    CommandExecutorPtr queuedUpdate(bool rebootAllowed, bool offlineEnvironment,
+                                    const QString& returnCode = {}) const;
+    /// For an executor that empties the staging directory before it fills it.
+    CommandExecutorPtr clearStaging() const;
+    CommandExecutorPtr reboot(bool askConfirmation, bool taskQueueMode) const;
+
     void recordVerifyChoiceOfDeploy(bool noAutoVerify) const;
     void recordVerifyChoiceOfDeployReboot(const HIntentList& parameters) const;
     void recordVerifyChoice(const QString& choice, const QString& logText) const;

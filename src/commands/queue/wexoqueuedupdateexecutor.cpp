@@ -1,0 +1,256 @@
+#include "wexoqueuedupdateexecutor.h"
+
+#include "global.h"
+#include "logger.h"
+#include "naxointerface.h"
+#include "requeststate.h"
+#include "textutil.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <sys/file.h>
+
+namespace {
+
+const QString walkLockName = QStringLiteral("queue.lock");
+
+/// The states in which an appliance's request lets the deployment begin or go on.
+const QStringList deployableStates = {RequestState::Staged, RequestState::Installing,
+                                      RequestState::InstalledPendingReboot, RequestState::Scheduled};
+
+/// False when another process holds the lock. It lasts until the file is closed or the process dies.
+bool tryLock(QFile& file)
+{
+    if (!file.open(QIODevice::Append)) {
+        LOG_WARN(QString("Unable to open %1, going on without the lock").arg(file.fileName()));
+        return true;
+    }
+    return flock(file.handle(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+QString flagText(bool flag)
+{
+    return flag ? "TRUE" : "FALSE";
+}
+
+} // namespace
+
+CWEXOQueuedUpdateExecutor::CWEXOQueuedUpdateExecutor(bool isAutoMode, bool isSilent,
+                                                     CNAXOInterface& naxoInterface, CNAXOAdapter& naxoAdapter,
+                                                     CommandExecutorPtr clearStaging,
+                                                     CommandExecutorPtr reboot,
+                                                     QSharedPointer<CSecurityUtility> securityUtility,
+                                                     bool rebootAllowed, bool offlineEnvironment,
+                                                     QString returnCodeText)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface),
+      m_adapter(naxoAdapter),
+      m_clearStaging(std::move(clearStaging)),
+      m_reboot(std::move(reboot)),
+      m_securityUtility(std::move(securityUtility)),
+      m_tasks(&naxoAdapter),
+      m_rebootAllowed(rebootAllowed),
+      m_offlineEnvironment(offlineEnvironment),
+      m_returnCodeText(std::move(returnCodeText))
+{
+}
+
+int CWEXOQueuedUpdateExecutor::execute()
+{
+    if (!isCommandAllowed())
+        return refusalResult();
+
+    // A second walk would empty the staging directory under the first, and take its item for interrupted.
+    QFile walkLock(CGlobal::g_engineTmpDir.absoluteFilePath(walkLockName));
+    if (!tryLock(walkLock)) {
+        printError("Another Qarn process is working through the Wexo task queue. Deployment not allowed");
+        return RetCode::Refused;
+    }
+    // A walk that ended a moment ago may have recorded a boot time that the cache does not have yet.
+    naxoInterface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/false, /*taskQueue=*/false,
+                               /*setOperationRequestor=*/false);
+
+    if (const int rc = prepareStagingDirectory(); rc != RetCode::Ok)
+        return rc;
+
+    const HIntentList members = naxoInterface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG);
+    if (members.isEmpty())
+        return RetCode::Ok;
+    LOG_INFO(QString("Number of entries in the task queue is %1").arg(members.size()));
+
+    for (const HSharedPtr& member : members) {
+        if (visit(member->text(ODATA_ID)) == Walk::Stop)
+            break;
+    }
+    return finishWalk();
+}
+
+bool CWEXOQueuedUpdateExecutor::isCommandAllowed()
+{
+    const bool offlineMode =
+        naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode) == OperationMode::Offline;
+    if (offlineMode != m_offlineEnvironment) {
+        printError(offlineMode ? "Deploy Command, Mode is recognised as Offline, but the Environment is "
+                                 "Online. Command will not proceed"
+                               : "Deploy Command, Mode is recognised as Online but Environment is Offline. "
+                                 "Command will not proceed");
+        return false;
+    }
+    if (CGlobal::checkForRunningZQVBRELOInstance()) {
+        printInfo("An instance of Brelo is already running. Deployment not allowed");
+        return false;
+    }
+
+    const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
+    const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    if (equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator)
+        || isOneOfIgnoreCase(state, deployableStates))
+        return true;
+    printInfo(QString("Operation Requestor is %1 and Request state is %2, not starting deployment until "
+                      "staged or installing or scheduled state is reached")
+                  .arg(requestor, state));
+    return false;
+}
+
+int CWEXOQueuedUpdateExecutor::refusalResult()
+{
+    if (!CGlobal::checkForRunningZQVBRELOInstance())
+        return RetCode::Refused;
+    const int reason = RetCode::BreloRunningInstanceFound;
+    return setAdditionalMessageID({reason}) == RetCode::Ok ? reason : RetCode::Failed;
+}
+
+int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
+{
+    m_stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    const UpdateMode mode = naxoInterface.getUpdateMode();
+    if (mode != UpdateMode::QueuedPending && mode != UpdateMode::QueuedInProgress)
+        return RetCode::Ok;
+
+    if (QDir(m_stagingDirectory).exists()) {
+        if (const int rc = m_clearStaging->execute(); rc != RetCode::Ok) {
+            LOG_INFO("Clearing Staging directory failed");
+            return rc;
+        }
+        // Clearing moves the setting away from the folder of an earlier installation.
+        m_stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    }
+    // Without the folder the first download fails, and says so.
+    QDir().mkpath(m_stagingDirectory);
+    return RetCode::Ok;
+}
+
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& uri)
+{
+    const HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
+    LOG_INFO(QString("Querying %1").arg(uri));
+    LOG_DEBUG(QString("Content : %1").arg(item->toJsonFromHIntent()));
+    m_currentItem->clearHIntent();
+
+    const bool isOwn = updatableByAgent(item);
+    Walk next = Walk::GoOn;
+    switch (CWEXOUpdateTask::stateOf(item)) {
+    case eTaskState::Pending:
+        next = isOwn ? handleOwnPendingItem(uri, item) : handleOthersPendingItem(uri, item);
+        break;
+    case eTaskState::InProgress:
+        if (isOwn)
+            resumeOwnItem(uri, item);
+        else
+            next = awaitOthersItem(uri, item);
+        break;
+    case eTaskState::Complete:
+        accountForResult(item, /*rebootMayHaveCome=*/true);
+        return Walk::GoOn;
+    default:
+        return stopAt(item);
+    }
+
+    if (next == Walk::GoOn) {
+        LOG_INFO(QString("Cumulative Reboot  : %1").arg(flagText(m_cumulativeReboot)));
+        LOG_INFO(QString("Cumulative Failure : %1").arg(flagText(m_cumulativeFailure)));
+    }
+    return next;
+}
+
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopAt(const HSharedPtr& item)
+{
+    const eTaskState state = CWEXOUpdateTask::stateOf(item);
+    const QString line =
+        state == eTaskState::Unknown
+            ? "Component state %1 is unknown : further processing of the Wexo queue is skipped"
+            : "Component state is %1 : further processing of the Wexo queue is skipped";
+    LOG_INFO(line.arg(CWEXOUpdateTask::getStringFromTaskState(state)));
+
+    m_cumulativeFailure = true;
+    // An item that ended badly was reported when it did; one that cannot be read fails this walk.
+    if (!item->hasMember(ItemKey::State))
+        noteFailure(RetCode::Failed);
+    return Walk::Stop;
+}
+
+int CWEXOQueuedUpdateExecutor::finishWalk()
+{
+    const bool rebootOwed = m_cumulativeReboot && !m_cumulativeFailure;
+    if (rebootOwed) {
+        refreshRequest();
+        resetServer();
+    }
+    noteFailure(setQueuedUpdateStatus(rebootOwed ? RetCode::WexoQueuedUpdateRebootRequired
+                                                 : RetCode::WexoQueuedUpdateCompleted));
+    return m_failure != RetCode::Ok ? m_failure : m_result;
+}
+
+void CWEXOQueuedUpdateExecutor::refreshRequest()
+{
+    naxoInterface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
+                               /*setOperationRequestor=*/true);
+    naxoInterface.syncOStoZQVTools(/*queuedMode=*/true);
+}
+
+int CWEXOQueuedUpdateExecutor::setQueuedUpdateStatus(int status)
+{
+    return naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::MessageID,
+                                   convertRetCodeToMessageID(status));
+}
+
+void CWEXOQueuedUpdateExecutor::setCurrentItem(const QString& state, const Field& resultLog,
+                                               const Field& messageId)
+{
+    m_currentItem->amm(QueueMember::State, state);
+    if (resultLog)
+        m_currentItem->amm(QueueMember::ResultLog, *resultLog);
+    if (messageId) {
+        const auto result = HSharedPtr::create();
+        result->amm(QueueMember::MessageId, *messageId);
+        m_currentItem->amm(QueueMember::Result, result);
+    }
+}
+
+void CWEXOQueuedUpdateExecutor::setCurrentItem(eTaskState state, const Field& resultLog,
+                                               const Field& messageId)
+{
+    setCurrentItem(CWEXOUpdateTask::getStringFromTaskState(state), resultLog, messageId);
+}
+
+bool CWEXOQueuedUpdateExecutor::patchItem(const QString& uri)
+{
+    const int rc = noteFailure(m_tasks.updateUpdateTaskQUeueItem(uri, m_currentItem));
+    if (rc != RetCode::Ok)
+        LOG_ERROR(QString("Updating task queue item failed with return code %1").arg(rc));
+    return rc == RetCode::Ok;
+}
+
+int CWEXOQueuedUpdateExecutor::noteFailure(int code)
+{
+    if (m_failure == RetCode::Ok)
+        m_failure = code;
+    return code;
+}
+
+int CWEXOQueuedUpdateExecutor::failItem(int code)
+{
+    m_cumulativeFailure = true;
+    return noteFailure(code);
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "commandexecutor.h"
+#include "install.h"
+#include "retcode.h"
+#include "wexoupdatetask.h"
+
+#include <QDateTime>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class CNAXOAdapter;
+class CSecurityUtility;
+
+/// Works through the management processor's update task queue in order: carries out the items that a host
+/// agent may, waits for those of other parties, and has the host rebooted when that is due and allowed.
+///
+/// All progress is kept in the queue and in the namespaces, so a walk can take up where a reboot or a kill
+/// ended the one before. An executor serves one walk.
+class CWEXOQueuedUpdateExecutor : public CCommandExecutor
+{
+public:
+    enum class command { ApplyUpdate, ResetServer, ResetBmc, HardPowerCycle, Wait, Unknown };
+
+    /// `returnCodeText` is the outcome of a self-update that this walk is to finish.
+    CWEXOQueuedUpdateExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
+                              CNAXOAdapter& naxoAdapter, CommandExecutorPtr clearStaging,
+                              CommandExecutorPtr reboot, QSharedPointer<CSecurityUtility> securityUtility,
+                              bool rebootAllowed, bool offlineEnvironment, QString returnCodeText);
+
+    /// Not 0 when the walk was refused, or when something that it did failed, whatever came after that.
+    int execute() override;
+    bool isCommandAllowed() override;
+
+    static command getCommandEnumFromString(const QString& text);
+
+    /// Whether `available` is newer in its first three parts, or the same and a later build by the
+    /// component's file name.
+    static bool checkForUpgrade(const QString& available, const QString& installed,
+                                const QString& componentPath);
+
+    /// The end of a log, as much as an item's "ResultLog" takes, in Latin-1.
+    static QString getCompLogFor2048Bits(const QString& log);
+
+    /// Leaves "/tpmbypass" among the parameters exactly when a TPM is enabled and the device class needs it.
+    void addRemoveTpmBypassFlagIfNeeded(const QString& deviceClass, QStringList& parameters);
+
+private:
+    enum class Walk { GoOn, Stop };
+    /// A member of an item's PATCH body; without a value the body keeps what it has.
+    using Field = std::optional<QString>;
+
+    /// The "ResultLog" of an item that Qarn has changed, and by which it knows one that it left unfinished.
+    static inline const QString ownMarker = "!QARN!";
+
+    // The walk (wexoqueuedupdateexecutor.cpp)
+    int refusalResult();
+    int prepareStagingDirectory();
+    Walk visit(const QString& uri);
+    Walk stopAt(const HSharedPtr& item);
+    int finishWalk();
+    void refreshRequest();
+    int setQueuedUpdateStatus(int status);
+    void setCurrentItem(const QString& state, const Field& resultLog, const Field& messageId = {});
+    void setCurrentItem(eTaskState state, const Field& resultLog, const Field& messageId = {});
+    bool patchItem(const QString& uri);
+    /// Keeps the code as the walk's result if it is the first failure, and returns it.
+    int noteFailure(int code);
+    /// The same for the failure of an item, which also rules out a reboot.
+    int failItem(int code);
+
+    // Pending items, and those of other parties (wexoqueuedupdatepending.cpp)
+    Walk handleOwnPendingItem(const QString& uri, const HSharedPtr& item);
+    Walk handleOthersPendingItem(const QString& uri, const HSharedPtr& item);
+    Walk carryOut(const QString& uri, const HSharedPtr& item);
+    void announceStart();
+    void runCommand(const HSharedPtr& item);
+    void expire(const QString& uri, const HSharedPtr& item);
+    Walk awaitOthersItem(const QString& uri, const HSharedPtr& item);
+    int waitForTaskQueueCompletion(const QString& uri);
+    int withinSchedule(const HSharedPtr& item);
+    static command commandOf(const HSharedPtr& item);
+    static bool updatableByAgent(const HSharedPtr& item);
+    static bool updatableByUefiOnly(const HSharedPtr& item);
+
+    // Installing a component (wexoqueuedupdateapply.cpp)
+    int applyUpdateQueueItem(const HSharedPtr& item, bool& selfUpdate);
+    int rejectItem(const QString& messageId);
+    bool download(const QString& fileName);
+    void detectSelfUpdate(const HSharedPtr& component);
+    int install(const HSharedPtr& component, const QStringList& parameters, bool selfUpdate);
+    static bool isOwnComponent(const HSharedPtr& component);
+    static void applyConfiguration(const QString& encoded);
+    static bool generateComponentConfigFile(const HSharedPtr& configuration);
+
+    // What earlier walks left behind (wexoqueuedupdateresults.cpp)
+    void resumeOwnItem(const QString& uri, const HSharedPtr& item);
+    int resumeInstallation(const HSharedPtr& item);
+    bool isSelfUpdateSet(const HSharedPtr& item);
+    int recoverComponentState(const HSharedPtr& item);
+    int completeSelfUpdate(const HSharedPtr& item);
+    void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome);
+    bool requiredRebootDetected();
+    static void convertRetCodeState(int code, QString& state);
+    static bool isSuccessId(const QString& messageId);
+    static bool isComponentUpdateFailed(const HSharedPtr& item);
+    static bool isComponentUpdateRequiresReboot(const HSharedPtr& item);
+
+    // Resetting the server (wexoqueuedupdatereset.cpp)
+    void resetServer();
+    bool applianceAllowsReboot(const QString& requestor);
+    void reboot();
+    int recordBootTime(const QDateTime& bootTime);
+
+    CNAXOAdapter& m_adapter;
+    CommandExecutorPtr m_clearStaging;
+    CommandExecutorPtr m_reboot;
+    QSharedPointer<CSecurityUtility> m_securityUtility;
+    CWEXOUpdateTask m_tasks;
+    CInstall m_installer;
+    bool m_rebootAllowed;
+    bool m_offlineEnvironment;
+    QString m_returnCodeText;
+
+    QString m_stagingDirectory;
+    /// The body of the next PATCH of the item that is being visited.
+    HSharedPtr m_currentItem = HSharedPtr::create();
+    bool m_started = false;
+    bool m_rebootStarted = false;
+    /// A reboot is owed for the items seen so far.
+    bool m_cumulativeReboot = false;
+    /// An item seen so far has failed, in this walk or an earlier one.
+    bool m_cumulativeFailure = false;
+    /// Of the last item that gave one.
+    int m_result = RetCode::Ok;
+    /// The first failure of this walk itself, which no later success may hide.
+    int m_failure = RetCode::Ok;
+};

@@ -1,0 +1,267 @@
+// CWEXOQueuedUpdateExecutor: pending items, their time windows, and the items of other parties.
+
+#include "wexoqueuedupdateexecutor.h"
+
+#include "boottime.h"
+#include "logger.h"
+#include "naxointerface.h"
+#include "requeststate.h"
+#include "textutil.h"
+#include "waits.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPair>
+
+#include <utility>
+
+namespace {
+
+using Command = CWEXOQueuedUpdateExecutor::command;
+
+constexpr std::chrono::milliseconds pollInterval = 30s;
+constexpr std::chrono::milliseconds waitLimit = 1h;
+constexpr int pollsPerProgressMessage = 20;
+
+// Qarn writes this state but never acts on it, so it is no eTaskState.
+const QString canceledState = QStringLiteral("Canceled");
+
+const QList<QPair<QString, Command>> commands = {
+    {"ApplyUpdate", Command::ApplyUpdate},
+    {"ResetServer", Command::ResetServer},
+    {"ResetBmc", Command::ResetBmc},
+    {"HardPowerCycle", Command::HardPowerCycle},
+    {"Wait", Command::Wait},
+};
+
+bool isFinal(eTaskState state)
+{
+    return state == eTaskState::Complete || state == eTaskState::Expired || state == eTaskState::Exception;
+}
+
+QDateTime parseTime(const QString& text)
+{
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
+} // namespace
+
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOwnPendingItem(const QString& uri,
+                                                                                const HSharedPtr& item)
+{
+    const int window = withinSchedule(item);
+    if (window == RetCode::WithinSchedule)
+        return carryOut(uri, item);
+
+    m_cumulativeReboot = false;
+    if (window == RetCode::ScheduleExpired) {
+        expire(uri, item);
+    } else {
+        LOG_INFO(QString("Component state is %1 : updatable by agent but component schedule is not reached, "
+                         "skip polling")
+                     .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::Pending)));
+    }
+    return Walk::Stop;
+}
+
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOthersPendingItem(const QString& uri,
+                                                                                   const HSharedPtr& item)
+{
+    const int window = withinSchedule(item);
+    if (window == RetCode::ScheduleExpired)
+        return Walk::GoOn;
+    if (window == RetCode::ScheduleNotBegun) {
+        m_cumulativeReboot = false;
+        return Walk::Stop;
+    }
+
+    if (commandOf(item) == command::ResetServer) {
+        recordBootTime(BootTime::current());
+        m_cumulativeReboot = false;
+        printInfo("There is a Reboot action to be performed but not owned by Qarn");
+        printInfo("Qarn is not performing the reboot, user needs to wait till the system is rebooted");
+        return Walk::Stop;
+    }
+    if (updatableByUefiOnly(item)) {
+        printInfo(QString("Updating the component %1 requires reboot").arg(item->text(ItemKey::Filename)));
+        if (m_rebootAllowed)
+            printInfo("There is a Component exists in the Wexo Repository which will be deployed by UEFI "
+                      "after a reboot.");
+        // Only a reboot lets UEFI take its turn, so one is owed even after a failure.
+        m_cumulativeFailure = false;
+        m_cumulativeReboot = true;
+        return Walk::Stop;
+    }
+    return awaitOthersItem(uri, item);
+}
+
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QString& uri,
+                                                                    const HSharedPtr& item)
+{
+    // A reset in progress is judged by the recorded boot time, so an older one must be gone by then.
+    if (commandOf(item) == command::ResetServer && !m_cumulativeFailure
+        && recordBootTime(BootTime::current()) != RetCode::Ok)
+        return Walk::Stop;
+
+    announceStart();
+    LOG_INFO(QString("Component state set to %2")
+                 .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::InProgress)));
+    setCurrentItem(eTaskState::InProgress, ownMarker);
+    LOG_INFO(QString("Querying %1").arg(uri));
+    LOG_INFO(QString("Content : %1").arg(m_currentItem->toJsonFromHIntent()));
+    if (!patchItem(uri))
+        return Walk::Stop;
+
+    runCommand(item);
+
+    if (!patchItem(uri)) {
+        LOG_INFO(QString("Task URI : %1").arg(uri));
+        LOG_INFO(QString("Pay Load : %1").arg(m_currentItem->toJsonFromHIntent()));
+        return Walk::Stop;
+    }
+    if (m_result == RetCode::QueuedItemFailed) {
+        LOG_ERROR("Component state is Exception, further processing of the Wexo queue is skipped");
+        return Walk::Stop;
+    }
+    // Nothing is flashed while the host counts down to its reboot.
+    return m_rebootStarted ? Walk::Stop : Walk::GoOn;
+}
+
+void CWEXOQueuedUpdateExecutor::announceStart()
+{
+    if (std::exchange(m_started, true))
+        return;
+
+    const int viaMode =
+        isAutoMode ? RetCode::DeployedInAutoWexoQueuedMode : RetCode::DeployedInOnDemandWexoQueuedMode;
+    naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::InstallOrStageOccurredViaMode,
+                            convertRetCodeToMessageID(viaMode));
+    if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor),
+                         OperationRequestorKind::OSAdministrator))
+        setQueuedUpdateStatus(RetCode::WexoQueuedUpdateInProgress);
+}
+
+void CWEXOQueuedUpdateExecutor::runCommand(const HSharedPtr& item)
+{
+    const QString name = item->text(ItemKey::Command);
+    LOG_INFO(QString("Executing command %1").arg(name));
+
+    switch (commandOf(item)) {
+    case command::ApplyUpdate: {
+        bool selfUpdate = false;
+        m_result = applyUpdateQueueItem(item, selfUpdate);
+        break;
+    }
+    case command::ResetServer:
+        if (!m_cumulativeFailure) {
+            // The item stays in progress until a later walk sees that the host has rebooted.
+            resetServer();
+            break;
+        }
+        printError("Skipping Reset server request as there are component failures");
+        setCurrentItem(canceledState, ownMarker, UpdateCancelled);
+        m_result = failItem(RetCode::QueuedItemFailed);
+        break;
+    case command::Wait: {
+        const QString seconds = item->text(ItemKey::WaitTimeSeconds);
+        printInfo(QString("Processing wait request, waiting for %1 number of seconds").arg(seconds),
+                  HealthLogCode::Service);
+        waitFor(std::chrono::seconds(qMax(0, seconds.toInt())));
+        setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
+        m_result = RetCode::Ok;
+        break;
+    }
+    default:
+        setCurrentItem(eTaskState::Exception, ownMarker, UpdateNotApplicable);
+        printError(QString("Command is %1 : command execution is not implemented").arg(name));
+        m_result = failItem(RetCode::QueuedItemFailed);
+    }
+}
+
+void CWEXOQueuedUpdateExecutor::expire(const QString& uri, const HSharedPtr& item)
+{
+    setCurrentItem(eTaskState::Expired, ownMarker);
+    printError(QString("Component schedule expired for component %1, skip polling")
+                   .arg(item->text(ItemKey::Filename)));
+    LOG_ERROR(QString("Component state to be set to %1").arg(m_currentItem->text(QueueMember::State)));
+    patchItem(uri);
+}
+
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const QString& uri,
+                                                                           const HSharedPtr& item)
+{
+    printInfo(QString("Wait for the component %1 to be updated").arg(item->text(ItemKey::Filename)));
+    m_result = waitForTaskQueueCompletion(uri);
+    return m_result == RetCode::Ok ? Walk::GoOn : Walk::Stop;
+}
+
+int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri)
+{
+    QElapsedTimer timer;
+    timer.start();
+
+    int polls = 1;
+    HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
+    while (!isFinal(CWEXOUpdateTask::stateOf(item))) {
+        waitFor(pollInterval);
+        if (++polls % pollsPerProgressMessage == 0)
+            printInfo(
+                QString("Waited for the Wexo task queue for %1 minutes").arg(polls * pollInterval / 1min));
+        if (timer.hasExpired(waitLimit.count())) {
+            printError(QString("Component %1 not completed within one hour timeout period")
+                           .arg(item->text(ItemKey::Filename)));
+            return RetCode::Failed;
+        }
+        item = m_tasks.getUpdateTaskQueueItem(uri);
+    }
+
+    printError(QString("Component [%1] deployment completed").arg(item->text(ItemKey::Filename)));
+    accountForResult(item, /*rebootMayHaveCome=*/false);
+    return RetCode::Ok;
+}
+
+int CWEXOQueuedUpdateExecutor::withinSchedule(const HSharedPtr& item)
+{
+    const QString startAfter = item->text(ItemKey::StartAfter);
+    const QString expire = item->text(ItemKey::Expire);
+    if (startAfter.isEmpty() && expire.isEmpty())
+        return RetCode::WithinSchedule;
+
+    const QDateTime now = parseTime(naxoInterface.getWexoCurrentTime());
+    if (!now.isValid()) {
+        LOG_ERROR("Unable to read the time of Wexo, a scheduled item has to wait");
+        noteFailure(RetCode::Failed);
+        return RetCode::ScheduleNotBegun;
+    }
+    // A text that is no time gives an invalid one, which Qt puts before every other.
+    if (!expire.isEmpty() && parseTime(expire) < now)
+        return RetCode::ScheduleExpired;
+    return now < parseTime(startAfter) ? RetCode::ScheduleNotBegun : RetCode::WithinSchedule;
+}
+
+Command CWEXOQueuedUpdateExecutor::getCommandEnumFromString(const QString& text)
+{
+    for (const auto& [name, value] : commands) {
+        if (equalsIgnoreCase(name, text))
+            return value;
+    }
+    return Command::Unknown;
+}
+
+Command CWEXOQueuedUpdateExecutor::commandOf(const HSharedPtr& item)
+{
+    return getCommandEnumFromString(item->text(ItemKey::Command));
+}
+
+bool CWEXOQueuedUpdateExecutor::updatableByAgent(const HSharedPtr& item)
+{
+    const QStringList agents = item ? item->texts(ItemKey::UpdatableBy) : QStringList();
+    return isOneOfIgnoreCase(UpdateAgent::Host, agents)
+           || isOneOfIgnoreCase(UpdateAgent::HostInComponent, agents);
+}
+
+bool CWEXOQueuedUpdateExecutor::updatableByUefiOnly(const HSharedPtr& item)
+{
+    const QStringList agents = item ? item->texts(ItemKey::UpdatableBy) : QStringList();
+    return agents.size() == 1 && equalsIgnoreCase(agents.first(), UpdateAgent::Uefi);
+}

@@ -1,0 +1,90 @@
+// CWEXOQueuedUpdateExecutor: rebooting the host for the queue.
+
+#include "wexoqueuedupdateexecutor.h"
+
+#include "boottime.h"
+#include "naxointerface.h"
+#include "requeststate.h"
+#include "textutil.h"
+#include "waits.h"
+
+namespace {
+
+constexpr auto applianceGracePeriod = 30s;
+
+const QStringList appliances = {OperationRequestorKind::TandorDisplayName, OperationRequestorKind::Tandor,
+                                OperationRequestorKind::Sorbane};
+
+} // namespace
+
+void CWEXOQueuedUpdateExecutor::resetServer()
+{
+    // The record is also how a reboot that somebody else makes is recognised.
+    const QDateTime bootTime = BootTime::current();
+    recordBootTime(bootTime);
+    if (!bootTime.isValid()) {
+        printInfo(
+            "Reset server request is not processed by Qarn as server uptime is empty or cannot be read");
+        return;
+    }
+
+    if (!m_rebootAllowed) {
+        setQueuedUpdateStatus(RetCode::WexoQueuedUpdateRebootRequired);
+        printInfo("Reset server request is not processed by Qarn");
+        printInfo("Set the qarn service mode to autodeployreboot using command qarn -set "
+                  "mode=autodeployreboot or issue qarn -deployreboot ondemand command");
+        return;
+    }
+
+    const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
+    if (!isOneOfIgnoreCase(requestor, appliances)) {
+        printInfo("Processing reset server request");
+        setQueuedUpdateStatus(RetCode::WexoQueuedUpdateRebootRequired);
+        reboot();
+    } else if (applianceAllowsReboot(requestor)) {
+        reboot();
+    }
+}
+
+bool CWEXOQueuedUpdateExecutor::applianceAllowsReboot(const QString& requestor)
+{
+    QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    if (!equalsIgnoreCase(state, RequestState::InstalledPendingReboot)) {
+        printError(QString("Current state is %1, Qarn will Wait for 30 seconds for the state to be moved to "
+                           "InstalledPendingReboot by Tandor.")
+                       .arg(state));
+        waitFor(applianceGracePeriod);
+        refreshRequest();
+        state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    }
+
+    if (equalsIgnoreCase(state, RequestState::InstalledPendingReboot)) {
+        printInfo(
+            QString("Operation requestor is %1 and state is %2 continue processing reset server request")
+                .arg(requestor, state));
+        return true;
+    }
+    printInfo(QString("Operation requestor is %1 and state is %2 skip processing reset server request")
+                  .arg(requestor, state));
+    printInfo("Manually reboot the server or set the qarn service mode to autodeployreboot using command "
+              "qarn -set mode=autodeployreboot or issue qarn -deployreboot ondemand command once the state "
+              "is changed to InstalledPendingReboot by Tandor");
+    setStatusAndMessageID(state, RetCode::RebootCouldNotBeHonored);
+    return false;
+}
+
+void CWEXOQueuedUpdateExecutor::reboot()
+{
+    // Settings that ask for a manual reboot are no failure, nor is a host that is already counting down.
+    const int rc = m_reboot->execute();
+    if (rc == RetCode::Success)
+        m_rebootStarted = true;
+    else if (rc == RetCode::RebootError && !m_rebootStarted)
+        noteFailure(rc);
+}
+
+int CWEXOQueuedUpdateExecutor::recordBootTime(const QDateTime& bootTime)
+{
+    return noteFailure(
+        naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, BootTime::toText(bootTime)));
+}

@@ -1,0 +1,153 @@
+// CWEXOQueuedUpdateExecutor: items that an earlier walk left in progress, and the results of finished ones.
+
+#include "wexoqueuedupdateexecutor.h"
+
+#include "boottime.h"
+#include "logger.h"
+#include "naxointerface.h"
+#include "textutil.h"
+
+#include <algorithm>
+
+namespace {
+
+const QStringList successIds = {UpdateSuccessOnly,         UpdateSuccess, UpdateRebootRequired,
+                                UpdateDeviceResetRequired, UpToDate,      UpdateResetRequired,
+                                FWFlashTPMOverrideEnabled};
+
+/// Null when the item has no result.
+HSharedPtr loggedResult(const HSharedPtr& item)
+{
+    LOG_INFO(QString("Task Queue Item Contents : [%1]").arg(item->toJsonFromHIntent()));
+    return item->child(ItemKey::Result);
+}
+
+} // namespace
+
+void CWEXOQueuedUpdateExecutor::resumeOwnItem(const QString& uri, const HSharedPtr& item)
+{
+    const QString name = item->text(ItemKey::Command);
+    LOG_INFO(QString("Command is %1").arg(name));
+
+    switch (commandOf(item)) {
+    case command::ApplyUpdate:
+        m_result = resumeInstallation(item);
+        break;
+    case command::ResetServer:
+        if (BootTime::isLaterBoot(naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime),
+                                  BootTime::current()))
+            setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
+        break;
+    default:
+        setCurrentItem(eTaskState::Exception, ownMarker, UpdateNotApplicable);
+        LOG_HEALTH(QString("Command is %1 : command execution is not implemented").arg(name));
+        m_result = failItem(RetCode::QueuedItemFailed);
+    }
+
+    if (m_currentItem->hasMember(QueueMember::State))
+        patchItem(uri);
+}
+
+int CWEXOQueuedUpdateExecutor::resumeInstallation(const HSharedPtr& item)
+{
+    const QString state = CWEXOUpdateTask::getStringFromTaskState(eTaskState::InProgress);
+    if (isSelfUpdateSet(item)) {
+        LOG_INFO(QString("Component state is %1 : updatable by agent, self update mode").arg(state));
+        return completeSelfUpdate(item);
+    }
+    LOG_INFO(QString("Component state is %1 : updatable by agent, needs recovery").arg(state));
+    return recoverComponentState(item);
+}
+
+bool CWEXOQueuedUpdateExecutor::isSelfUpdateSet(const HSharedPtr& item)
+{
+    // The mark outlasts a self-update that did not end the process, and must not vouch for the
+    // interrupted installation of something else.
+    const HSharedPtr component = item->child(ItemKey::Component);
+    if (component && component->hasMember(ComponentKey::Name) && !isOwnComponent(component))
+        return false;
+    return naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate);
+}
+
+int CWEXOQueuedUpdateExecutor::recoverComponentState(const HSharedPtr& item)
+{
+    // Without the marker another host agent may be at work on the item.
+    if (!item->text(ItemKey::ResultLog).trimmed().startsWith(ownMarker, Qt::CaseInsensitive))
+        return RetCode::Failed;
+
+    // Nobody knows how far the installation got, so it is neither repeated nor called a success.
+    LOG_ERROR(QString("The installation of component %1 was interrupted").arg(item->text(ItemKey::Filename)));
+    return rejectItem(UpdateFailed);
+}
+
+int CWEXOQueuedUpdateExecutor::completeSelfUpdate(const HSharedPtr& item)
+{
+    const int returnCode = m_returnCodeText.toInt();
+    const bool failed = returnCode == RetCode::QueuedItemFailed;
+    const QString log = CInstall::getCompUpdateLog();
+    QString state;
+    convertRetCodeState(returnCode, state);
+    setCurrentItem(state, getCompLogFor2048Bits(log), failed ? UpdateFailed : UpdateSuccessOnly);
+
+    naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);
+    naxoInterface.setInteger(ZQVTOOLS_NS, Member::ZQVBRELOPID, 0);
+
+    const QString fileName = item->text(ItemKey::Filename);
+    if (CInstall::generateComponentLogFile(fileName, log) != RetCode::Ok)
+        LOG_WARN(QString("Writing compont log failed for component %1").arg(fileName));
+
+    // The command that began the walk, and knew whether it may reboot, ended with the old version.
+    m_rebootAllowed = naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::RebootAllowed);
+    return failed ? failItem(returnCode) : RetCode::Ok;
+}
+
+void CWEXOQueuedUpdateExecutor::accountForResult(const HSharedPtr& item, bool rebootMayHaveCome)
+{
+    m_cumulativeFailure = m_cumulativeFailure || isComponentUpdateFailed(item);
+    if (m_cumulativeFailure)
+        m_cumulativeReboot = false;
+    else if (!m_cumulativeReboot && isComponentUpdateRequiresReboot(item))
+        m_cumulativeReboot = !(rebootMayHaveCome && requiredRebootDetected());
+}
+
+bool CWEXOQueuedUpdateExecutor::requiredRebootDetected()
+{
+    const QString recorded = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
+    if (recorded.isEmpty() || equalsIgnoreCase(recorded, "none")) {
+        LOG_INFO("Last reboot time is not set, reboot is not yet performed");
+        return false;
+    }
+
+    const QDateTime bootTime = BootTime::current();
+    if (!BootTime::isLaterBoot(recorded, bootTime))
+        return false;
+    LOG_INFO("Requested reboot is already performed");
+    LOG_INFO(QString("Recorded last boot time : %1").arg(recorded));
+    LOG_INFO(QString("Actual last boot time   : %1").arg(BootTime::toText(bootTime)));
+    return true;
+}
+
+void CWEXOQueuedUpdateExecutor::convertRetCodeState(int code, QString& state)
+{
+    state = CWEXOUpdateTask::getStringFromTaskState(code == RetCode::QueuedItemFailed ? eTaskState::Exception
+                                                                                      : eTaskState::Complete);
+}
+
+bool CWEXOQueuedUpdateExecutor::isSuccessId(const QString& messageId)
+{
+    // Other parties put their registry's name before the id.
+    return std::any_of(successIds.begin(), successIds.end(),
+                       [&](const QString& id) { return containsIgnoreCase(messageId, id); });
+}
+
+bool CWEXOQueuedUpdateExecutor::isComponentUpdateFailed(const HSharedPtr& item)
+{
+    const HSharedPtr result = loggedResult(item);
+    return result && !isSuccessId(result->text(QueueMember::MessageId));
+}
+
+bool CWEXOQueuedUpdateExecutor::isComponentUpdateRequiresReboot(const HSharedPtr& item)
+{
+    const HSharedPtr result = loggedResult(item);
+    return result && containsIgnoreCase(result->text(QueueMember::MessageId), UpdateRebootRequired);
+}
