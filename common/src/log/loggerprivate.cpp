@@ -27,23 +27,6 @@ QString messageLines(const LogRecord& record)
     return CLoggerPrivate::columnize(record.message, MessageWidth, /*framed=*/false).join('\n') + "\n\n";
 }
 
-QString oneLineLayout(const LogRecord& record)
-{
-    QStringList parts{record.tag, timeStamp(record.time)};
-    if (!record.location.isEmpty())
-        parts << '[' + record.location + ']';
-    if (!record.extra.isEmpty())
-        parts << record.extra;
-    parts << messageLines(record);
-    return parts.join(" :: ");
-}
-
-QString messageBlockLayout(const LogRecord& record)
-{
-    return QString("%1 %2 %3  %4\n").arg(record.tag, timeStamp(record.time), record.location, record.extra)
-           + "-- Message --\n" + messageLines(record);
-}
-
 QString healthLogHeader(int width)
 {
     return QString("%1: %2").arg("QARN Version", QarnVersion::LogText).leftJustified(width - 1) + "\n\n";
@@ -104,12 +87,12 @@ void CLoggerPrivate::slot_logMessage(const QString& path, const LogRecord& recor
     if (file == m_files.end())
         return;
 
-    // One write a record, so that commands that run side by side do not mix their lines.
-    const QString text = layOut(record);
-    file->second->write(text.toUtf8());
-    file->second->flush();
-
-    m_healthLog.writetoBuffer(text, record.code);
+    if (m_format == CLogger::Columns)
+        writeLogType1(*file->second, record);
+    else if (m_format == CLogger::MessageBlock)
+        writeLogType2(*file->second, record);
+    else
+        writeLogType3(*file->second, record);
     m_healthLog.checkWriteToBlackbox(record.code);
 }
 
@@ -123,19 +106,7 @@ QString CLoggerPrivate::banner(const QString& title) const
            + line(QString("QARN Version: %1").arg(QarnVersion::LogText)) + stars;
 }
 
-QString CLoggerPrivate::layOut(const LogRecord& record) const
-{
-    switch (m_format) {
-    case CLogger::Columns:
-        return columnLayout(record);
-    case CLogger::MessageBlock:
-        return messageBlockLayout(record);
-    default:
-        return oneLineLayout(record);
-    }
-}
-
-QString CLoggerPrivate::columnLayout(const LogRecord& record) const
+void CLoggerPrivate::writeLogType1(QFile& file, const LogRecord& record)
 {
     const auto [leftWidth, rightWidth] = m_columnWidths;
     QStringList left;
@@ -146,5 +117,31 @@ QString CLoggerPrivate::columnLayout(const LogRecord& record) const
     QString text;
     for (int row = 0; row < std::max(left.size(), right.size()); ++row)
         text += left.value(row, frame({}, leftWidth)) + right.value(row, frame({}, rightWidth)) + '\n';
-    return text + QString(totalWidth(), '=') + '\n';
+    writeRecord(file, text + QString(totalWidth(), '=') + '\n', record.code);
+}
+
+void CLoggerPrivate::writeLogType2(QFile& file, const LogRecord& record)
+{
+    const QString header =
+        QString("%1 %2 %3  %4\n").arg(record.tag, timeStamp(record.time), record.location, record.extra);
+    writeRecord(file, header + "-- Message --\n" + messageLines(record), record.code);
+}
+
+void CLoggerPrivate::writeLogType3(QFile& file, const LogRecord& record)
+{
+    QStringList parts{record.tag, timeStamp(record.time)};
+    if (!record.location.isEmpty())
+        parts << '[' + record.location + ']';
+    if (!record.extra.isEmpty())
+        parts << record.extra;
+    parts << messageLines(record);
+    writeRecord(file, parts.join(" :: "), record.code);
+}
+
+void CLoggerPrivate::writeRecord(QFile& file, const QString& text, int code)
+{
+    // One write a record, so that commands that run side by side do not mix their lines.
+    file.write(text.toUtf8());
+    file.flush();
+    m_healthLog.writetoBuffer(text, code);
 }

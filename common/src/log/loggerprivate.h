@@ -39,8 +39,11 @@ public:
 private:
     int totalWidth() const { return m_columnWidths[0] + m_columnWidths[1]; }
     QString banner(const QString& title) const;
-    QString layOut(const LogRecord& record) const;
-    QString columnLayout(const LogRecord& record) const;
+
+    void writeLogType1(QFile& file, const LogRecord& record); ///< Two columns.
+    void writeLogType2(QFile& file, const LogRecord& record); ///< A header line, then the message.
+    void writeLogType3(QFile& file, const LogRecord& record); ///< The message follows on the header's line.
+    void writeRecord(QFile& file, const QString& text, int code);
 
     std::map<QString, std::unique_ptr<QFile>> m_files;
     std::array<int, 2> m_columnWidths;
