@@ -30,8 +30,8 @@ struct CREDENTIALS
 
 /// The check word of an encoded credential starts from the seed; each byte multiplies it by the factor
 /// and is added. Saved credentials files depend on both.
-inline constexpr std::uint32_t CredentialCheckSeed = 0x5152'4E31;
-inline constexpr std::uint32_t CredentialCheckFactor = 65599;
+inline constexpr std::uint32_t CredentialCheckSeed = 5381;
+inline constexpr std::uint32_t CredentialCheckFactor = 33;
 
 extern "C" {
 

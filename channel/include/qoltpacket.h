@@ -86,6 +86,8 @@ protected:
     std::uint8_t* m_bytes = nullptr;
 
 private:
+    std::size_t Length() const;
+
     std::size_t m_capacity;
 };
 

@@ -71,6 +71,7 @@ private:
     bool Begin(SubCommand subCommand, const char* ns, const char* name);
     void PutId(std::size_t offset, const ID& id);
     bool ExecuteWithIfMatch(SubCommand subCommand, const char* ns, const char* name, const char* ifMatch);
+    bool ExecuteRedfish(const ID& responseBlob);
 };
 
 } // namespace VORB::CMD
