@@ -1,4 +1,5 @@
 # Qarn finds its data relative to the executable, so these folders are siblings of bin/.
+install(TARGETS qarn DESTINATION bin)
 install(PROGRAMS packaging/gatherlogs.sh DESTINATION bin)
 install(DIRECTORY DESTINATION config)
 

@@ -52,6 +52,7 @@ bool CZQVTOOLSApplication::serveUntilStopped()
     setServiceState(ServiceState::Running);
     if (!CGlobal::writeLinuxServicePidToFile()) {
         LOG_ERROR("writeLinuxServicePidToFile:not able to create a pid file\n");
+        setServiceState(ServiceState::Stopped);
         return false;
     }
     const auto removePidFile = qScopeGuard([] { CGlobal::deleteLinuxServicePidFile(); });
@@ -137,7 +138,8 @@ bool CZQVTOOLSApplication::watchSelfUpdate()
         intervalTimer.start();
         return false;
     }
-    LOG_INFO("Self update process is completed and Qarn Service is going to resume the normal mode of operation");
+    LOG_INFO(
+        "Self update process is completed and Qarn Service is going to resume the normal mode of operation");
     isselfUpdateTimerRunning = false;
     return true;
 }
@@ -151,12 +153,13 @@ bool CZQVTOOLSApplication::isSelfUpdateInProgress()
         return false;
 
     const QString requestor = interface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
-    const bool isQueuedByAdministrator = adapter.isYrk10OrHigher()
-                                         && interface.getInteger(WEXO_TASK_QUEUE, Member::MembersCount) > 0
-                                         && equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator);
-    const bool isDeploying = isQueuedByAdministrator
-                             || equalsIgnoreCase(interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
-                                                 RequestState::Installing);
+    const bool isQueuedByAdministrator =
+        adapter.isYrk10OrHigher() && interface.getInteger(WEXO_TASK_QUEUE, Member::MembersCount) > 0
+        && equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator);
+    const bool isDeploying =
+        isQueuedByAdministrator
+        || equalsIgnoreCase(interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                            RequestState::Installing);
     return isDeploying && CGlobal::isProcessRunning(interface.getInteger(ZQVTOOLS_NS, Member::ZQVBRELOPID));
 }
 
@@ -198,7 +201,8 @@ void CZQVTOOLSApplication::runAutoModeWhenDue(int intervalMinutes)
 void CZQVTOOLSApplication::waitForPollingInterval()
 {
     int intervalMinutes = 0;
-    runGuarded([&] { intervalMinutes = interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes); });
+    runGuarded(
+        [&] { intervalMinutes = interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes); });
     waitForTimeElapsedOrKillSignal(intervalMinutes * PausePerIntervalMinute);
 }
 

@@ -1,5 +1,6 @@
 #include "command.h"
 
+#include "constants.h"
 #include "logger.h"
 #include "textutil.h"
 #include "valuerules.h"
@@ -40,7 +41,8 @@ bool createFolderOf(const QString& path)
     const QString folder = QFileInfo(path).absolutePath();
     LOG_INFO(QString("Absolute path of the file is %1").arg(folder));
     const bool created = QDir().mkpath(folder);
-    LOG_INFO(created ? "Successfully created the location provided" : "Could not create the provided location");
+    LOG_INFO(created ? "Successfully created the location provided"
+                     : "Could not create the provided location");
     return created;
 }
 
@@ -201,8 +203,10 @@ bool CCommand::validateParametersWexoQueuedUpdateCommand()
 bool CCommand::validateParametersReturnCode()
 {
     bool accepted = false;
+    bool mayBeSecret = false; // The rest of a password that holds a blank looks like further names.
     for (const Token& token : tokensOf(m_parameterText)) {
-        LOG_INFO(QString("Parameter name %1").arg(token.name));
+        LOG_INFO(QString("Parameter name %1").arg(mayBeSecret ? REPLACINGSTRING : token.name));
+        mayBeSecret |= token.is(ParameterName::WexoPassword);
         if (!token.is(ParameterName::ReturnCode)) {
             accepted = validateParametersNoParam();
             continue;
