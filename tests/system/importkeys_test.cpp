@@ -1,0 +1,48 @@
+#include "sim.h"
+#include "simnamespaces.h"
+
+#include <gmock/gmock.h>
+
+using testing::EndsWith;
+using testing::HasSubstr;
+
+namespace {
+
+const std::string KeyFile = "/opt/qarn/.GPGimportkeys";
+const std::string CopyKeys = "cp -R /sim/build/maker/samples/stranger-keys /root/keys";
+
+TEST(ImportKeys, AKeyBecomesKnownToRpmAndTrusted)
+{
+    sim::shell(CopyKeys);
+
+    const sim::Result result = sim::run("cd /root && qarn -importkeys dir=keys");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(result.out, HasSubstr("The Import of the public keys has been successfully done.\n"));
+    EXPECT_THAT(sim::readFile(KeyFile), EndsWith(";" + sim::shell("rpm -q gpg-pubkey") + ";"));
+    EXPECT_THAT(sim::shell("rpm --checksig /sim/build/maker/samples/stranger.rpm"),
+                EndsWith("signatures OK"));
+}
+
+TEST(ImportKeys, AFolderWithoutKeysFails)
+{
+    const sim::Result result = sim::run("qarn -importkeys dir=/mnt");
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_THAT(result.out,
+                HasSubstr("The Import of public keys has failed. Check Logs for more details.\n"));
+}
+
+TEST(ImportKeys, NothingIsImportedDuringAnInstallation)
+{
+    sim::shell(CopyKeys);
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "installing"})");
+
+    const sim::Result result = sim::run("qarn -importkeys dir=/root/keys");
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_THAT(
+        result.out,
+        HasSubstr("The Import of public keys has failed since the status is Installing.\n"
+                  "The Import of public keys has failed. The command was not structured correctly.\n"));
+    EXPECT_EQ(sim::shell("rpm -qa"), "");
+}
+
+} // namespace
