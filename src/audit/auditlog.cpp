@@ -102,7 +102,7 @@ void installAuditLog()
     CLogger::setAuditLogFactory([] { return std::make_unique<CAuditLog>(); });
 }
 
-CAuditLog::CAuditLog() : m_channelModule(std::make_unique<QOLT::ModuleUse>())
+CAuditLog::CAuditLog()
 {
     checkPreReqs();
 }

@@ -3,6 +3,7 @@
 #include "blackbox.h"
 #include "hostsyslog.h"
 #include "logger.h"
+#include "qolt.h"
 
 #include <cstring>
 #include <utility>
@@ -56,9 +57,11 @@ void CAuditLog::checkPreReqs()
     HostSyslog::open();
     generateBbInitData();
 
-    // Starting afresh also gives a new channel, which is what a restarted processor needs.
+    // Starting afresh gives a new channel, and lets the channel module look for its devices again.
     unregisterWithFeeder();
     terminateBlackboxLib();
+    m_channelModule.reset();
+    m_channelModule = std::make_unique<QOLT::ModuleUse>();
     m_ready = blackboxInit();
 }
 

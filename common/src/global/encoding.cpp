@@ -1,6 +1,6 @@
 #include "global.h"
 
-#include <QtEndian>
+#include "qoltcredentials.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,20 +15,14 @@ namespace {
 constexpr std::string_view HexDigits = "0123456789abcdef";
 constexpr int HexBase = 16;
 
-constexpr std::string_view Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view Base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int Base64Error = -1;
 constexpr size_t GroupBytes = 3;
 constexpr size_t GroupSymbols = 4;
 constexpr int MaxPaddingSymbols = 2;
 /// What a QByteArray can hold once it is encoded.
 constexpr size_t MaxBase64Input = std::numeric_limits<int>::max() / 2;
-
-// An encoded credential is the Base64 form of: the text, its check word, the scramble bytes. The channel
-// library writes the same layout, with the same seed and factor.
-constexpr quint32 CheckWordSeed = 5381;
-constexpr quint32 CheckWordFactor = 33;
-constexpr int CheckWordBytes = sizeof(quint32);
-constexpr int ScrambleBytes = 4;
 
 /// The Base64 characters of a text without its line breaks; none when the text is not valid.
 std::optional<QByteArray> base64Symbols(QByteArray text)
@@ -39,28 +33,13 @@ std::optional<QByteArray> base64Symbols(QByteArray text)
             line.chop(1);
         symbols += line;
     }
-    const auto padding = std::find_if(symbols.cbegin(), symbols.cend(),
-                                      [](char c) { return Base64Alphabet.find(c) == std::string_view::npos; });
+    const auto padding = std::find_if(symbols.cbegin(), symbols.cend(), [](char c) {
+        return Base64Alphabet.find(c) == std::string_view::npos;
+    });
     if (symbols.cend() - padding > MaxPaddingSymbols
         || !std::all_of(padding, symbols.cend(), [](char c) { return c == '='; }))
         return std::nullopt;
     return symbols;
-}
-
-quint32 checkWord(const QByteArray& text)
-{
-    quint32 word = CheckWordSeed;
-    for (const unsigned char byte : text)
-        word = word * CheckWordFactor + byte;
-    return word;
-}
-
-/// Its own inverse. The scramble bytes are laid on from the end of the data.
-QByteArray scrambled(QByteArray data, const QByteArray& scramble)
-{
-    for (int i = 0; i < data.size(); ++i)
-        data.data()[data.size() - 1 - i] ^= scramble.at(i % ScrambleBytes);
-    return data;
 }
 
 } // namespace
@@ -82,7 +61,8 @@ char* CGlobal::hexDecode(const char* text, long& len)
     len /= 2;
     char* bytes = new char[len];
     for (long i = 0; i < len; ++i)
-        bytes[i] = static_cast<char>(charTohexLookup(text[2 * i]) * HexBase + charTohexLookup(text[2 * i + 1]));
+        bytes[i] =
+            static_cast<char>(charTohexLookup(text[2 * i]) * HexBase + charTohexLookup(text[2 * i + 1]));
     return bytes;
 }
 
@@ -97,7 +77,8 @@ char CGlobal::hexToCharLookup(int value)
     return HexDigits[static_cast<unsigned>(value) % HexBase];
 }
 
-int CGlobal::mbedtls_base64_encode(unsigned char* dst, size_t dlen, size_t* olen, const unsigned char* src, size_t slen)
+int CGlobal::mbedtls_base64_encode(unsigned char* dst, size_t dlen, size_t* olen, const unsigned char* src,
+                                   size_t slen)
 {
     *olen = 0;
     if (slen == 0)
@@ -111,17 +92,20 @@ int CGlobal::mbedtls_base64_encode(unsigned char* dst, size_t dlen, size_t* olen
         *olen = needed;
         return Base64Error;
     }
-    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(src), static_cast<int>(slen)).toBase64();
+    const QByteArray text =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(src), static_cast<int>(slen)).toBase64();
     std::memcpy(dst, text.constData(), needed);
     *olen = text.size();
     return 0;
 }
 
-int CGlobal::mbedtls_base64_decode(unsigned char* dst, size_t dlen, size_t* olen, const unsigned char* src, size_t slen)
+int CGlobal::mbedtls_base64_decode(unsigned char* dst, size_t dlen, size_t* olen, const unsigned char* src,
+                                   size_t slen)
 {
     if (slen > MaxBase64Input)
         return Base64Error;
-    const auto symbols = base64Symbols(QByteArray(reinterpret_cast<const char*>(src), static_cast<int>(slen)));
+    const auto symbols =
+        base64Symbols(QByteArray(reinterpret_cast<const char*>(src), static_cast<int>(slen)));
     if (!symbols)
         return Base64Error;
     const size_t count = symbols->size();
@@ -142,56 +126,37 @@ char* CGlobal::base64Encode(const unsigned char* src, size_t len, const char* pr
 {
     if (len == 0 || len > MaxBase64Input)
         return nullptr;
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(src), static_cast<int>(len));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(src), static_cast<int>(len));
     return ::strdup((prefix + bytes.toBase64()).constData());
 }
 
 unsigned char* CGlobal::base64Decode(const char* text, size_t len, size_t* count)
 {
     // The bytes are never more than their text.
-    std::unique_ptr<unsigned char, void (*)(void*)> bytes(static_cast<unsigned char*>(std::malloc(len + 1)), std::free);
-    if (!bytes || mbedtls_base64_decode(bytes.get(), len, count, reinterpret_cast<const unsigned char*>(text), len) != 0)
+    std::unique_ptr<unsigned char, void (*)(void*)> bytes(static_cast<unsigned char*>(std::malloc(len + 1)),
+                                                          std::free);
+    if (!bytes
+        || mbedtls_base64_decode(bytes.get(), len, count, reinterpret_cast<const unsigned char*>(text), len)
+               != 0)
         return nullptr;
     return bytes.release();
 }
 
+// The channel library takes credentials in this encoding, so its encoder is the only one.
 char* CGlobal::encodeCredentialData(const char* text)
 {
-    const QByteArray credential(text);
-    if (credential.isEmpty())
-        return nullptr;
-    QByteArray check(CheckWordBytes, '\0');
-    qToLittleEndian(checkWord(credential), check.data());
-    QByteArray scramble;
-    std::generate_n(std::back_inserter(scramble), ScrambleBytes, [] { return static_cast<char>(randomByte()); });
-
-    const QByteArray encoded = scrambled(credential + check, scramble) + scramble;
-    return base64Encode(reinterpret_cast<const unsigned char*>(encoded.constData()), encoded.size(), nullptr);
+    return EncodeCredentialData(text);
 }
 
 char* CGlobal::decodeCredentialData(const char* encoded)
 {
-    if (!encoded)
-        return nullptr;
-    size_t count = 0;
-    const std::unique_ptr<unsigned char, void (*)(void*)> raw(base64Decode(encoded, std::strlen(encoded), &count), std::free);
-    if (!raw || count < CheckWordBytes + ScrambleBytes)
-        return nullptr;
-
-    const QByteArray bytes(reinterpret_cast<const char*>(raw.get()), static_cast<int>(count));
-    const QByteArray plain = scrambled(bytes.chopped(ScrambleBytes), bytes.right(ScrambleBytes));
-    const QByteArray credential = plain.chopped(CheckWordBytes);
-    if (qFromLittleEndian<quint32>(plain.constData() + credential.size()) != checkWord(credential))
-        return nullptr;
-    return ::strdup(credential.constData());
+    return DecodeCredentialData(encoded);
 }
 
 int CGlobal::randomByte()
 {
-    int value = 0;
-    while (static_cast<unsigned char>(value) == 0)
-        value = std::rand();
-    return value;
+    return RandomByte();
 }
 
 QString CGlobal::generateUUID()
