@@ -31,6 +31,8 @@ struct CRedfishLib::Outcome
 {
     int result = redfish::NoError;
     redfish::Response response;
+    /// The connection had worked before the request, so a new one may work too.
+    bool wasEstablished = false;
 
     bool wasAnswered() const { return response.statusCode != 0; }
     bool isConnectionLost() const
@@ -68,9 +70,8 @@ WexoCredentials CRedfishLib::credentials() const
 
 RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
 {
-    const bool wasConnected = isConnected();
     Outcome outcome = transact(method, uri, body);
-    if (wasConnected && outcome.isConnectionLost()) {
+    if (outcome.wasEstablished && outcome.isConnectionLost()) {
         LOG_INFO("The connection to Wexo was lost, connecting again");
         outcome = transact(method, uri, body);
     }
@@ -95,8 +96,11 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
 CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString& uri, const QByteArray& body)
 {
     Outcome outcome;
-    if (!isConnected())
+    outcome.wasEstablished = isConnected();
+    if (!isConnected()) {
         outcome.result = connect();
+        outcome.wasEstablished = !m_client->SessionToken().empty();
+    }
     if (outcome.result == redfish::NoError) {
         outcome.result = m_client->Transaction(qUtf8Printable(method), qUtf8Printable(uri), nullptr,
                                                body.isEmpty() ? nullptr : body.constData(),

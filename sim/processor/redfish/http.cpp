@@ -116,7 +116,8 @@ void parseRequest(const std::string& text, Request& request)
 
 std::string formatResponse(const Response& response)
 {
-    const std::string body = response.body.isNull() ? std::string() : compactJson(response.body);
+    const bool hasBody = !response.body.isNull() && response.status != Http::NoContent;
+    const std::string body = hasBody ? compactJson(response.body) : std::string();
     std::map<std::string, std::string> headers = response.headers;
     headers["OData-Version"] = "4.0";
     headers["Content-Length"] = std::to_string(body.size());

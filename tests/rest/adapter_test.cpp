@@ -1,0 +1,174 @@
+#include "resttest.h"
+
+#include <QElapsedTimer>
+
+using namespace testing;
+
+namespace {
+
+struct Adapter : RestTest
+{
+    static bool isLockFree() { return sim::run("flock --nonblock /tmp/wexorest.lock true").status == 0; }
+
+    QarnRun run;
+    CNAXOAdapter& adapter = run.adapter;
+};
+
+TEST_F(Adapter, TheLockNestsAndIsFreeBetweenRequests)
+{
+    ASSERT_TRUE(adapter.lockZQVREST());
+    EXPECT_TRUE(adapter.isWEXOAccessible());
+    EXPECT_FALSE(isLockFree());
+    adapter.unlockZQVREST();
+    EXPECT_TRUE(isLockFree());
+
+    EXPECT_TRUE(adapter.isWEXOAccessible());
+    EXPECT_TRUE(isLockFree());
+}
+
+TEST_F(Adapter, ARequestWaitsForAnotherProcess)
+{
+    // The holder leaves as soon as the kernel lists a waiter, and notes what had been served until then.
+    sim::Background holder(
+        "flock /tmp/wexorest.lock sh -c 'touch /tmp/held; "
+        "until grep -q -e \"-> FLOCK\" /proc/locks; do sleep 0.02; done; simctl requests'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+
+    EXPECT_TRUE(adapter.isWEXOAccessible());
+    EXPECT_EQ(holder.wait().out, "");
+}
+
+TEST_F(Adapter, ALinkInPlaceOfTheLockFileIsNotFollowed)
+{
+    sim::shell("ln -s /etc/nologin /tmp/wexorest.lock");
+    QString state = "None";
+    EXPECT_EQ(adapter.getSecurityStatus(state), 1);
+    EXPECT_FALSE(sim::exists("/etc/nologin"));
+    EXPECT_THAT(logText(), sim::HasLogged("Unable to lock wexorest.lock"));
+}
+
+TEST_F(Adapter, NamesTheSecurityState)
+{
+    const std::pair<int, QString> cases[] = {
+        {3, "Production"}, {4, "High Security"}, {5, "FIPS"}, {6, "None"}};
+    for (const auto& [number, name] : cases) {
+        sim::setSecurity(number);
+        QString state = "None";
+        EXPECT_EQ(adapter.getSecurityStatus(state), 0);
+        EXPECT_EQ(state, name);
+    }
+}
+
+TEST_F(Adapter, JudgesTheFirmwareVersion)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"Wexo 4 v2.29", 24}, {"Wexo 4 v2.30", 0}, {"Wexo 5 v1.3", 1}, {"Wexo 5 v1.10", 0}};
+    for (const auto& [text, result] : cases) {
+        sim::patch(sim::ManagerUri, R"({"FirmwareVersion": ")" + text + R"("})");
+        EXPECT_EQ(adapter.WexoversionAndUDCcheck(), result) << text;
+    }
+    int generation = 0;
+    float version = 0;
+    EXPECT_EQ(adapter.getWexoFirmwareVersion(generation, version), 0);
+    EXPECT_EQ(generation, 5);
+    EXPECT_FLOAT_EQ(version, 1.1F);
+}
+
+TEST_F(Adapter, TellsAnAbsentTpmFromAnUnknownOne)
+{
+    EXPECT_EQ(adapter.tpmCheck(), 1);
+    sim::setTpmEnabled(true);
+    EXPECT_EQ(adapter.tpmCheck(), 0);
+    fail("GET", "Systems/1/");
+    EXPECT_THAT(adapter.tpmCheck(), Not(AnyOf(0, 1)));
+}
+
+TEST_F(Adapter, AsksThreeTimesForTheTime)
+{
+    sim::patch(sim::ManagerUri, R"({"DateTime": "2030-01-01T10:00:00Z"})");
+    EXPECT_EQ(run.interface.getWexoCurrentTime(), "2030-01-01T10:00:00Z");
+
+    fail("GET", "Managers/1/");
+    forgetRequests();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(run.interface.getWexoCurrentTime(), "");
+    EXPECT_EQ(countRequests("GET " + sim::ManagerUri + " 500"), 3);
+    EXPECT_GE(clock.elapsed(), 20'000);
+}
+
+TEST_F(Adapter, APlainRequestReportsWhatWentWrong)
+{
+    const QString uri = QString::fromStdString(sim::queueItem(R"({"Name": "first"})"));
+    HSharedPtr node;
+    ASSERT_EQ(adapter.executeRawGetCommand(uri, node), 0);
+    EXPECT_EQ(adapter.executeRawGetCommand(uri + "absent/", node), 1);
+    fail("GET", "UpdateTaskQueue", 204);
+    EXPECT_EQ(adapter.executeRawGetCommand(uri + "?empty", node), 1);
+    stopFailing();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text("Name"), "first");
+
+    EXPECT_EQ(adapter.executeRawPatchCommand(CHIntent::toHIntentFromJson(R"({"State": "Complete"})"), uri),
+              0);
+    EXPECT_EQ(adapter.executeRawPatchCommand(CHIntent::toHIntentFromJson(R"({"Name": "x"})"), uri), 20);
+    EXPECT_THAT(logText(), sim::HasLogged("PATCH " + uri.toStdString() + " failed with status 400"));
+
+    sim::patch(uri.toStdString(), R"({"Numbers": [1, 2]})");
+    EXPECT_EQ(adapter.executeRawGetCommand(uri, node), 1);
+    EXPECT_EQ(node, nullptr);
+}
+
+TEST_F(Adapter, OutlivesAProcessorThatIsAway)
+{
+    ASSERT_TRUE(adapter.isWEXOAccessible());
+    sim::shell("mv /vmfs/devices /vmfs/away && simctl reset");
+    EXPECT_FALSE(adapter.isWEXOAccessible());
+    EXPECT_THAT(logText(), sim::HasLogged("GET /redfish/v1/Managers/ failed"));
+
+    sim::shell("mv /vmfs/away /vmfs/devices");
+    EXPECT_TRUE(adapter.isWEXOAccessible());
+}
+
+TEST_F(Adapter, OnlyABusyDriveIsBusy)
+{
+    EXPECT_EQ(adapter.mountISOViaWEXO("http://repo/a.img", "Tape"), 1);
+    EXPECT_EQ(adapter.disMountISO("Tape"), 1);
+    EXPECT_THAT(logText(), sim::HasLogged("Not able to retreive the virtual media path"));
+
+    fail("PATCH", "VirtualMedia", 400);
+    EXPECT_EQ(adapter.mountISOViaWEXO("http://repo/a.img", "Floppy"), 20);
+    EXPECT_NE(adapter.disMountISO("Floppy"), 0);
+}
+
+TEST_F(Adapter, AToolThatFailsInAnyWayNeverReadsAsSuccess)
+{
+    for (const char* ending : {"exit 33", "kill -HUP $$"}) {
+        sim::writeScript(REST_BINARY_LOCATION_LINUX.toStdString(),
+                         std::string("[ $1 = login ] || ") + ending);
+        EXPECT_THAT(adapter.disMountISO("DVD"), Not(AnyOf(0, 33))) << ending;
+    }
+}
+
+TEST_F(Adapter, OfflineLogsAreStoredInChunksAndTheirCountLast)
+{
+    sim::shell("head -c 30721 /dev/urandom >/tmp/logs.tar.gz");
+    QString archive = "/tmp/logs.tar.gz";
+    run.interface.setLogGatherer([&](const QString&, const QString&, QString& result) {
+        result = archive;
+        return true;
+    });
+
+    EXPECT_EQ(run.interface.gatherOfflineLogs("/staging", "Stage"), 0);
+    EXPECT_THAT(sim::lines(sim::simctl({"blob", "list"})),
+                ElementsAre("tmp StageLogs1 15360", "tmp StageLogs2 15360", "tmp StageLogs3 1",
+                            "tmp StageLogsCount 1"));
+    EXPECT_EQ(sim::simctl({"blob", "get", "tmp", "StageLogsCount"}), "3");
+    sim::shell("for i in 1 2 3; do simctl blob get tmp StageLogs$i; done | cmp - /tmp/logs.tar.gz");
+
+    archive = "/tmp/absent";
+    EXPECT_EQ(run.interface.gatherOfflineLogs("/staging", "Deploy"), 1);
+    EXPECT_THAT(sim::simctl({"blob", "list"}), Not(HasSubstr("Deploy")));
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#include "resttest.h"
+
+using namespace testing;
+
+namespace {
+
+struct Credentials : RestTest
+{
+    Credentials() { sim::setSecurity(4, "admin:first-secret"); }
+};
+
+const std::string KeyFile = "/var/tmp/qarn/qarn_aes";
+
+TEST_F(Credentials, AreSavedRestoredAndRemoved)
+{
+    EXPECT_FALSE(QarnRun().adapter.isWEXOAccessible());
+    EXPECT_EQ(QarnRun().adapter.removeWexoCredentials(), 1);
+
+    ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
+    EXPECT_EQ(sim::shell("stat -c %a " + KeyFile), "600");
+    EXPECT_THAT(sim::readFile(KeyFile), MatchesRegex("[0-9a-f]{64}"));
+    {
+        QarnRun run;
+        QString user, password;
+        run.adapter.getWexoCredentials(user, password);
+        EXPECT_EQ(user + ':' + password, "admin:first-secret");
+        EXPECT_TRUE(run.adapter.isWEXOAccessible());
+    }
+    EXPECT_EQ(sim::run("grep -r first-secret /var/log /var/tmp").status, 1);
+
+    EXPECT_EQ(QarnRun().adapter.removeWexoCredentials(), 0);
+    EXPECT_FALSE(sim::exists(KeyFile));
+    EXPECT_FALSE(QarnRun().adapter.isWEXOAccessible());
+}
+
+TEST_F(Credentials, ChangedOnesReachTheChannelAndAreNotReplacedByStoredOnes)
+{
+    ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
+    QarnRun run;
+    ASSERT_TRUE(run.adapter.isWEXOAccessible());
+
+    run.adapter.setWexoCredentials("admin", "wrong");
+    EXPECT_FALSE(run.adapter.isWEXOAccessible());
+    run.adapter.readWexoCredentials();
+    EXPECT_FALSE(run.adapter.isWEXOAccessible());
+    EXPECT_EQ(openSessions(), 0);
+
+    run.adapter.setWexoCredentials("admin", "first-secret");
+    EXPECT_TRUE(run.adapter.isWEXOAccessible());
+}
+
+TEST_F(Credentials, TheServiceLearnsOfANewPassword)
+{
+    ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
+    QarnRun service;
+    ASSERT_TRUE(service.adapter.isWEXOAccessible());
+
+    sim::setSecurity(4, "admin:second-secret");
+    EXPECT_FALSE(service.adapter.isWEXOAccessible());
+    ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "second-secret"), 0);
+
+    service.adapter.readWexoCredentials();
+    EXPECT_TRUE(service.adapter.isWEXOAccessible());
+}
+
+TEST_F(Credentials, SavingAgainMendsALostOrDamagedKeyFile)
+{
+    for (const std::string& damage : {"rm " + KeyFile, "echo junk >" + KeyFile}) {
+        ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
+        sim::shell(damage);
+        EXPECT_FALSE(QarnRun().adapter.isWEXOAccessible()) << damage;
+        ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
+        EXPECT_TRUE(QarnRun().adapter.isWEXOAccessible()) << damage;
+    }
+}
+
+} // namespace
