@@ -1,0 +1,139 @@
+#include "naxointerface.h"
+#include "productlog.h"
+#include "systemgeneration.h"
+#include "zqvtoolslinuxservicemanager.h"
+
+namespace {
+
+const std::string PidFile = "/var/run/qarnd.pid";
+
+class CSystemdServiceManager : public CZQVToolsLinuxServiceManager
+{
+public:
+    using CZQVToolsLinuxServiceManager::CZQVToolsLinuxServiceManager;
+    bool checkLinuxOSVersion() override { return true; }
+};
+
+class ServiceManager : public LoggingTest
+{
+protected:
+    int statusForTheNextCommand() { return CZQVToolsLinuxServiceManager(interface).getServiceStatus(); }
+
+    CNAXOAdapter adapter{"/opt/qarn/bin", false, true};
+    CNAXOInterface interface {
+        adapter, false
+    };
+    CZQVToolsLinuxServiceManager manager{interface};
+};
+
+TEST_F(ServiceManager, FollowsTheServiceFromInstallationToRemoval)
+{
+    // A service that comes up and goes down only when the test lets it.
+    sim::shell("rm /opt/qarn/bin/qarn");
+    sim::writeScript("/tmp/service", R"(
+        await() { until [ -e "$1" ]; do sleep 0.02; done; }
+        trap 'await /tmp/may-stop; rm /var/run/qarnd.pid; exit' USR1
+        await /tmp/may-start; echo $$ >/var/run/qarnd.pid; await /never)");
+    sim::writeScript("/opt/qarn/bin/qarn", R"(cp /tmp/service "/tmp$1" && exec sh "/tmp$1")");
+
+    EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceNotRegistered);
+    ASSERT_EQ(manager.installService(""), 0);
+    EXPECT_EQ(sim::readFile("/etc/init.d/qarnd"), sim::readFile("/opt/qarn/scripts/qarnd"));
+    EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceStopped);
+    EXPECT_EQ(manager.stopService(), 1);
+
+    ASSERT_EQ(manager.startService(), 0);
+    EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceStartPending);
+    EXPECT_EQ(statusForTheNextCommand(), RetCode::ServiceStopped);
+    sim::writeFile("/tmp/may-start", "");
+    ASSERT_TRUE(sim::waitUntil([&] { return manager.getServiceStatus() == RetCode::ServiceRunning; }));
+
+    ASSERT_EQ(manager.stopService(), 0);
+    EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceStopPending);
+    EXPECT_EQ(statusForTheNextCommand(), RetCode::ServiceRunning);
+    sim::writeFile("/tmp/may-stop", "");
+    ASSERT_TRUE(sim::waitUntil([&] { return statusForTheNextCommand() == RetCode::ServiceStopped; }));
+
+    sim::writeFile("/etc/rc.d/rc3.d/S99qarnd", "");
+    EXPECT_EQ(manager.unInstallService(), 0);
+    EXPECT_FALSE(sim::exists("/etc/rc.d/rc3.d/S99qarnd"));
+    EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceNotRegistered);
+}
+
+TEST_F(ServiceManager, APidFileThatNamesNoServiceCountsAsAbsent)
+{
+    ASSERT_EQ(manager.installService(""), 0);
+    sim::Background stranger("exec sleep 600");
+    const std::string gone = sim::shell("echo $$");
+
+    for (const std::string& content :
+         {gone, std::to_string(stranger.pid()), std::string("0"), std::string("-1"), std::string("text")}) {
+        sim::writeFile(PidFile, content);
+        EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceStopped) << content;
+        EXPECT_EQ(manager.stopService(), 1) << content;
+    }
+    EXPECT_TRUE(stranger.isRunning());
+}
+
+TEST_F(ServiceManager, ReportsWhatCouldNotBeDone)
+{
+    sim::writeScript("/usr/local/bin/cp", "exit 0");
+    EXPECT_EQ(manager.installService(""), 1);
+
+    sim::shell("rm /usr/local/bin/cp /opt/qarn/bin/qarn");
+    ASSERT_EQ(manager.installService(""), 0);
+    EXPECT_EQ(manager.startService(), 1);
+    EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceStopped);
+
+    sim::shell("rm /opt/qarn/scripts/qarnd");
+    EXPECT_EQ(manager.installService(""), 1);
+
+    sim::writeScript("/usr/local/bin/rm", "exit 0");
+    EXPECT_EQ(manager.unInstallService(), 1);
+}
+
+TEST_F(ServiceManager, InstallsAndRemovesAUnitOnASystemdHost)
+{
+    if (!sim::exists("/usr/lib/systemd"))
+        GTEST_SKIP() << "/usr is read-only here, and has no such folder to mount over";
+    sim::shell("/usr/bin/mount -t tmpfs none /usr/lib/systemd");
+    sim::writeScript("/usr/local/bin/systemctl", R"(echo "$*" >>/tmp/systemctl.log)");
+    CSystemdServiceManager systemd(interface);
+
+    ASSERT_EQ(systemd.installService(""), 0);
+    EXPECT_TRUE(sim::exists("/usr/lib/systemd/system/qarn.service"));
+    EXPECT_EQ(systemd.getServiceStatus(), RetCode::ServiceStopped);
+
+    EXPECT_EQ(systemd.unInstallService(), 0);
+    EXPECT_EQ(systemd.getServiceStatus(), RetCode::ServiceNotRegistered);
+    EXPECT_EQ(sim::readFile("/tmp/systemctl.log"), "enable /usr/lib/systemd/system/qarn.service\n"
+                                                   "disable /usr/lib/systemd/system/qarn.service\n");
+}
+
+TEST(InitSystem, FollowsTheOperatingSystemAndItsVersion)
+{
+    const std::tuple<QString, QString, bool> cases[] = {
+        {"Red Hat Linux", "7.2", true}, {"Red Hat Linux", "6.9", false}, {"red hat linux", "7.2", false},
+        {"SUSE Linux", "15", true},     {"SUSE Linux", "12", false},     {"VMware ESXi", "15", false},
+    };
+    for (const auto& [name, version, systemd] : cases)
+        EXPECT_EQ(CZQVToolsLinuxServiceManager::usesSystemd(name, version), systemd)
+            << qPrintable(name + version);
+}
+
+TEST(SystemGeneration, IsReadFromTheProductNameAndIsRecentWhenInDoubt)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"echo 'Product Name: Server Yrk9'", false},
+        {"echo 'Product Name: Server Yrk 8 Plus'", false},
+        {"echo 'Product Name: Server Yrk10'", true},
+        {"echo 'Product Name: Other'; echo 'Family: Yrk9'", true},
+        {"exit 1", true},
+    };
+    for (const auto& [script, recent] : cases) {
+        sim::writeScript("/usr/local/bin/dmidecode", script);
+        EXPECT_EQ(isYrk10orHigher(), recent) << script;
+    }
+}
+
+} // namespace

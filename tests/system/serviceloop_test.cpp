@@ -1,0 +1,99 @@
+#include "qarnlog.h"
+#include "simnamespaces.h"
+
+#include <csignal>
+
+using sim::HasLogged;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string PidFile = "/var/run/qarnd.pid";
+const std::string FoundEmptyQueue = "No action needed, firmware deployment request is empty";
+
+/// Waits until the service has logged the message once more than it has so far.
+[[nodiscard]] bool logsAgain(const std::string& message)
+{
+    const int before = sim::countInServiceLog(message);
+    return sim::waitUntil([&] { return sim::countInServiceLog(message) > before; });
+}
+
+sim::Result stop(sim::Background& service)
+{
+    service.signal(SIGUSR1);
+    return service.wait();
+}
+
+TEST(ServiceLoop, AnnouncesItselfPollsAndStopsOnRequest)
+{
+    sim::writeFile("/tmp/installer.lock", "");
+    sim::Background service("exec qarn x/SvCx");
+    ASSERT_TRUE(logsAgain(FoundEmptyQueue));
+    ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(sim::readFile(PidFile), std::to_string(service.pid()));
+    EXPECT_EQ(sim::rootMember("ServiceState"), "Running");
+
+    const sim::Result result = stop(service);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_FALSE(sim::exists(PidFile));
+    EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
+    EXPECT_THAT(sim::simctl({"health"}), HasSubstr("Service stopped"));
+}
+
+TEST(ServiceLoop, OutlivesAProcessorThatIsAway)
+{
+    sim::simctl({"stop"});
+    sim::Background service("exec qarn /svc");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(logsAgain("Not able to determine the update mode"));
+        sim::simctl({"start"});
+        ASSERT_TRUE(logsAgain(FoundEmptyQueue));
+        EXPECT_EQ(sim::rootMember("ServiceState"), "Running");
+        sim::simctl({"stop"});
+    }
+    EXPECT_EQ(stop(service).status, 0);
+    EXPECT_FALSE(sim::exists(PidFile));
+}
+
+TEST(ServiceLoop, LeavesNoPidFileWhenAnErrorEndsIt)
+{
+    sim::Background service("exec qarn /svc");
+    ASSERT_TRUE(logsAgain(FoundEmptyQueue));
+    sim::patch(sim::RootUri, R"({"ServiceState": 7})");
+    ASSERT_TRUE(logsAgain("Application error: Type mismatch when reading field ServiceState"));
+
+    EXPECT_EQ(stop(service).status, 1);
+    EXPECT_FALSE(sim::exists(PidFile));
+}
+
+TEST(ServiceLoop, DoesNotRunWithoutItsPidFile)
+{
+    sim::shell("mkdir " + PidFile);
+    EXPECT_EQ(sim::run("qarn /svc").status, 1);
+    EXPECT_THAT(sim::serviceLog(), HasLogged("not able to create a pid file"));
+    EXPECT_THAT(sim::serviceLog(), Not(HasLogged("Starting polling loop")));
+    EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
+}
+
+TEST(ServiceLoop, IsControlledByItsInitScript)
+{
+    const std::string script = "/opt/qarn/scripts/qarnd ";
+    sim::Background stranger("exec sleep 600");
+    sim::writeFile(PidFile, std::to_string(stranger.pid()));
+    EXPECT_EQ(sim::run(script + "status").status, 3);
+    EXPECT_EQ(sim::run(script + "stop").status, 0);
+    EXPECT_TRUE(stranger.isRunning());
+
+    ASSERT_EQ(sim::run(script + "start").status, 0);
+    const std::string pid = sim::readFile(PidFile);
+    EXPECT_EQ(sim::run(script + "start").status, 0);
+    EXPECT_EQ(sim::readFile(PidFile), pid);
+    EXPECT_EQ(sim::run(script + "status").status, 0);
+
+    EXPECT_EQ(sim::run(script + "stop").status, 0);
+    EXPECT_FALSE(sim::exists(PidFile));
+}
+
+} // namespace

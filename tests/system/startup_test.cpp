@@ -1,0 +1,138 @@
+#include "qarnlog.h"
+#include "simnamespaces.h"
+
+using sim::HasLogged;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+const std::string Version = "Qarn version 2.3.6.0 \"30\"\n";
+const std::string Invalid = "Command or parameter(s) is invalid or out-of-range. Use qarn /help to get "
+                            "available commands and syntax.\n";
+
+struct Run
+{
+    std::string line;
+    int status;
+    std::string output;
+};
+
+void expectRuns(const std::vector<Run>& runs)
+{
+    for (const Run& expected : runs) {
+        const sim::Result result = sim::run(expected.line);
+        EXPECT_EQ(result.status, expected.status) << expected.line;
+        EXPECT_EQ(result.out, expected.output) << expected.line;
+        EXPECT_EQ(result.err, "") << expected.line;
+    }
+}
+
+TEST(StartUp, AnswersWhatNeedsNoManagementProcessor)
+{
+    const std::string help = sim::readFile("/opt/qarn/doc/OnDemandHelp.txt") + "\n";
+    expectRuns({
+        {"qarn -version", 0, Version},
+        {"qarn /VERSION Short", 0, "2.3.6.0 \"30\"\n"},
+        {"qarn --silent -version -installer", 0, Version},
+        {"cd /etc && qarn -help", 0, help},
+        {"qarn '/?'", 0, help},
+        {"qarn", 1, Invalid},
+        {"qarn -installer", 1, Invalid},
+        {"qarn -svc", 1, Invalid},
+        {"qarn -version /svc", 1, Invalid},
+        {"qarn -version --SILENT", 1, Invalid},
+        {"qarn -set rebootdelay=30", 1, "Invalid options: Value given is out of range (60-3600)\n" + Invalid},
+        {"qarn /waitforupgrade", 1, ""},
+        {"qarn -migratedb", 1, ""},
+        {"rm /opt/qarn/doc/*; qarn -help", 1, "Failed to read the ../doc/OnDemandHelp.txt content\n"},
+    });
+    EXPECT_THAT(sim::requests(), IsEmpty());
+    EXPECT_THAT(sim::commandLog(), Not(HasLogged("EXIT STATUS")));
+}
+
+TEST(StartUp, RefusesAServerWithoutTheManagementProcessor)
+{
+    sim::writeScript("/usr/local/bin/lspci", "echo '0000:01:00.0 7e21:5b17 6d4a:0001'");
+    expectRuns({{"qarn -version", 1, "Qarn is not supported on pre-Yrk10(Yrk9/Yrk8) systems.\n"}});
+    EXPECT_FALSE(sim::exists("/var/tmp/qarn"));
+}
+
+TEST(StartUp, OnlyTheInstallerPassesItsLock)
+{
+    const std::string busy = "Qarn installation is in progress, please retry the command later.\n";
+    sim::writeFile("/tmp/installer.lock", "");
+    expectRuns({
+        {"qarn -version", 1, busy},
+        {"qarn -version -installer", 1, busy},
+        {"qarn -installer -version", 0, Version},
+        {"qarn -migratedb", 1, ""},
+    });
+}
+
+TEST(StartUp, CommandsWaitForAnUnfinishedInitialisation)
+{
+    const std::string busy = "Qarn initialization is in progress, please retry the command later.\n";
+    sim::writeFile("/usr/local/qarn/qarn_recovery.dat", "");
+    expectRuns({{"qarn -status", 1, busy}, {"qarn -deregister", 1, busy}, {"qarn -version", 0, Version}});
+    EXPECT_THAT(sim::requests(), IsEmpty());
+    EXPECT_THAT(sim::run("qarn -status SERVERSETTINGS").out, Not(HasSubstr(busy)));
+}
+
+TEST(StartUp, DeploymentsAreRefusedWhenThereIsNothingToDeploy)
+{
+    const std::string empty =
+        "No action needed, firmware deployment request and Wexo task queue both are empty.\n";
+    expectRuns({{"qarn -stage", 1, empty}, {"qarn -deploy", 1, empty}, {"qarn -deployreboot", 1, empty}});
+
+    sim::patch(sim::SettingsUri, R"({"EnableWexoQueuedUpdates": false})");
+    expectRuns({{"qarn -deploy", 1, "Firmware update request is not supported\n"}});
+
+    EXPECT_THAT(sim::commandLog(), HasLogged("| WEXO Type: Wexo5 || Firmware Version: "));
+    EXPECT_THAT(sim::commandLog(), HasLogged("| OS Name: VMware ESXi || OS Version: 7.0.3 |"));
+}
+
+TEST(StartUp, NoSecretOfTheCommandLineReachesTheLog)
+{
+    for (const char* arguments : {
+             "wexopassword=hush",
+             "'-status wexopassword=hush hush'",
+             "set 'WexoPassword=very hush'",
+             "-installer -set baselineuri=HTTP://me:hush@host/a.zip",
+             "-http://me:hush@host/a.iso",
+             "-deployfinish 'wexopassword=very hush'",
+         }) {
+        EXPECT_EQ(sim::run(std::string("qarn ") + arguments).status, 1) << arguments;
+        EXPECT_EQ(sim::run("cat /var/tmp/qarn/*.log | tr -d '[:space:]' | grep -ci hush").out, "0\n")
+            << arguments;
+    }
+}
+
+TEST(StartUp, CredentialsOfACommandServeThatRunOnly)
+{
+    const std::string reachedQueue = "Wexo task queue both are empty";
+    sim::setSecurity(4, "operator:open sesame=1");
+
+    const sim::Result prompted = sim::run("qarn -deploy wexousername=operator", "open sesame=1\n");
+    EXPECT_THAT(prompted.out, HasSubstr("Provide Wexo password for Wexo username: "));
+    EXPECT_THAT(prompted.out, HasSubstr(reachedQueue));
+    EXPECT_EQ(sim::resource("/redfish/v1/SessionService/Sessions/")["Members"].size(), 0u);
+
+    EXPECT_THAT(sim::run("qarn -deploy").out, Not(HasSubstr(reachedQueue)));
+}
+
+TEST(StartUp, SetStoresOnlyCredentialsThatWork)
+{
+    sim::setSecurity(4, "operator:secret");
+
+    const sim::Result refused = sim::run("qarn -set wexousername=operator wexopassword=wrong");
+    EXPECT_THAT(refused.out, HasSubstr("Wexo cannot be accessed with the username and password supplied."));
+    EXPECT_EQ(refused.status, 1);
+
+    EXPECT_THAT(sim::run("qarn -set wexousername=operator wexopassword=secret").out,
+                HasSubstr("Successfully saved Wexo credentials."));
+    EXPECT_THAT(sim::run("qarn -deploy").out, HasSubstr("Wexo task queue both are empty"));
+}
+
+} // namespace
