@@ -1,11 +1,17 @@
 #include "commandexecutorfactory.h"
 
 #include "clearstagingdirectorycommandexecutor.h"
+#include "clearwexocredscommandexecutor.h"
+#include "deregistercommandexecutor.h"
 #include "global.h"
 #include "helpcommandexecutor.h"
 #include "importkeyscommandexecutor.h"
 #include "rebootcommandexecutor.h"
+#include "registercommandexecutor.h"
+#include "registerprovidercommandexecutor.h"
 #include "securityutilitylinux.h"
+#include "startcommandexecutor.h"
+#include "stopcommandexecutor.h"
 #include "versioncommandexecutor.h"
 #include "wexoqueuedupdateexecutor.h"
 #include "zqvtoolsapplication.h"
@@ -84,6 +90,17 @@ bool CCommandExecutorFactory::create(int index, const HIntentList& parameters,
 CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& parameters) const
 {
     switch (index) {
+    // The host service and the settings
+    case CommandIndex::Register:
+        return registerService(serviceManager(), /*inAnyMode=*/false, /*withoutStart=*/false);
+    case CommandIndex::Deregister:
+        return deregisterService(serviceManager(), /*removesProvider=*/true);
+    case CommandIndex::Start:
+        return start(serviceManager());
+    case CommandIndex::Stop:
+        return stop(serviceManager());
+    case CommandIndex::ClearWexoCreds:
+        return make<CClearWEXOCredsCommandExecutor>(naxoInterface, naxoAdapter);
     case CommandIndex::ImportKeys:
         return make<CImportKeysCommandExecutor>(naxoInterface, verifier(), parameters);
 
@@ -134,6 +151,35 @@ ApplicationServicesPtr CCommandExecutorFactory::applicationServices() const
 }
 
 // ---- The host service and the settings
+
+CommandExecutorPtr CCommandExecutorFactory::start(const CZQVToolsServiceManagerSharedPtr& manager) const
+{
+    return make<CStartCommandExecutor>(manager, naxoAdapter, naxoInterface, isQueuedUpdateMode);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::stop(const CZQVToolsServiceManagerSharedPtr& manager) const
+{
+    return make<CStopCommandExecutor>(manager, naxoAdapter, naxoInterface);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::registerService(const CZQVToolsServiceManagerSharedPtr& manager,
+                                                            bool inAnyMode, bool withoutStart) const
+{
+    return make<CRegisterCommandExecutor>(manager, start(manager), QCoreApplication::applicationFilePath(),
+                                          naxoAdapter, naxoInterface, inAnyMode, withoutStart);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::deregisterService(const CZQVToolsServiceManagerSharedPtr& manager,
+                                                              bool removesProvider) const
+{
+    return make<CDeregisterCommandExecutor>(manager, stop(manager), naxoAdapter, naxoInterface,
+                                            removesProvider);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::registerProvider() const
+{
+    return make<CRegisterProviderCommandExecutor>(naxoAdapter, naxoInterface);
+}
 
 CCommandExecutorFactory CCommandExecutorFactory::silenced() const
 {

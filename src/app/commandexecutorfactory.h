@@ -55,6 +55,14 @@ private:
 
     // ---- The host service and the settings
 
+    CommandExecutorPtr start(const CZQVToolsServiceManagerSharedPtr& manager) const;
+    CommandExecutorPtr stop(const CZQVToolsServiceManagerSharedPtr& manager) const;
+    CommandExecutorPtr registerService(const CZQVToolsServiceManagerSharedPtr& manager, bool inAnyMode,
+                                       bool withoutStart) const;
+    CommandExecutorPtr deregisterService(const CZQVToolsServiceManagerSharedPtr& manager,
+                                         bool removesProvider) const;
+    CommandExecutorPtr registerProvider() const;
+
     /// A factory like this one whose executors print nothing.
     CCommandExecutorFactory silenced() const;
 

@@ -19,13 +19,6 @@ bool isCurrentProvider(const QString& providerType)
     return providerType.contains(version) || providerType.contains(QString(version).replace('.', '_'));
 }
 
-/// The next use of these namespaces registers this version's provider.
-void forgetRemovedProvider(CNAXOInterface& interface)
-{
-    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS, ZQVTOOLS_SYSTEM_INVENTORY_NS})
-        interface.unInitialize(ns);
-}
-
 /// The backup itself stays for another try. But once a provider with default settings has been
 /// registered, the next run takes it for outdated and deletes it.
 void keepCopyOfUnrestoredBackup(const QString& path)
@@ -96,7 +89,7 @@ int CZQVTOOLSApplication::replaceOlderProvider(bool automatic)
     }
     LOG_INFO("Successfully removed Qarn external Provider");
 
-    forgetRemovedProvider(interface);
+    interface.forgetRemovedProvider();
 
     LOG_INFO("Importing settings from backup");
     if (!QFile::exists(backupPath(BackupFile::SelfUpdate)))
@@ -132,7 +125,7 @@ int CZQVTOOLSApplication::restoreProvider(bool automatic, CNAXOInterface& interf
         return RetCode::Failed;
     }
 
-    forgetRemovedProvider(interface);
+    interface.forgetRemovedProvider();
     const int result =
         importSettingsFromBackup(automatic, interface, adapter, zenthraMode, path, /*importEverything=*/true);
     if (result == RetCode::Ok)
@@ -143,10 +136,11 @@ int CZQVTOOLSApplication::restoreProvider(bool automatic, CNAXOInterface& interf
 }
 
 int CZQVTOOLSApplication::importSettingsFromBackup(bool automatic, CNAXOInterface& interface,
-                                                   CNAXOAdapter& adapter, bool zenthraMode, const QString& file,
-                                                   bool importEverything)
+                                                   CNAXOAdapter& adapter, bool zenthraMode,
+                                                   const QString& file, bool importEverything)
 {
-    const QString path = equalsIgnoreCase(file, BackupFile::SelfUpdate) ? backupPath(BackupFile::SelfUpdate) : file;
+    const QString path =
+        equalsIgnoreCase(file, BackupFile::SelfUpdate) ? backupPath(BackupFile::SelfUpdate) : file;
     HIntentList parameters = {Parameters::entry(ParameterName::FileName, path)};
     if (importEverything)
         parameters << Parameters::entry(ParameterName::ImportEverything);
@@ -172,8 +166,8 @@ int CZQVTOOLSApplication::deployFinishForVostrel(bool queuedMode, CNAXOInterface
     const CCommandExecutorFactory factory(adapter, interface, /*isAutoMode=*/false, zenthraMode,
                                           /*isSilent=*/false, queuedMode);
     CommandExecutorPtr executor;
-    if (!factory.create(CommandIndex::WexoQueuedUpdate, {Parameters::entry(ParameterName::ReturnCode, returnCode)},
-                        executor)) {
+    if (!factory.create(CommandIndex::WexoQueuedUpdate,
+                        {Parameters::entry(ParameterName::ReturnCode, returnCode)}, executor)) {
         LOG_INFO("wexoqueuedupdate command executor object creation failed");
         return RetCode::Failed;
     }

@@ -51,6 +51,12 @@ void CNAXOInterface::unInitialize(const QString& ns)
     m_cache.erase(ns);
 }
 
+void CNAXOInterface::forgetRemovedProvider()
+{
+    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS, ZQVTOOLS_SYSTEM_INVENTORY_NS})
+        unInitialize(ns);
+}
+
 void CNAXOInterface::syncFromNAXO(bool toolNamespaces, bool serverSettings, bool taskQueue,
                                   bool setOperationRequestor)
 {

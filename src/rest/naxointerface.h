@@ -77,6 +77,8 @@ public:
 
     /// Forgets a namespace, so that its next use reads it again.
     void unInitialize(const QString& ns);
+    /// Forgets the root, Settings and the inventory, whose next use registers this version's provider.
+    void forgetRemovedProvider();
     /// Reads namespaces again. When that fails Qarn's own keep their last good content, while the
     /// appliance's and the task queue count as unreadable. With setOperationRequestor the requestor
     /// becomes "ZQVTandor" while the appliance is in charge, and "OS Administrator" once it has left.

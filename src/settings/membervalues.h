@@ -13,6 +13,8 @@ inline const QString NO_BASELINE = "None";
 namespace ServiceState {
 inline const QString Running = "Running";
 inline const QString Stopped = "Stopped";
+/// Stopped because the mode is OnDemand.
+inline const QString Disabled = "Disabled";
 } // namespace ServiceState
 
 /// The root's SelfUpdateStatus.

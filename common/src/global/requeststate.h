@@ -23,6 +23,9 @@ inline const QString Scheduled = "Scheduled";
 inline const QStringList All = {
     Idle,          Pending,    Staging,        Staged,    StageFailed,    Installing, InstalledPendingReboot,
     InstallFailed, Activating, ActivateFailed, Activated, ScheduleFailed, Scheduled};
+inline const QStringList StagingOrInstalling = {Staging, Installing};
+/// The states in which an operation is running.
+inline const QStringList UnderWay = {Staging, Installing, Activating};
 } // namespace RequestState
 
 /// The values of "Mode", which is stored in lower case.

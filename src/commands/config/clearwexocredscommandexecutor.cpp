@@ -1,0 +1,30 @@
+#include "clearwexocredscommandexecutor.h"
+
+#include "textutil.h"
+
+CClearWEXOCredsCommandExecutor::CClearWEXOCredsCommandExecutor(bool isAutoMode, bool isSilent,
+                                                               CNAXOInterface& naxoInterface,
+                                                               CNAXOAdapter& naxoAdapter)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface), m_naxoAdapter(naxoAdapter)
+{
+}
+
+bool CClearWEXOCredsCommandExecutor::isCommandAllowed()
+{
+    const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    if (!isOneOfIgnoreCase(state, RequestState::UnderWay))
+        return true;
+    printInfo(
+        QString("Current deploy status is %1. Wexo credentials cannot be cleared in this state").arg(state));
+    return false;
+}
+
+int CClearWEXOCredsCommandExecutor::execute()
+{
+    if (m_naxoAdapter.removeWexoCredentials() != RetCode::Ok) {
+        printInfo("Unable to remove Wexo credentials from database.");
+        return RetCode::Failed;
+    }
+    printInfo("Removed Wexo credentials from database.");
+    return RetCode::Ok;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "servicecommandexecutor.h"
+
+/// STOP: asks the service to stop, waits for it, and records its state. The service is never killed.
+class CStopCommandExecutor : public CServiceCommandExecutor
+{
+public:
+    CStopCommandExecutor(bool isAutoMode, bool isSilent, CZQVToolsServiceManagerSharedPtr serviceManager,
+                         CNAXOAdapter& naxoAdapter, CNAXOInterface& naxoInterface);
+
+    /// Ok when the service is not running, or will stop once its operation has ended; Refused; or Failed.
+    int execute() override;
+
+    /// False while a baseline or a queued task is being staged or installed.
+    bool isCommandAllowed() override;
+
+private:
+    /// Empty when there is none.
+    QString reasonToRefuse();
+    bool stop();
+    void requestStop();
+    /// The service's last status.
+    int waitWhileStopIsPending();
+    void recordStop(bool isOnDemand);
+};
