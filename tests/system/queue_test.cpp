@@ -1,0 +1,314 @@
+// Queues run through the installed executable: what each does to its items, prints, and exits with.
+
+#include "simnamespaces.h"
+#include "simqueue.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using sim::queueBundle;
+using sim::queueFirmware;
+using sim::queueItem;
+using sim::queueReset;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+
+const std::string Completed = "WexoQueuedUpdateCompleted";
+const std::string RebootRequired = "WexoQueuedUpdateRebootRequired";
+const std::string Wait = R"({"Command": "Wait", "WaitTimeSeconds": 30})";
+
+enum Reboot { NoReboot, Reboots };
+
+struct Queue
+{
+    const char* name;
+    void (*fill)();
+    int status;
+    std::vector<std::string> states;
+    size_t installations;
+    Reboot reboot;
+    std::string messageId;
+    std::string output;
+};
+
+// clang-format off
+const Queue queues[] = {
+    {"BundleWaitAndFirmware",
+     [] { queueBundle("a.zip"); queueItem(Wait); queueFirmware("b.zip", "3"); },
+     0, {"Complete Success", "Complete Success", "Complete AlreadyUpToDate"}, 2, NoReboot, Completed,
+     "Processing wait request, waiting for 30 number of seconds\n"},
+    {"AComponentAsksForTheReboot",
+     [] { queueFirmware("a.zip", "1"); queueBundle("b.zip"); },
+     0, {"Complete SystemResetRequired", "Complete Success"}, 2, Reboots, RebootRequired,
+     "Processing reset server request\nSystem is going to be rebooted in 60 seconds\n"},
+    {"NothingIsFlashedDuringTheCountdown",
+     [] { queueReset(); queueFirmware("a.zip"); },
+     0, {"InProgress", "Pending"}, 0, Reboots, Completed, "System is going to be rebooted"},
+    {"AResetInProgressKeepsOutOfEarlierResults",
+     [] { queueBundle("a.zip"); queueReset(R"({"State": "InProgress"})"); },
+     0, {"Complete Success", "InProgress"}, 1, NoReboot, Completed, ""},
+    {"TheHostRefusesToReboot",
+     [] { queueReset(); sim::writeFile("/sim/run/maintenance-mode", "Disabled"); },
+     1, {"InProgress"}, 0, Reboots, Completed, "Reboot Failed\n"},
+    {"TheSettingsAskForAManualReboot",
+     [] { queueBundle("a.zip", "reboot"); sim::patch(sim::SettingsUri, R"({"RebootOptions": {"Action": "Never"}})"); },
+     0, {"Complete SystemResetRequired"}, 1, NoReboot, RebootRequired, "Manual reboot is required"},
+    {"NoRebootWithoutAnUptime",
+     [] { queueReset(); sim::writeScript("/usr/local/bin/esxcli", "exit 1"); },
+     0, {"InProgress"}, 0, NoReboot, Completed, "server uptime is empty or cannot be read\n"},
+
+    {"AFailedInstallationCancelsTheReset",
+     [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "dependency-error"); queueReset(); },
+     1, {"Complete SystemResetRequired", "Complete UpdateFailed", "Canceled UpdateCancelled"}, 2, NoReboot,
+     Completed, "Skipping Reset server request as there are component failures\n"},
+    {"LaterSuccessDoesNotHideAFailure",
+     [] { queueFirmware("a.zip", "--run 'kill -HUP $$'"); queueBundle("b.zip", "reboot"); queueItem(Wait); },
+     1, {"Complete UpdateFailed", "Complete SystemResetRequired", "Complete Success"}, 2, NoReboot, Completed,
+     "Component (a.zip) deployment completed with (UpdateFailed)\n"},
+    {"AnExceptionStopsTheWalk",
+     [] { queueBundle("a.zip", "untrusted"); queueBundle("b.zip"); },
+     1, {"Exception UpdateInvalidFile", "Pending"}, 1, NoReboot, Completed, "(UpdateInvalidFile)"},
+    {"ADamagedArchive",
+     [] { sim::writeFile("/tmp/a.zip", "damaged"); sim::queueFile("/tmp/a.zip"); },
+     1, {"Exception UpdateFailed"}, 0, NoReboot, Completed, "(UpdateFailed)"},
+    {"AComponentForAnotherSystem",
+     [] { queueBundle("a.ZIP"); },
+     1, {"Exception UpdateInvalidOS"}, 0, NoReboot, Completed, "The component is not a VMWARE component : a.ZIP\n"},
+    {"AComponentForAnotherAgent",
+     [] { queueBundle("a.zip", "", "{}", R"({"UpdatableBy": ["Bmc"]})"); },
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, ""},
+    {"AnItemWithoutComponent",
+     [] { queueItem(R"({"Command": "ApplyUpdate"})"); },
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, ""},
+    {"AFileNameThatLeavesTheStagingDirectory",
+     [] { queueBundle("a.zip", "", "{}", R"({"Filename": "../a.zip"})"); },
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, "not a plain file name"},
+    {"AFileThatTheRepositoryLacks",
+     [] { sim::patch(sim::resource(queueBundle("a.zip"))["Component"].asString(), R"({"Filename": "b.zip"})"); },
+     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Completed,
+     "Downloading component b.zip to staging directory failed\n"},
+    {"ACommandThatAHostCannotCarryOut",
+     [] { queueItem(R"({"Command": "ResetBmc"})"); queueBundle("a.zip"); },
+     1, {"Exception UpdateNotApplicable", "Pending"}, 0, NoReboot, Completed,
+     "Command is ResetBmc : command execution is not implemented\n"},
+
+    {"AnEarlierException",
+     [] { queueItem(R"({"State": "Exception"})"); queueBundle("a.zip"); },
+     0, {"Exception", "Pending"}, 0, NoReboot, Completed, ""},
+    {"AnEarlierFailedResult",
+     [] { queueItem(R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.UpdateFailed"}})"); queueReset(); },
+     1, {"Complete Wexo.2.UpdateFailed", "Canceled UpdateCancelled"}, 0, NoReboot, Completed, "Skipping Reset"},
+    {"AnEarlierResultThatOwesAReboot",
+     [] { queueItem(R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.SystemResetRequired"}})"); },
+     0, {"Complete Wexo.2.SystemResetRequired"}, 0, Reboots, RebootRequired, "System is going to be rebooted"},
+    {"AnInterruptedInstallation",
+     [] { queueBundle("a.zip", "", R"({"State": "InProgress", "ResultLog": "  !qarn! x"})"); queueBundle("b.zip", "reboot"); },
+     1, {"Exception UpdateFailed", "Complete SystemResetRequired"}, 1, NoReboot, Completed, ""},
+    {"AnotherHostAgentsInstallation",
+     [] { queueBundle("a.zip", "", R"({"State": "InProgress"})"); },
+     1, {"InProgress"}, 0, NoReboot, Completed, ""},
+
+    {"InsideTheWindow",
+     [] { queueBundle("a.zip", "", R"({"StartAfter": "2001-01-01T00:00:00Z", "Expire": "2999-01-01T00:00:00Z"})"); },
+     0, {"Complete Success"}, 1, NoReboot, Completed, ""},
+    {"BeforeTheWindow",
+     [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "", R"({"StartAfter": "2999-01-01T00:00:00Z"})"); queueItem(Wait); },
+     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed, ""},
+    {"AfterTheWindow",
+     [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); queueItem(Wait); },
+     0, {"Expired", "Pending"}, 0, NoReboot, Completed,
+     "Component schedule expired for component a.zip, skip polling\n"},
+    {"AWindowWithoutAClock",
+     [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); sim::patch(sim::ManagerUri, R"({"DateTime": "soon"})"); },
+     1, {"Pending"}, 0, NoReboot, Completed, ""},
+
+    {"AnotherPartysExpiredItem",
+     [] { queueItem(R"({"UpdatableBy": ["Bmc"], "Expire": "2001-01-01T00:00:00Z"})"); queueBundle("a.zip"); },
+     0, {"Pending", "Complete Success"}, 1, NoReboot, Completed, ""},
+    {"AnotherPartysReset",
+     [] { queueFirmware("a.zip", "1"); queueReset(R"({"UpdatableBy": "Bmc"})"); queueBundle("b.zip"); },
+     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed,
+     "There is a Reboot action to be performed but not owned by Qarn\n"},
+    {"AnItemForUefi",
+     [] { queueBundle("a.zip", "", R"({"UpdatableBy": ["Uefi"]})"); queueBundle("b.zip"); },
+     0, {"Pending", "Pending"}, 0, Reboots, RebootRequired,
+     "Updating the component a.zip requires reboot\nThere is a Component exists in the Wexo Repository"},
+    {"AnotherPartyNeverFinishes",
+     [] { queueBundle("a.zip", "", R"({"UpdatableBy": ["Bmc"], "State": "InProgress"})"); queueBundle("b.zip"); },
+     1, {"InProgress", "Pending"}, 0, NoReboot, Completed,
+     "for 50 minutes\nWaited for the Wexo task queue for 60 minutes\n"
+     "Component a.zip not completed within one hour timeout period\n"},
+};
+// clang-format on
+
+using DeployWithReboot = testing::TestWithParam<Queue>;
+
+TEST_P(DeployWithReboot, EndsAsStated)
+{
+    const Queue& queue = GetParam();
+    queue.fill();
+
+    const sim::Result result = sim::run("qarn -deployreboot");
+
+    EXPECT_EQ(result.status, queue.status) << result;
+    EXPECT_THAT(result.out, HasSubstr(queue.output));
+    EXPECT_THAT(sim::queueStates(), ElementsAreArray(queue.states));
+    EXPECT_EQ(sim::installationCount(), queue.installations);
+    EXPECT_EQ(sim::rebootRequested(), queue.reboot == Reboots);
+    EXPECT_EQ(sim::setting("MessageID"), queue.messageId);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queue, DeployWithReboot, testing::ValuesIn(queues),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(Queue, IsDeployedThenRebootedThenFinished)
+{
+    queueFirmware("rom.zip", "1");
+    queueReset();
+
+    const sim::Result deploy = sim::run("qarn -deploy");
+    EXPECT_EQ(deploy.status, 0);
+    EXPECT_THAT(deploy.out,
+                testing::StartsWith("Downloading component rom.zip to staging directory\n"
+                                    "Downloading component rom.zip to staging directory successful\n"
+                                    "Deploying component (rom.zip) with parameters ()\n"
+                                    "Component (rom.zip) deployment completed with (SystemResetRequired)\n"
+                                    "Reset server request is not processed by Qarn\n"));
+    EXPECT_FALSE(sim::rebootRequested());
+    EXPECT_EQ(sim::setting("InstallOrStageOccurredViaMode"), "DeployedInOnDemandWexoQueuedMode");
+
+    sim::shell("qarn -deployreboot");
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "InProgress"));
+    EXPECT_EQ(sim::setting("MessageID"), RebootRequired);
+
+    sim::simctl({"reboot"});
+    sim::shell("qarn -deployreboot");
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "Complete Success"));
+    EXPECT_EQ(sim::setting("MessageID"), Completed);
+    EXPECT_THAT(sim::esxcliCalls("system shutdown"),
+                ElementsAre("system shutdown reboot -d 60 -r Rebooting this server"));
+    EXPECT_EQ(sim::installationCount(), 1u);
+}
+
+TEST(Queue, AnOlderRebootDoesNotPayForANewComponent)
+{
+    sim::patch(sim::RootUri, R"({"LastBootUptime": "20010101000000"})");
+    queueFirmware("rom.zip", "1");
+    const std::string later = queueBundle("a.zip", "", R"({"StartAfter": "2999-01-01T00:00:00Z"})");
+    sim::shell("qarn -deployreboot");
+    EXPECT_FALSE(sim::rebootRequested());
+
+    sim::patch(later, R"({"StartAfter": "2001-01-01T00:00:00Z"})");
+    sim::shell("qarn -deployreboot");
+    EXPECT_TRUE(sim::rebootRequested());
+}
+
+TEST(Queue, IsWorkedOffByTheServiceAcrossAReboot)
+{
+    sim::patch(sim::RootUri, R"({"Mode": "autodeployreboot"})");
+    queueBundle("a.zip", "reboot");
+    queueReset();
+    queueFirmware("b.zip");
+
+    // On the simulated clock the next run would come before the reboot does.
+    sim::Background service("SIM_REAL_TIME=1 exec qarn /svc");
+    ASSERT_TRUE(sim::waitUntil(sim::rebootRequested));
+    sim::simctl({"reboot"});
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "InProgress", "Pending"));
+
+    sim::Background restarted("exec qarn /svc");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::setting("MessageID") == Completed; }));
+    EXPECT_THAT(sim::queueStates(),
+                ElementsAre("Complete SystemResetRequired", "Complete Success", "Complete Success"));
+    EXPECT_EQ(sim::setting("InstallOrStageOccurredViaMode"), "DeployedInAutoWexoQueuedMode");
+    EXPECT_EQ(sim::installationCount(), 2u);
+}
+
+TEST(Queue, GoesOnWhenAnotherPartyHasFinished)
+{
+    const std::string other = queueBundle("a.zip", "", R"({"UpdatableBy": ["Bmc"]})");
+    queueBundle("b.zip");
+
+    // A simulated hour passes too fast to act in, so a full pipe holds Qarn at its first message.
+    sim::Background deploy("{ head -c 65536 /dev/zero; qarn -deployreboot; echo status $?; } | "
+                           "{ until [ -e /tmp/finished ]; do sleep 0.02; done; tr -d '\\0'; }");
+    ASSERT_TRUE(sim::waitUntil([&] {
+        const std::vector<std::string> requests = sim::requests();
+        return std::count(requests.begin(), requests.end(), "GET " + other + " 200") > 0;
+    }));
+    sim::patch(other, R"({"State": "Complete", "Result": {"MessageId": "SystemResetRequired"}})");
+    sim::writeFile("/tmp/finished", "");
+
+    const sim::Result result = deploy.wait();
+    EXPECT_THAT(result.out, testing::EndsWith("status 0\n"));
+    EXPECT_THAT(result.out,
+                testing::StartsWith(
+                    "Wait for the component a.zip to be updated\nComponent [a.zip] deployment completed\n"));
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "Complete Success"));
+    EXPECT_TRUE(sim::rebootRequested());
+}
+
+TEST(Queue, AComponentGetsItsParametersAndConfigurationAndLeavesItsLog)
+{
+    const std::string configuration = sim::shell(
+        R"(printf %s '{"Type": "file", "FileName": "/etc/rom/rom.conf", "Content": "größe=1"}' | base64 -w0)");
+    const std::string item = queueFirmware(
+        "rom.zip", "--run '{ seq 1000; cat /etc/rom/rom.conf; } >>/var/gorv/Component.log'", "{}",
+        R"({"ExecutionParameters": "-a  -b", "Configuration": ")" + configuration + "\"}");
+    sim::writeFile("/var/tmp/qarn/stagingdirectory/leftover", "");
+
+    sim::shell("qarn -deploy");
+
+    EXPECT_EQ(sim::readFile("/var/log/runners.log"), "rom.vmexe -a -b\n");
+    const std::string log = sim::readFile("/var/tmp/qarn/localhost/rom.log");
+    EXPECT_THAT(log, HasSubstr("Flashing rom.vmexe\n1\n"));
+    EXPECT_THAT(log, testing::EndsWith("1000\ngröße=1Exit Status: 0\n"));
+    // 2048 characters, two of which take two bytes.
+    EXPECT_EQ(sim::resource(item)["ResultLog"].asString(), log.substr(log.size() - 2050));
+    EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn/stagingdirectory"), "");
+}
+
+TEST(Queue, TheApplianceDecidesWhenToDeployAndWhenToReboot)
+{
+    const auto deployIn = [](const std::string& state) {
+        sim::applianceRequest(R"({"InstallState": {"State": ")" + state + "\"}}");
+        return sim::run("qarn -deployreboot");
+    };
+    queueFirmware("rom.zip", "1");
+
+    const sim::Result refused = deployIn("Pending");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.out, HasSubstr("Operation Requestor is ZQVTandor and Request state is Pending, not"));
+    EXPECT_EQ(sim::installationCount(), 0u);
+
+    EXPECT_THAT(deployIn("Installing").out,
+                HasSubstr("state is Installing skip processing reset server request\n"));
+    EXPECT_EQ(sim::installationCount(), 1u);
+    EXPECT_FALSE(sim::rebootRequested());
+    EXPECT_THAT(sim::resource(sim::ServerSettingsUri).toStyledString(), HasSubstr("RebootCouldNotBeHonored"));
+
+    EXPECT_EQ(deployIn("InstalledPendingReboot").status, 0);
+    EXPECT_TRUE(sim::rebootRequested());
+}
+
+TEST(Queue, IsLeftAloneInTheWrongEnvironmentOrBesideTheUpdateManager)
+{
+    queueBundle("a.zip");
+
+    const sim::Result offline = sim::run("ZENTHRA=1 qarn -deploy");
+    EXPECT_EQ(offline.status, 1);
+    EXPECT_THAT(offline.out, HasSubstr("Mode is recognised as Online but Environment is Offline"));
+
+    sim::writeScript("/usr/local/bin/ps", "echo '4711 brelo_service_x64'");
+    const sim::Result busy = sim::run("qarn -deploy");
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_EQ(busy.out, "An instance of Brelo is already running. Deployment not allowed\n");
+    EXPECT_EQ(sim::resource(sim::SettingsUri)["AdditionalMessageIDs"][0]["MessageID"].asString(),
+              "BreloRunningInstanceFound");
+
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Pending"));
+}
+
+} // namespace
