@@ -2,9 +2,11 @@
 
 #include "clearstagingdirectorycommandexecutor.h"
 #include "clearwexocredscommandexecutor.h"
+#include "configurecommandexecutor.h"
 #include "deregistercommandexecutor.h"
 #include "global.h"
 #include "helpcommandexecutor.h"
+#include "highsecurityofflinedeploycommandexecutor.h"
 #include "importkeyscommandexecutor.h"
 #include "rebootcommandexecutor.h"
 #include "registercommandexecutor.h"
@@ -103,6 +105,10 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
         return make<CClearWEXOCredsCommandExecutor>(naxoInterface, naxoAdapter);
     case CommandIndex::ImportKeys:
         return make<CImportKeysCommandExecutor>(naxoInterface, verifier(), parameters);
+    case CommandIndex::Configure:
+        return make<CConfigureCommandExecutor>(
+            parameters, naxoInterface, naxoAdapter, zenthraMode,
+            Parameters::contains(parameters, ParameterName::ServerSettings));
 
     // Deployments
     case CommandIndex::Deploy:
@@ -207,7 +213,7 @@ CommandExecutorPtr CCommandExecutorFactory::deployCommand(const HIntentList& par
     bool offlineHighSecurity = false;
     getOptions(parameters, noAutoVerify, offlineHighSecurity);
     if (offlineHighSecurity)
-        throw std::runtime_error(UnsupportedCommand);
+        return make<CHighSecurityOfflineDeployCommandExecutor>(naxoInterface, zenthraMode);
 
     recordVerifyChoiceOfDeploy(noAutoVerify);
     if (isQueuedUpdateMode)

@@ -33,7 +33,8 @@ QList<Token> tokensOf(const QString& text)
 
 bool namesConfigurationTask(const QString& options)
 {
-    return containsIgnoreCase(options, "BIOS") || containsIgnoreCase(options, "LOCALSTORAGE");
+    return containsIgnoreCase(options, ConfigureOption::Bios)
+           || containsIgnoreCase(options, ConfigureOption::LocalStorage);
 }
 
 bool createFolderOf(const QString& path)

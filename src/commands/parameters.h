@@ -23,6 +23,12 @@ inline const QString WexoPassword = "WEXOPASSWORD";
 inline const QString WexoUserName = "WEXOUSERNAME";
 } // namespace ParameterName
 
+/// What the "options" of the configure command may contain, in any case.
+namespace ConfigureOption {
+inline const QString Bios = "BIOS";
+inline const QString LocalStorage = "LOCALSTORAGE";
+} // namespace ConfigureOption
+
 /// A command's parameters travel to its executor as a list of entries: nodes with a name, a value
 /// (empty for a flag) and, for the set command, a SetParameterId. Names are compared without regard
 /// to case.

@@ -56,3 +56,18 @@ inline const QString Missed = "Missed";
 inline const QString InProgress = "In Progress";
 inline const QString Completed = "Completed";
 } // namespace ScheduleStatus
+
+/// The Type of a configuration task's BaselineSettings.
+namespace TaskType {
+inline const QString Bios = "BIOS";
+inline const QString Storage = "STORAGE";
+} // namespace TaskType
+
+/// The TaskState of a configuration task's TaskResults.
+namespace TaskState {
+inline const QString Idle = "Idle";
+inline const QString Pending = "Pending";
+inline const QString Running = "Running";
+inline const QString Activated = "Activated";
+inline const QString Failed = "Failed";
+} // namespace TaskState

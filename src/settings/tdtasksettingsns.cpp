@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "membernames.h"
+#include "membervalues.h"
 #include "namespaces.h"
 #include "textutil.h"
 
@@ -31,7 +32,7 @@ bool isValidBaseline(const CHIntent& baseline)
     bool found = false;
     const QString type = baseline.gs(Member::Type, found);
     // Only these two types run a program.
-    if (!isOneOfIgnoreCase(type, {"bios", "storage"}))
+    if (!isOneOfIgnoreCase(type, {TaskType::Bios, TaskType::Storage}))
         return found;
 
     const QString program = baseline.text(Member::ProgramName);
@@ -45,7 +46,8 @@ bool isValidBaseline(const CHIntent& baseline)
 
 bool hasKnownState(const CHIntent& results)
 {
-    static const QStringList states{"Pending", "Running", "Failed", "Activated", "Idle"};
+    static const QStringList states{TaskState::Pending, TaskState::Running, TaskState::Failed,
+                                    TaskState::Activated, TaskState::Idle};
     bool found = false;
     const QString state = results.gs(Member::TaskState, found);
     if (!found)

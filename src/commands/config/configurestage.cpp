@@ -1,0 +1,146 @@
+// "-configure stage": the keys and signatures of the scripts, from the floppy image of the tasks.
+
+#include "configurecommandexecutor.h"
+
+#include "global.h"
+#include "isomounter.h"
+#include "textutil.h"
+#include "waits.h"
+
+namespace {
+
+const QStringList SignatureFiles{BIOS_ACTUATOR_ZIP_SIG, LOCALSTORAGE_ACTUATOR_ZIP_SIG};
+
+constexpr int MountAttempts = 3;
+constexpr auto MountRetryWait = 60s;
+constexpr auto EjectWait = 15s;
+
+bool isFloppyImageUrl(const QString& uri)
+{
+    const QString text = uri.toLower();
+    return (text.startsWith("http://") || text.startsWith("https://")) && text.endsWith(".img");
+}
+
+} // namespace
+
+int CConfigureCommandExecutor::stageSignatures()
+{
+    QString path;
+    const bool hasUsbDrive = CISOMounter::findFloppyMountedPath(path, SignatureFiles);
+    const bool mustMount = path.isEmpty();
+    if (mustMount && (!hasUsbDrive || freeVirtualFloppy())) {
+        LOG_INFO("Qarn will mount the correct image available in TaskSettings.");
+        path = mountAndFindMountedPath();
+    }
+    if (path.isEmpty()) {
+        LOG_ERROR("Staging for configuration operation failed. The discovered floppy path is incorrect");
+        return RetCode::Failed;
+    }
+
+    LOG_INFO(QString("Floppy location = %1").arg(path));
+    if (!QDir().mkpath(SignatureFolder)) {
+        LOG_ERROR("The creation of the signature folder failed. Cannot continue with configure.");
+        return RetCode::Failed;
+    }
+
+    const bool copied = copySignatureFiles(path);
+    const bool released = !mustMount || ejectOwnFloppy();
+    return copied && released ? RetCode::Ok : RetCode::Failed;
+}
+
+/// For when the host has USB drives, but none with a signature: one may be another floppy image.
+bool CConfigureCommandExecutor::freeVirtualFloppy()
+{
+    LOG_INFO("Required files are not available at mounted location.");
+    if (!m_adapter.isMediaMounted(MediaKind::Floppy)) {
+        LOG_INFO("Wexo Virtual Media USB/Floppy is not mounted, dismount not required.");
+        return true;
+    }
+
+    LOG_INFO("Qarn will dismount the existing image.");
+    if (disMountVirtualMediaFloppy() != RetCode::Ok) {
+        LOG_ERROR("Dismounting the existing path failed. Cannot continue with configure.");
+        return false;
+    }
+    waitFor(EjectWait);
+    LOG_INFO("Floppy dismounted successfully");
+    return true;
+}
+
+bool CConfigureCommandExecutor::ejectOwnFloppy()
+{
+    const bool ejected = disMountVirtualMediaFloppy() == RetCode::Ok;
+    LOG_INFO(ejected ? "Floppy dismounted successfully" : "Dismounting the Floppy failed.");
+    return ejected;
+}
+
+QString CConfigureCommandExecutor::getFloppyUriPath()
+{
+    for (const HSharedPtr& task : naxoInterface.getHIntentList(taskNamespace(), Member::TaskSettings)) {
+        const HSharedPtr baseline = baselineSettingsOf(task);
+        if (QString uri = baseline ? baseline->text(Member::SourceUri) : QString(); !uri.isEmpty()) {
+            LOG_INFO(QString("Floppy URI found = [%1]").arg(maskUriCredentials(uri)));
+            return uri;
+        }
+    }
+    LOG_ERROR("Floppy URI not found in TaskSettings.");
+    return {};
+}
+
+int CConfigureCommandExecutor::mountVirtualMediaFloppy()
+{
+    const QString uri = getFloppyUriPath();
+    if (!isFloppyImageUrl(uri))
+        return RetCode::Failed;
+
+    CISOMounter mounter(m_adapter);
+    for (int attempt = 1;; ++attempt) {
+        LOG_INFO(QString("Floppy URI [%1] mount attempt %2 retry count %3\n")
+                     .arg(maskUriCredentials(uri), QString::number(attempt), QString::number(MountAttempts)));
+        QString mountedPath;
+        const int rc = mounter.mountISO(uri, mountedPath, MediaKind::Floppy);
+        if (rc == RetCode::Ok)
+            LOG_INFO("Successfully mounted the floppy drive.");
+        if (rc == RetCode::MediaInUse)
+            LOG_INFO("Wexo Virtual Media is busy.");
+        if (rc == RetCode::Ok || attempt == MountAttempts)
+            return rc;
+
+        LOG_INFO(
+            QString("Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
+                .arg(MountRetryWait.count())
+                .arg(attempt + 1)
+                .arg(attempt + MountAttempts));
+        waitFor(MountRetryWait);
+    }
+}
+
+QString CConfigureCommandExecutor::mountAndFindMountedPath()
+{
+    QString path;
+    if (mountVirtualMediaFloppy() == RetCode::Ok)
+        CISOMounter::findFloppyMountedPath(path, SignatureFiles);
+    return path;
+}
+
+int CConfigureCommandExecutor::disMountVirtualMediaFloppy()
+{
+    return CISOMounter(m_adapter).disMount(MediaKind::Floppy);
+}
+
+bool CConfigureCommandExecutor::copySignatureFiles(const QString& mountPath)
+{
+    LOG_INFO(QString("The Floppy image has been successfully mounted on [%1]").arg(mountPath));
+    CGlobal::clearFolder(SignatureFolder);
+    if (!CGlobal::copyFolder(mountPath, SignatureFolder, /*nameFilters=*/{}, /*recursive=*/false,
+                             /*ownerExecutable=*/false, /*moveFiles=*/false, /*exclusions=*/{},
+                             /*timeoutMs=*/0)) {
+        LOG_ERROR(QString("The copy of signature files from [%1] failed. Signature verification will fail "
+                          "during configure.")
+                      .arg(mountPath));
+        return false;
+    }
+    LOG_INFO(QString("The contents of the floppy image have been copied from %1 to /opt/qarn/signature_files")
+                 .arg(mountPath));
+    return true;
+}
