@@ -12,6 +12,7 @@
 #include "registercommandexecutor.h"
 #include "registerprovidercommandexecutor.h"
 #include "securityutilitylinux.h"
+#include "stagecommandexecutor.h"
 #include "startcommandexecutor.h"
 #include "stopcommandexecutor.h"
 #include "versioncommandexecutor.h"
@@ -111,6 +112,8 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
             Parameters::contains(parameters, ParameterName::ServerSettings));
 
     // Deployments
+    case CommandIndex::Stage:
+        return stage(verifier(), zenthraMode, isQueuedUpdateMode);
     case CommandIndex::Deploy:
         return deployCommand(parameters);
     case CommandIndex::DeployReboot:
@@ -247,6 +250,14 @@ CommandExecutorPtr CCommandExecutorFactory::queuedUpdate(bool rebootAllowed, boo
     return make<CWEXOQueuedUpdateExecutor>(naxoInterface, naxoAdapter, clearStaging(),
                                            reboot(/*askConfirmation=*/false, /*taskQueueMode=*/true),
                                            verifier(), rebootAllowed, offlineEnvironment, returnCode);
+}
+
+CommandExecutorPtr
+CCommandExecutorFactory::stage(const QSharedPointer<CSecurityUtilityLinux>& securityUtility,
+                               bool offlineEnvironment, bool queuedUpdateMode) const
+{
+    return make<CStageCommandExecutor>(naxoAdapter, naxoInterface, clearStaging(), securityUtility,
+                                       offlineEnvironment, queuedUpdateMode);
 }
 
 CommandExecutorPtr CCommandExecutorFactory::clearStaging() const

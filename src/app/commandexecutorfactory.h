@@ -74,6 +74,8 @@ private:
     CommandExecutorPtr createDeployCommandExecutorVostrel() const;
     CommandExecutorPtr queuedUpdate(bool rebootAllowed, bool offlineEnvironment,
                                     const QString& returnCode = {}) const;
+    CommandExecutorPtr stage(const QSharedPointer<CSecurityUtilityLinux>& securityUtility,
+                             bool offlineEnvironment, bool queuedUpdateMode) const;
     /// For an executor that empties the staging directory before it fills it.
     CommandExecutorPtr clearStaging() const;
     CommandExecutorPtr reboot(bool askConfirmation, bool taskQueueMode) const;

@@ -102,11 +102,14 @@ public:
     /// Reads the one combined report. `noNeedsInstall` tells that it leaves nothing to install.
     int readComponentsfromXML(HIntentList& components, bool& ownComponentFound, QString& ownComponentFile,
                               bool& noNeedsInstall, bool verifyMode);
+    /// Whether the file is, by its name, a package of an earlier Qarn.
+    static bool isEarlierOwnPackage(const QString& fileName);
     /// Removes the packages that would replace Qarn by an older or the same build.
     void removeQARNComponents(HIntentList& components) const;
     /// As the last report said.
     bool getFailedDependencyCompFlag() const { return m_hasFailedDependencies; }
-    /// Whether a component was left out for its signature. An empty inventory then does not mean "up to date".
+    /// Whether a component was left out for its signature. An empty inventory then does not mean "up to
+    /// date".
     bool hasSignatureFailures() const { return !m_signatureFailedComponents.isEmpty(); }
 
     // ---- The records of SystemInventory (zqvbreloinventory.cpp) ----
@@ -114,7 +117,8 @@ public:
     // InstalledVersion and RebootRequired; a deployment adds PreviousInstalledVersion and DeploymentResult.
 
     /// Writes what stage() found. RetCode::CompSecurityVerficationFailed when the update manager refused a
-    /// component's signature; otherwise Ok, and with nothing to install only a ComponentCount of 0 is written.
+    /// component's signature; otherwise Ok, and with nothing to install only a ComponentCount of 0 is
+    /// written.
     int getInventoryResults(CZQVToolsSystemInventoryNS& inventory) const;
     /// Appends a record for each component. `rebootRequired` is only ever set. Always true.
     static bool modifyListToInventoryNAXOFormat(const HIntentList& components, HIntentList& records,

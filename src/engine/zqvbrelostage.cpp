@@ -38,15 +38,6 @@ const QStringList EarlierOwnPackagePatterns = {
     "(^qarn)-2.2.*.linux.x86_64.rpm",
 };
 
-bool isEarlierOwnPackage(const QString& fileName, const QStringList& listedNames)
-{
-    const auto matches = [&fileName](const QString& pattern) {
-        return fileName.contains(QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
-    };
-    return isOneOfIgnoreCase(fileName, listedNames)
-           || std::any_of(EarlierOwnPackagePatterns.begin(), EarlierOwnPackagePatterns.end(), matches);
-}
-
 bool isOwnComponent(const HSharedPtr& component)
 {
     return containsIgnoreCase(component->text(ReportComponent::Name), ZQVQARNNAME);
@@ -124,7 +115,8 @@ int CZQVBRELOAdapter::stage(HIntentList& components, bool& ownComponentFound, QS
     bool noNeedsInstall = false;
     if (isSuccessfulRun(result)
         && readComponentsfromXML(components, ownComponentFound, ownComponentFile, noNeedsInstall,
-                                 /*verifyMode=*/false) != RetCode::Ok)
+                                 /*verifyMode=*/false)
+               != RetCode::Ok)
         result = RetCode::ManagerGeneralFailure;
 
     LOG_HEALTH(QString("BRELO return code while stage is : %1").arg(result));
@@ -196,7 +188,8 @@ void CZQVBRELOAdapter::readFailedDependencies(const CHIntent& report, const QStr
 
     const HSharedPtr failures = report.getTreePathHIntent({Report::FailedDependencies, Report::System});
     if (!failures) {
-        LOG_INFO(QString("Failed to read failed dependency components from report xml file %1").arg(reportPath));
+        LOG_INFO(
+            QString("Failed to read failed dependency components from report xml file %1").arg(reportPath));
         return;
     }
     const HIntentList components = elementsOf(*failures, Report::Component);
@@ -213,19 +206,30 @@ void CZQVBRELOAdapter::readFailedDependencies(const CHIntent& report, const QStr
     }
 }
 
+bool CZQVBRELOAdapter::isEarlierOwnPackage(const QString& fileName)
+{
+    const auto matches = [&fileName](const QString& pattern) {
+        return fileName.contains(QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
+    };
+    return isOneOfIgnoreCase(fileName, MakerData::earlierOwnPackages())
+           || std::any_of(EarlierOwnPackagePatterns.begin(), EarlierOwnPackagePatterns.end(), matches);
+}
+
 void CZQVBRELOAdapter::removeQARNComponents(HIntentList& components) const
 {
-    const QStringList listedNames = MakerData::earlierOwnPackages();
     for (auto component = components.begin(); component != components.end();) {
         const QString fileName = (*component)->text(ReportComponent::FileName);
-        if (isEarlierOwnPackage(fileName, listedNames)) {
-            LOG_INFO(QString("Removing QARN component[%1] from installset to block rewrite/downgrade ").arg(fileName));
+        if (isEarlierOwnPackage(fileName)) {
+            LOG_INFO(QString("Removing QARN component[%1] from installset to block rewrite/downgrade ")
+                         .arg(fileName));
             component = components.erase(component);
             continue;
         }
-        if (isOwnComponent(*component) && CGlobal::isQARNSameVersion((*component)->text(ReportComponent::Version))
+        if (isOwnComponent(*component)
+            && CGlobal::isQARNSameVersion((*component)->text(ReportComponent::Version))
             && !CGlobal::isQARNRewriteRequested(m_sourcePath + '/' + fileName)) {
-            LOG_INFO(QString("\tSkipping QARN component[%1] to block rewrite to lower build number").arg(fileName));
+            LOG_INFO(QString("\tSkipping QARN component[%1] to block rewrite to lower build number")
+                         .arg(fileName));
             components.erase(component);
             return;
         }

@@ -1,0 +1,289 @@
+// The course of a stage: admitting the request, mounting its image, and what ends every run.
+
+#include "stagecommandexecutor.h"
+
+#include "baselinesteps.h"
+#include "global.h"
+#include "stageprivate.h"
+#include "textutil.h"
+#include "waits.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+constexpr int RebootDelaySeconds = 60;
+
+bool isImageUri(const QString& uri)
+{
+    return (uri.startsWith("http://", Qt::CaseInsensitive) || uri.startsWith("https://", Qt::CaseInsensitive))
+           && uri.endsWith(".iso", Qt::CaseInsensitive);
+}
+
+void removeTracesOfUpdateManager(bool isAutoMode)
+{
+    const QString debugLogs = CGlobal::g_tmpDir.canonicalPath() + '/' + BRELO;
+    LOG_HEALTH(QString("BRELO debugLogDir is %1").arg(debugLogs));
+    if (QDir(debugLogs).exists()) {
+        LOG_INFO("Removing BRELO debugLogDir before the update");
+        if (CGlobal::removeFolder(debugLogs))
+            LOG_INFO("Successfully removed BRELO debug log dir folder");
+        else
+            LOG_WARN("Failed to remove BRELO debug log dir folder");
+    }
+    if (!CGlobal::removeZqvbreloDir(isAutoMode))
+        LOG_INFO("Failed to remove ZQVBRELO directory.");
+}
+
+void eject(CISOMounter& mounter)
+{
+    LOG_INFO("Dismounting ISO\n");
+    if (mounter.disMount(MediaKind::Dvd) != RetCode::Ok)
+        LOG_INFO("Dismounting ISO failed\n");
+}
+
+} // namespace
+
+CStageCommandExecutor::CStageCommandExecutor(bool isAutoMode, bool isSilent, CNAXOAdapter& naxoAdapter,
+                                             CNAXOInterface& naxoInterface, CommandExecutorPtr clearStaging,
+                                             QSharedPointer<CSecurityUtility> securityUtility,
+                                             bool offlineEnvironment, bool queuedUpdateMode)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface),
+      m_naxoAdapter(naxoAdapter),
+      m_offlineEnvironment(offlineEnvironment),
+      m_queuedUpdateMode(queuedUpdateMode),
+      m_clearStaging(std::move(clearStaging)),
+      m_securityUtility(std::move(securityUtility))
+{
+}
+
+int CStageCommandExecutor::execute()
+{
+    const auto flush = qScopeGuard([] { flushHealthLog(); });
+    if (m_queuedUpdateMode)
+        return declineForQueuedUpdates();
+    if (!isCommandAllowed())
+        return resultOfRefusal(*this);
+
+    Run run(m_naxoAdapter);
+    const int result = stageBaseline(run);
+    saveLogsIfWanted(run);
+    return result;
+}
+
+int CStageCommandExecutor::stageBaseline(Run& run)
+{
+    if (const int rc = prepareRequest(); rc != RetCode::Ok)
+        return rc;
+    if (const int rc = beginStaging(); rc != RetCode::Ok)
+        return rc;
+    if (const int rc = mountBaseline(run); rc != RetCode::Ok)
+        return rc;
+    const auto ejectImage = qScopeGuard([this, &run] {
+        if (!m_offlineEnvironment)
+            eject(run.mounter);
+    });
+
+    const int result = stageFromImage(run);
+    if (m_offlineEnvironment && result != RetCode::Success)
+        storeOfflineLogs(run);
+    return result;
+}
+
+int CStageCommandExecutor::stageFromImage(Run& run)
+{
+    inspectImage(run);
+    if (const int rc = provideUpdateManager(run); rc != RetCode::Ok)
+        return rc;
+    if (const int rc = downloadBeforeInventory(run); rc != RetCode::Ok)
+        return rc;
+    if (const int rc = takeInventory(run); rc != RetCode::Ok)
+        return rc;
+    return completeStaging(run);
+}
+
+int CStageCommandExecutor::declineForQueuedUpdates()
+{
+    if (m_clearStaging->execute() != RetCode::Ok)
+        printInfo("Failed to clear staging directory");
+    printInfo("Wexo queued updates mode is enabled, staging operation is not required");
+    return RetCode::Failed;
+}
+
+bool CStageCommandExecutor::isCommandAllowed()
+{
+    if (!isOperationModeRight())
+        return false;
+
+    const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    if (!isOneOfIgnoreCase(state, {RequestState::Pending, RequestState::Staged, RequestState::Scheduled})) {
+        printInfo(QString("Current deploy status is %1. Staging not allowed").arg(state));
+        return false;
+    }
+    if (CGlobal::checkForRunningZQVBRELOInstance()) {
+        printInfo("An instance of BRELO is already running. Staging not allowed");
+        return false;
+    }
+    return true;
+}
+
+bool CStageCommandExecutor::isOperationModeRight()
+{
+    const bool offlineMode = equalsIgnoreCase(
+        naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode), OperationMode::Offline);
+    if (offlineMode && !m_offlineEnvironment)
+        printError("Mode is recognised as Offline, but the Environment is Online. Command will not proceed");
+    else if (!offlineMode && m_offlineEnvironment)
+        printError("Mode is recognised as Online but Environment is Offline. Command will not proceed");
+    else if (offlineMode)
+        LOG_INFO("Stage Command, Mode is recognised as Offline");
+    return offlineMode == m_offlineEnvironment;
+}
+
+int CStageCommandExecutor::prepareRequest()
+{
+    if (!isAutoMode && naxoInterface.isScheduleRequest()) {
+        printInfo("There is a schedule deploy pending. Schedule deploy will be ignored and OnDemand stage "
+                  "will start");
+    }
+    LOG_INFO("Clearing existing system inventory and deploy results in QARN namespace\n");
+    naxoInterface.clearZQVToolsSystemInventoryNS();
+    askForRebootIfNeeded();
+
+    const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
+    if (equalsIgnoreCase(requestor, OperationRequestorKind::Tandor)
+        && naxoInterface.validateTDNameSpace() != RetCode::Ok) {
+        return fail("QARN could not understand request received from ZQV Tandor. Staging failed",
+                    RetCode::UnknownDataInZQVServerSettings);
+    }
+    if (m_clearStaging->execute() != RetCode::Ok)
+        return fail("Could not clear the staging directory. Staging failed", RetCode::ClearStagingFailed);
+
+    removeTracesOfUpdateManager(isAutoMode);
+    return RetCode::Ok;
+}
+
+void CStageCommandExecutor::askForRebootIfNeeded()
+{
+    const HSharedPtr options = naxoInterface.getHIntent(ZQVTOOLS_SETTINGS_NS, Member::RebootOptions);
+    if (!options)
+        return;
+    if (const QString action = options->text(Member::Action);
+        action == RebootAction::IfNeeded || action == RebootAction::No)
+        return;
+    options->amm(Member::Action, RebootAction::IfNeeded);
+    options->amm(Member::DelaySeconds, RebootDelaySeconds);
+    options->amm(Member::RebootMessage, "Rebooting this server");
+    naxoInterface.setHIntent(ZQVTOOLS_SETTINGS_NS, Member::RebootOptions, options);
+}
+
+int CStageCommandExecutor::beginStaging()
+{
+    CGlobal::g_timer.start();
+    const int result = setStatusAndMessageID(RequestState::Staging, RetCode::Success, {RetCode::Success});
+    if (result == RetCode::Ok)
+        printInfo("Staging in progress...");
+    else if (result == RetCode::StateChangedInServerSettings)
+        printInfo(
+            "Operation request was changed unexpectedly while processing previous request. stage failed");
+    else
+        LOG_ERROR("Failed to update OS Settings name space");
+    return result;
+}
+
+int CStageCommandExecutor::mountBaseline(Run& run)
+{
+    const QString uri = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline);
+    QString maskedUri = uri;
+    CGlobal::maskUsernameAndPassword(maskedUri);
+    if (!isImageUri(uri))
+        return fail("Invalid baselineuri provided. Staging failed", RetCode::InvalidBaselineUri);
+
+    if (m_offlineEnvironment) {
+        LOG_INFO("Staging operation being performed in Offline Mode. Mounting of ISO will be skipped");
+        run.mountPath = OFFLINE_IMAGE_PATH;
+        LOG_HEALTH("ISO already mounted in Offline Mode.");
+        return RetCode::Ok;
+    }
+
+    if (const int rc = mountWithRetries(run, uri, maskedUri); rc != RetCode::Ok) {
+        return fail("ISO Mounting failed; Staging Failed", rc == RetCode::MediaInUse
+                                                               ? RetCode::VirtualMediaBusy
+                                                               : RetCode::VirtualMediaMountingFailed);
+    }
+    LOG_HEALTH(QString("Mounting ISO successful; mounted at %1\n").arg(run.mountPath));
+    return RetCode::Ok;
+}
+
+/// The mounter's result of the last attempt.
+int CStageCommandExecutor::mountWithRetries(Run& run, const QString& uri, const QString& maskedUri)
+{
+    const int retries = naxoInterface.getInteger(ZQVTOOLS_SETTINGS_NS, Member::StageRetryCount);
+    const int delay = naxoInterface.getInteger(ZQVTOOLS_SETTINGS_NS, Member::StageRetryDelay);
+
+    for (int attempt = 1;; ++attempt) {
+        const int retriesLeft = retries - (attempt - 1);
+        printInfo(QString("Mounting Baseline URI %1...").arg(maskedUri));
+        LOG_HEALTH(QString("Baseline URI [%1] mount attempt %2 retry count %3\n")
+                       .arg(CGlobal::extractDORLOPathFromURI(maskedUri), QString::number(attempt),
+                            QString::number(retriesLeft)));
+
+        const int result = run.mounter.mountISO(uri, run.mountPath, MediaKind::Dvd);
+        if (result == RetCode::MediaInUse)
+            printInfo("Wexo Virtual Media is busy");
+        if (result == RetCode::Ok || retriesLeft <= 0)
+            return result;
+
+        printInfo(
+            QString("Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
+                .arg(delay)
+                .arg(attempt)
+                .arg(retries));
+        waitUnlessSignalled(std::chrono::seconds(delay));
+    }
+}
+
+void CStageCommandExecutor::inspectImage(Run& run)
+{
+    run.packageDirectory = run.mountPath + "/packages";
+    if (!QDir(run.packageDirectory).exists())
+        run.packageDirectory = run.mountPath + "/zqv/swpackages";
+    run.stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    run.debranded = CZQVBRELOAdapter::isBRELODebranded(run.packageDirectory);
+
+    run.sourcePath = run.packageDirectory;
+    if (!run.debranded && !m_offlineEnvironment) {
+        // This edition may run a package to ask it, so each that it might ask must be verified first.
+        // Without the baseline database that is all of them.
+        readDiscoveryList(run);
+        if (!run.discovery)
+            run.sourcePath = run.stagingDirectory;
+    }
+
+    run.manager.emplace(run.stagingDirectory, run.sourcePath, naxoInterface, m_naxoAdapter,
+                        m_offlineEnvironment, run.debranded);
+    LOG_INFO(QString("zqvbreloPath=%1").arg(run.packageDirectory));
+}
+
+void CStageCommandExecutor::storeOfflineLogs(const Run& run)
+{
+    // The script in that directory is run, and the image's must not be before it has been verified.
+    const QString scriptDirectory =
+        run.managerVerified ? run.stagingDirectory : CGlobal::g_qarnBinDir.absolutePath();
+    if (naxoInterface.gatherOfflineLogs(scriptDirectory, BreloOperation::Stage) == RetCode::Ok)
+        printInfo("Successful collection of gatherlogs during offline mode");
+    else
+        printError("Collection of gatherlogs during offline mode failed");
+}
+
+void CStageCommandExecutor::saveLogsIfWanted(const Run& run)
+{
+    if (!naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::SaveLogs))
+        return;
+    QString archive;
+    CZQVBRELOAdapter::gatherLogs(BreloOperation::Stage, /*useStagedScript=*/run.inventoryReached,
+                                 /*moveToLogFolder=*/true,
+                                 naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory), archive,
+                                 /*withOwnLogs=*/false,
+                                 /*withDebugLogDir=*/run.debranded || !run.inventoryReached);
+}

@@ -1,0 +1,105 @@
+// The inventory, and the state in which it leaves the request.
+
+#include "stagecommandexecutor.h"
+
+#include "baselinesteps.h"
+#include "global.h"
+#include "stageprivate.h"
+
+using namespace StagePrivate;
+
+namespace {
+
+/// With no more than this left, the update manager is not worth starting.
+constexpr int ShortestInventoryMs = std::chrono::milliseconds(std::chrono::minutes(5)).count();
+
+} // namespace
+
+int CStageCommandExecutor::takeInventory(Run& run)
+{
+    printInfo("Analyzing applicable components...");
+    recordBaselineVersion(run);
+    removeStaleDatabaseCache(run.stagingDirectory, run.debranded);
+
+    const qint64 remainingMs = TimeAllowedMs - CGlobal::g_timer.elapsed();
+    LOG_INFO(QString("Remaining time = %1").arg(remainingMs));
+    run.inventoryReached = true;
+
+    int outcome = RetCode::ManagerSuccess;
+    if (remainingMs <= ShortestInventoryMs) {
+        outcome = RetCode::StagingTimeOutOccurred;
+    } else if (!run.directDeploy) {
+        outcome = run.manager->stage(run.components, run.isSelfUpdate, run.ownPackage,
+                                     static_cast<int>(remainingMs));
+        m_hasFailedDependencies = run.manager->getFailedDependencyCompFlag();
+    } else if (const int rc = checkRequestedSelfUpdate(run); rc != RetCode::Ok) {
+        return rc;
+    }
+
+    LOG_HEALTH(QString("stage() returned retCode=%1").arg(outcome));
+    if (!CZQVBRELOAdapter::isSuccessfulRun(outcome))
+        return failInventory(run, /*timedOut=*/outcome == RetCode::StagingTimeOutOccurred || isTimeUp());
+    return arePlainFileNames(fileNamesOf(run.components)) ? RetCode::Ok : failComponentCopy();
+}
+
+void CStageCommandExecutor::recordBaselineVersion(const Run& run)
+{
+    QString version;
+    if (run.manager->readDORLOVersion(version) != RetCode::Ok)
+        version = "Unknown";
+    naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::UriBaselineVersion, version);
+}
+
+int CStageCommandExecutor::failInventory(const Run& run, bool timedOut)
+{
+    if (!timedOut) {
+        return fail("BRELO Inventory could not be completed successfully; Staging Failed",
+                    run.debranded ? RetCode::BRELOInventoryFailed : RetCode::ZQVBRELOInventoryFailed);
+    }
+    logTimeOut();
+    return fail(
+        "BRELO Inventory could not be completed successfully because of time out occured; Staging Failed",
+        RetCode::StagingTimeOutOccurred);
+}
+
+int CStageCommandExecutor::completeStaging(Run& run)
+{
+    // Before anything else: whoever saw "Staged" or "Activated", if only for a moment, would act on it.
+    if (run.manager->hasSignatureFailures()) {
+        LOG_ERROR("Inventory Results reported signature verification failures, Staging will fail");
+        return failComponentVerification();
+    }
+
+    int result = RetCode::Ok;
+    if (run.components.isEmpty()) {
+        LOG_INFO("Components are not applicable/up to date; moving the deploy status to activated\n");
+        printInfo("No applicable components found");
+        result = finishAsUpToDate();
+    } else if (result = placeApplicableComponents(run); result == RetCode::Ok) {
+        result = finishAsStaged(run);
+    }
+    publishInventory(run);
+    return result;
+}
+
+int CStageCommandExecutor::finishAsStaged(const Run& run)
+{
+    const QString message = QString("Staged %1 components to [%2]")
+                                .arg(QString::number(run.components.size()), run.stagingDirectory);
+    LOG_HEALTH(message);
+    recordSelfUpdate(run);
+    return updateRequestStatus(RequestState::Staged, message, RetCode::Success,
+                               /*activatedWithoutDeploy=*/false);
+}
+
+void CStageCommandExecutor::publishInventory(const Run& run)
+{
+    CZQVToolsSystemInventoryNS inventory;
+    if (run.manager->getInventoryResults(inventory) != RetCode::Ok) {
+        LOG_INFO("Reading inventory results from BRELO failed");
+        return;
+    }
+    LOG_INFO("Updating inventory results to systeminventory");
+    if (naxoInterface.setZQVToolsSystemInventoryNS(inventory) != RetCode::Ok)
+        LOG_ERROR("Updating inventory results to systeminventory failed");
+}
