@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 /// What was found inside a component: a firmware runner or a depot.
@@ -116,14 +117,7 @@ void removeComponent(const QString& component, const QString& location)
 {
     if (!QFile::remove(location + '/' + component))
         LOG_ERROR(QString("Failed to remove the file %1").arg(component));
-
-    const QString subFolder = withoutZipSuffix(component);
-    if (!isPlainFileName(subFolder))
-        return;
-    // Unlike CGlobal::removeFolder(), this also takes the hidden files that an archive may hold.
-    QDir unpacked(location + '/' + subFolder);
-    if (!unpacked.removeRecursively())
-        LOG_ERROR(QString("Failed to remove the folder %1").arg(unpacked.path()));
+    CInstall::removeUnpackedFiles(component, location);
 }
 
 } // namespace
@@ -190,6 +184,16 @@ bool CInstall::getOfflineBundleZip(QString& component, QString& location)
                   .arg(component, location, QString::number(maxNestingLevel + 1),
                        QString::number(maxNestingLevel)));
     return false;
+}
+
+void CInstall::removeUnpackedFiles(const QString& component, const QString& location)
+{
+    const QString subFolder = withoutZipSuffix(component);
+    QDir unpacked(location + '/' + subFolder);
+    if (!isPlainFileName(subFolder) || QFileInfo(unpacked.path()).isSymLink())
+        return;
+    if (!unpacked.removeRecursively())
+        LOG_ERROR(QString("Failed to remove the folder %1").arg(unpacked.path()));
 }
 
 CInstall::Outcome CInstall::runFirmwarePackage(const Payload& payload, const QStringList& parameters)

@@ -39,6 +39,10 @@ public:
     /// then does it return true, and replace the arguments by the name and the folder of what it found.
     bool getOfflineBundleZip(QString& component, QString& location);
 
+    /// Deletes what was unpacked from the component. Unlike CGlobal::removeFolder() it takes hidden files
+    /// too.
+    static void removeUnpackedFiles(const QString& component, const QString& location);
+
     /// Opens a new entry in the log that firmware runners append to. Returns 0, or 1 when a step failed.
     static int configureComponentLog(const QString& component);
 

@@ -14,7 +14,7 @@ using sim::queueStates;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-const std::string KillQarn = "--run 'kill -KILL $(pgrep -x qarn)'";
+const std::string KillQarn = "--run 'touch .hidden; kill -KILL $(pgrep -x qarn)'";
 const std::string NewerQarn = R"({"Name": "QARN for ESXi", "Version": "2019.1"})";
 constexpr int Killed = 137;
 

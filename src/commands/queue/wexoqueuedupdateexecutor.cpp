@@ -129,6 +129,7 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
         return RetCode::Ok;
 
     if (QDir(m_stagingDirectory).exists()) {
+        removeInterruptedInstallations();
         if (const int rc = m_clearStaging->execute(); rc != RetCode::Ok) {
             LOG_INFO("Clearing Staging directory failed");
             return rc;
@@ -139,6 +140,17 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
     // Without the folder the first download fails, and says so.
     QDir().mkpath(m_stagingDirectory);
     return RetCode::Ok;
+}
+
+// Clearing the staging directory fails on a folder with a hidden file, and a package may hold one.
+void CWEXOQueuedUpdateExecutor::removeInterruptedInstallations()
+{
+    for (const HSharedPtr& member : naxoInterface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG)) {
+        const QString fileName = member->text(QueueMember::Filename);
+        const eTaskState state = CWEXOUpdateTask::getaTaskStateFromString(member->text(QueueMember::State));
+        if (state == eTaskState::InProgress)
+            CInstall::removeUnpackedFiles(fileName, m_stagingDirectory);
+    }
 }
 
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& uri)

@@ -59,6 +59,7 @@ private:
     // The walk (wexoqueuedupdateexecutor.cpp)
     int refusalResult();
     int prepareStagingDirectory();
+    void removeInterruptedInstallations();
     Walk visit(const QString& uri);
     Walk stopAt(const HSharedPtr& item);
     int finishWalk();
