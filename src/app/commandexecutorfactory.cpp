@@ -14,8 +14,10 @@
 #include "securityutilitylinux.h"
 #include "stagecommandexecutor.h"
 #include "startcommandexecutor.h"
+#include "statuscommandexecutor.h"
 #include "stopcommandexecutor.h"
 #include "versioncommandexecutor.h"
+#include "vostrelstatuscommandexecutor.h"
 #include "wexoqueuedupdateexecutor.h"
 #include "zqvtoolsapplication.h"
 #include "zqvtoolslinuxservicemanager.h"
@@ -131,6 +133,8 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
                                                            /*allowWhileInProgress=*/false);
 
     // Information
+    case CommandIndex::Status:
+        return statusCommand(parameters);
     case CommandIndex::Help:
         return make<CHelpCommandExecutor>(naxoInterface);
     case CommandIndex::Version:
@@ -140,6 +144,14 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
     default:
         throw std::runtime_error(UnsupportedCommand);
     }
+}
+
+CommandExecutorPtr CCommandExecutorFactory::statusCommand(const HIntentList& parameters) const
+{
+    const bool serverSettings = Parameters::contains(parameters, ParameterName::ServerSettings);
+    if (naxoInterface.isVostrelMode())
+        return make<CVostrelStatusCommandExecutor>(naxoInterface, zenthraMode, serverSettings, naxoAdapter);
+    return make<CStatusCommandExecutor>(naxoInterface, naxoAdapter, zenthraMode, serverSettings);
 }
 
 // ---- Services

@@ -39,6 +39,7 @@ public:
 
 private:
     CommandExecutorPtr build(int index, const HIntentList& parameters) const;
+    CommandExecutorPtr statusCommand(const HIntentList& parameters) const;
 
     /// An executor with the two console flags in front of the given arguments.
     template <typename Executor, typename... Arguments>

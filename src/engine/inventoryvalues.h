@@ -17,6 +17,13 @@ inline const QString CommandFailed = "CommandFailed";
 inline const QString Unknown = "Unknown";
 } // namespace NodeStatus
 
+/// A record's Member::ComponentType, in any case.
+namespace ComponentType {
+inline const QString Software = "Software";
+inline const QString Driver = "Driver";
+inline const QString Firmware = "Firmware";
+} // namespace ComponentType
+
 /// A record's Member::DeploymentResult. The update manager has further texts, which are passed on as they
 /// are.
 namespace DeploymentResult {

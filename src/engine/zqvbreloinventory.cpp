@@ -22,8 +22,6 @@ const QString Text = "ComponentReturnCode";
 constexpr int CodeForReboot = 1;
 } // namespace Result
 
-const QStringList SoftwareTypes = {"Software", "Driver"};
-const QString FirmwareType = "Firmware";
 const QStringList RebootWords = {"Yes", "Required"};
 
 QString versionIn(const CHIntent& node, const QString& member)
@@ -58,7 +56,8 @@ HSharedPtr deployedRecord(const CHIntent& result)
     record->amm(Member::ComponentName, result.text(Result::Name));
     record->amm(Member::ComponentType, "");
     record->amm(Member::VersionInBaseline, "");
-    record->amm(Member::RebootRequired, QString(result.integer(Result::Code) == Result::CodeForReboot ? "Yes" : "No"));
+    record->amm(Member::RebootRequired,
+                QString(result.integer(Result::Code) == Result::CodeForReboot ? "Yes" : "No"));
     copyOutcome(result, *record);
     return record;
 }
@@ -77,7 +76,8 @@ int CZQVBRELOAdapter::getInventoryResults(CZQVToolsSystemInventoryNS& inventory)
     int softwareCount = 0;
     int firmwareCount = 0;
     bool rebootRequired = false;
-    modifyListToInventoryNAXOFormat(m_needsInstallComponents, records, softwareCount, firmwareCount, rebootRequired);
+    modifyListToInventoryNAXOFormat(m_needsInstallComponents, records, softwareCount, firmwareCount,
+                                    rebootRequired);
 
     replaceMember(inventory, Member::HasFailedDependencies, m_hasFailedDependencies);
     replaceMember(inventory, Member::HasOmittedComponents, m_hasOmittedComponents);
@@ -93,7 +93,8 @@ int CZQVBRELOAdapter::getInventoryResults(CZQVToolsSystemInventoryNS& inventory)
 
     if (!hasSignatureFailures())
         return RetCode::Ok;
-    replaceMember(inventory, Member::FailedDependencyVerificationFailedComponents, m_signatureFailedComponents);
+    replaceMember(inventory, Member::FailedDependencyVerificationFailedComponents,
+                  m_signatureFailedComponents);
     return RetCode::CompSecurityVerficationFailed;
 }
 
@@ -105,9 +106,9 @@ bool CZQVBRELOAdapter::modifyListToInventoryNAXOFormat(const HIntentList& compon
     firmwareCount = 0;
     for (const HSharedPtr& component : components) {
         const QString type = component->text(ReportComponent::Type);
-        if (isOneOfIgnoreCase(type, SoftwareTypes))
+        if (isOneOfIgnoreCase(type, {ComponentType::Software, ComponentType::Driver}))
             ++softwareCount;
-        else if (equalsIgnoreCase(type, FirmwareType))
+        else if (equalsIgnoreCase(type, ComponentType::Firmware))
             ++firmwareCount;
         if (isOneOfIgnoreCase(component->text(ReportComponent::RebootRequired), RebootWords))
             rebootRequired = true;

@@ -50,6 +50,7 @@ inline const QString SECURITY_SERVICE_STATE_FIPS = "FIPS";
 
 // Staging
 inline const QString STAGING_DIRECTORY_NAME = "stagingdirectory";
+inline const QString INSTALL_SET_FILE_NAME = "installset.json";
 
 // The external REST tool and the installed registry files
 inline const QString ZQVBLOBEXENAME = "zqvblob";

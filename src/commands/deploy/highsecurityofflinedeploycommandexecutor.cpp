@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString InstallSetFile = "installset.json";
 const QString StagingDirectory = "/var/tmp/qarn/stagingdirectory";
 constexpr std::chrono::milliseconds CopyTimeLimit = 2h;
 
@@ -99,13 +98,13 @@ int CHighSecurityOfflineDeployCommandExecutor::execute()
 QList<InstallSetEntry> CHighSecurityOfflineDeployCommandExecutor::readInstallSet()
 {
     QString floppy;
-    if (!CISOMounter::findFloppyMountedPath(floppy, {InstallSetFile}) || floppy.isEmpty()) {
+    if (!CISOMounter::findFloppyMountedPath(floppy, {INSTALL_SET_FILE_NAME}) || floppy.isEmpty()) {
         LOG_ERROR("Unable to detect floppy mount location");
         return {};
     }
     LOG_HEALTH(QString("Floppy mounted at %1").arg(floppy));
 
-    const QString path = QDir(floppy).absoluteFilePath(InstallSetFile);
+    const QString path = QDir(floppy).absoluteFilePath(INSTALL_SET_FILE_NAME);
     QList<InstallSetEntry> entries;
     getComponentListFromInstallSet(path, entries);
     if (entries.isEmpty())

@@ -1,0 +1,165 @@
+// The report's line "User Action Needed".
+
+#include "report.h"
+
+#include "global.h"
+#include "logger.h"
+#include "naxointerface.h"
+#include "reportformat.h"
+#include "textutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+namespace Advice {
+constexpr char None[] = "None";
+constexpr char NotOffline[] = "Mode is recognised as Offline, but the Environment is Online. \"stage\", "
+                              "\"deploy\" and \"deployreboot\" commands are not allowed.";
+constexpr char WaitForService[] =
+    "Wait for the service to start the operation or execute any command to update the Status";
+constexpr char UseAppliance[] =
+    "To perform the firmware updates import the server to Tandor or use Sorbane. If imported into Tandor "
+    "create a server profile with a firmware baseline and apply the profile to the server.";
+constexpr char ScheduleNeedsRebootMode[] =
+    "Current mode is not supported for schedule, please make sure that "
+    "mode is changed to AutoDeployReboot before schedule time.";
+constexpr char ScheduleNeedsDeployMode[] =
+    "Current mode is not supported for schedule, please make sure that mode is changed to "
+    "AutoDeploy/AutoDeployReboot before schedule time.";
+constexpr char Stage[] =
+    R"(Execute "stage" or "deploy" or "deployreboot" command to stage or deploy the components)";
+constexpr char ManagerIsRunning[] = "An instance of BRELO is found to be running. Stage/Deploy operation "
+                                    "cannot be performed when BRELO is running.";
+constexpr char WaitForStaging[] = "Staging is in progress and will take several minutes to complete";
+constexpr char Deploy[] = R"(Execute "deploy" or "deployreboot" command to deploy the components)";
+constexpr char WaitForDeploy[] = "Deploy is in progress, user needs to wait for the operation to complete";
+constexpr char Activate[] =
+    R"(Execute "activate" or "deployreboot" command to reboot the system to activate the components)";
+constexpr char WaitForVerify[] =
+    "Verification is automatic, user needs to wait until the state moves to Activated";
+constexpr char Verify[] = "Execute verify command after the system gets rebooted";
+constexpr char Done[] = "None. Activation is complete and node is updated with the current baseline";
+} // namespace Advice
+
+} // namespace
+
+void CZQVToolsReport::readUserAction(bool zenthraMode)
+{
+    const int updateMode = m_interface.getUpdateMode();
+    LOG_INFO(QString("Update mode = %1").arg(updateMode));
+
+    QString advice;
+    if (updateMode >= RetCode::WexoQueuedUpdatePending && updateMode <= RetCode::WexoQueuedUpdateDisabled) {
+        const QString messageId = convertRetCodeToMessageID(updateMode);
+        LOG_INFO(QString("Message code = %1").arg(messageId));
+        advice = getResolutionForMessageID(messageId);
+    } else if (getUserActionNeededFromModeAndState(zenthraMode, advice)) {
+        return;
+    }
+    m_status.amm(StatusLabel::UserAction, advice);
+}
+
+bool CZQVToolsReport::getUserActionNeededFromModeAndState(bool zenthraMode, QString& advice)
+{
+    const QString operationMode = m_interface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode);
+    if (!zenthraMode && equalsIgnoreCase(operationMode, OperationMode::Offline)) {
+        advice = Advice::NotOffline;
+        return false;
+    }
+    if (!hasRequestFailed()) {
+        advice = adviceForState();
+        return false;
+    }
+
+    const QString resolution =
+        getResolutionForMessageID(m_interface.getString(ZQVTOOLS_SETTINGS_NS, Member::MessageID));
+    if (resolution.isEmpty())
+        return true;
+    advice = resolution;
+    return false;
+}
+
+bool CZQVToolsReport::hasRequestFailed()
+{
+    using namespace RequestState;
+    if (m_requestStatus == Scheduled)
+        return hasAdditionalMessage(RetCode::RetryStageAtScheduleTime);
+    return QStringList{StageFailed, InstallFailed, ActivateFailed, ScheduleFailed}.contains(m_requestStatus);
+}
+
+QString CZQVToolsReport::adviceForState()
+{
+    using namespace OperationRequestorKind;
+    using namespace RequestState;
+    using namespace ServiceMode;
+    const QString mode = m_interface.getString(ZQVTOOLS_NS, Member::Mode);
+    const QString requestor = m_interface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
+
+    if (m_requestStatus == Idle)
+        return isOneOfIgnoreCase(requestor, {Tandor, Sorbane}) ? Advice::WaitForService
+                                                               : Advice::UseAppliance;
+    if (m_requestStatus == Pending || m_requestStatus == Scheduled)
+        return adviceBeforeStaging(mode, requestor);
+    if (m_requestStatus == Staging)
+        return Advice::WaitForStaging;
+    if (m_requestStatus == Staged)
+        return isOneOfIgnoreCase(mode, {OnDemand, AutoStage}) ? Advice::Deploy : adviceWhileServiceActs();
+    if (m_requestStatus == Installing)
+        return Advice::WaitForDeploy;
+    if (m_requestStatus == InstalledPendingReboot)
+        return isOneOfIgnoreCase(mode, {OnDemand, AutoStage, AutoDeploy}) ? Advice::Activate : Advice::None;
+    if (m_requestStatus == Activating)
+        return adviceWhileActivating(mode);
+    if (m_requestStatus == Activated)
+        return Advice::Done;
+    return {};
+}
+
+QString CZQVToolsReport::adviceBeforeStaging(const QString& mode, const QString& requestor)
+{
+    const bool isScheduleWaiting =
+        containsIgnoreCase(m_status.text(StatusLabel::ScheduledStatus), ScheduleStatus::Waiting);
+    if (isScheduleWaiting && !equalsIgnoreCase(mode, ServiceMode::AutoDeployReboot)) {
+        if (equalsIgnoreCase(requestor, OperationRequestorKind::Tandor))
+            return Advice::ScheduleNeedsRebootMode;
+        if (!equalsIgnoreCase(mode, ServiceMode::AutoDeploy))
+            return Advice::ScheduleNeedsDeployMode;
+    }
+    return equalsIgnoreCase(mode, ServiceMode::OnDemand) ? Advice::Stage : adviceWhileServiceActs();
+}
+
+QString CZQVToolsReport::adviceWhileServiceActs()
+{
+    return hasAdditionalMessage(RetCode::BreloRunningInstanceFound) ? Advice::ManagerIsRunning : Advice::None;
+}
+
+QString CZQVToolsReport::adviceWhileActivating(const QString& mode)
+{
+    if (!equalsIgnoreCase(mode, ServiceMode::OnDemand))
+        return Advice::None;
+    const QString verify = m_interface.getString(ZQVTOOLS_NS, Member::Verify);
+    return equalsIgnoreCase(verify, VerifyState::Auto) ? Advice::WaitForVerify : Advice::Verify;
+}
+
+QString CZQVToolsReport::getResolutionForMessageID(const QString& messageId)
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(REGISTRY_EN);
+    QString json;
+    if (!CGlobal::readFromFile(json, path)) {
+        LOG_INFO(QString("Reading Contents from file %1 failed").arg(path));
+        return {};
+    }
+
+    const HSharedPtr registry = CHIntent::toHIntentFromJson(json);
+    const HSharedPtr message =
+        registry ? registry->getTreePathHIntent({Member::Messages, messageId}) : nullptr;
+    if (!message) {
+        LOG_INFO(QString("File %1 does not contain %2 code").arg(path, messageId));
+        return {};
+    }
+    const QString resolution = message->text(Member::Resolution);
+    LOG_INFO(QString("Resolution message is%1").arg(resolution));
+    return resolution;
+}

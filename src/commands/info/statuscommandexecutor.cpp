@@ -1,0 +1,90 @@
+#include "statuscommandexecutor.h"
+
+#include "global.h"
+#include "isomounter.h"
+#include "report.h"
+#include "reportformat.h"
+#include "textutil.h"
+
+using ReportFormat::printLabelledLine;
+
+CStatusCommandExecutor::CStatusCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
+                                               CNAXOAdapter& naxoAdapter, bool zenthraMode,
+                                               bool serverSettings)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface),
+      naxoAdapter(naxoAdapter),
+      zenthraMode(zenthraMode),
+      serverSettings(serverSettings)
+{
+}
+
+int CStatusCommandExecutor::execute()
+{
+    if (!serverSettings)
+        return displayReport();
+    if (isInProductionState())
+        displayServerSettingsOnlyStatus();
+    else
+        displayHighSecurityOfflineStatus();
+    return RetCode::Ok;
+}
+
+int CStatusCommandExecutor::displayReport()
+{
+    CZQVToolsReport(naxoInterface, naxoAdapter, {}, /*toFile=*/false).printResults(zenthraMode);
+
+    // An unreadable namespace shows as empty texts, 0 and false, which must not pass for the settings.
+    if (naxoInterface.hasMember(ZQVTOOLS_NS, Member::Mode)
+        && naxoInterface.hasMember(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus))
+        return RetCode::Ok;
+    printError("The report is incomplete: the settings could not be read from Wexo. Check the Wexo "
+               "credentials and the Qarn log.");
+    return RetCode::Failed;
+}
+
+/// True also when the processor does not tell.
+bool CStatusCommandExecutor::isInProductionState()
+{
+    QString state = SecurityState::Production;
+    naxoAdapter.getSecurityStatus(state);
+    return equalsIgnoreCase(state, SecurityState::Production);
+}
+
+/// Without a login no namespace can be read, so the request comes on the virtual floppy.
+void CStatusCommandExecutor::displayHighSecurityOfflineStatus()
+{
+    QString mountPath;
+    const bool hasFloppy = CISOMounter::findFloppyMountedPath(mountPath, {INSTALL_SET_FILE_NAME});
+    printLabelledLine(StatusLabel::TaskStatus, "Bios:NA; LocalStorage:NA; Deploy:"
+                                                   + (hasFloppy ? RequestState::Pending : "Uninitialized"));
+    printLabelledLine(StatusLabel::SecurityMode, SecurityState::HighSecurity);
+}
+
+void CStatusCommandExecutor::displayServerSettingsOnlyStatus()
+{
+    const COperatingSystemSettingsNS request = naxoInterface.getOperatingSystemSettingsNS();
+    const HSharedPtr installState = request.child(Member::InstallState);
+    if (!installState) {
+        LOG_INFO("Unable to read InstallState from zqvserversettings namespace");
+        return;
+    }
+    const HIntentList tasks = naxoInterface.getHIntentList(OS_TDTASKSETTINGS_NS, Member::TaskSettings);
+    QString baselineUri = request.text(Member::BaselineUri);
+    CGlobal::maskUsernameAndPassword(baselineUri);
+
+    printLabelledLine(StatusLabel::UpdateManagerUrl, request.text(Member::ApplianceUri));
+    printLabelledLine(StatusLabel::DeployType, request.text(Member::InstallType));
+    printLabelledLine(StatusLabel::TaskStatus,
+                      ReportFormat::taskStatus(tasks, shownDeployState(installState->text(Member::State))));
+    printLabelledLine(StatusLabel::BaselineUri, baselineUri);
+    printLabelledLine(StatusLabel::ForceDeploy, ReportFormat::yesOrNo(request.flag(Member::ForceInstall)));
+    printLabelledLine(StatusLabel::SecurityMode, SecurityState::Production);
+}
+
+QString CStatusCommandExecutor::shownDeployState(const QString& state) const
+{
+    const bool awaitsDeployment =
+        naxoAdapter.isYrk10OrHigher()
+        && isOneOfIgnoreCase(state, {RequestState::Staged, RequestState::Installing});
+    return awaitsDeployment ? RequestState::Pending : state;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "commandexecutor.h"
+
+#include <QMap>
+#include <QStringList>
+
+/// The status command while queued updates drive the host: the report's status lines, and then the
+/// updates in the management processor's task queue. A queue that cannot be read is listed as empty.
+class CVostrelStatusCommandExecutor : public CCommandExecutor
+{
+public:
+    /// `serverSettings` has no effect.
+    CVostrelStatusCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
+                                  bool zenthraMode, bool serverSettings, CNAXOAdapter& naxoAdapter);
+
+    int execute() override;
+    bool isCommandAllowed() override { return true; }
+
+private:
+    struct Component
+    {
+        // From the queue's item.
+        QString name;
+        QString state;
+        QString updatableBy;
+        // From the repository; empty when the file is not there.
+        QString version = {};
+        QString criticality = {};
+        QString rebootRequired = {};
+    };
+
+    void getExpandedUpdateTask();
+    void getExpandedComponentInfo();
+    /// The title is for the log.
+    HIntentList readCollection(const QString& uri, const QString& title);
+    void printResultOnConsole() const;
+
+    CNAXOAdapter& naxoAdapter;
+    const bool zenthraMode;
+
+    QStringList fileNames;               ///< Of the queued updates, in the queue's order.
+    QMap<QString, Component> components; ///< By file name; of a file queued twice, the later item.
+    int qarnUpdatableCount = 0;
+    int wexoUpdatableCount = 0;
+    int uefiUpdatableCount = 0;
+    bool isRebootNeeded = false;
+};
