@@ -4,14 +4,17 @@
 #include "clearwexocredscommandexecutor.h"
 #include "configurecommandexecutor.h"
 #include "deregistercommandexecutor.h"
+#include "exportconfigcommandexecutor.h"
 #include "global.h"
 #include "helpcommandexecutor.h"
 #include "highsecurityofflinedeploycommandexecutor.h"
+#include "importconfigcommandexecutor.h"
 #include "importkeyscommandexecutor.h"
 #include "rebootcommandexecutor.h"
 #include "registercommandexecutor.h"
 #include "registerprovidercommandexecutor.h"
 #include "securityutilitylinux.h"
+#include "setcommandexecutor.h"
 #include "stagecommandexecutor.h"
 #include "startcommandexecutor.h"
 #include "statuscommandexecutor.h"
@@ -104,6 +107,15 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
         return start(serviceManager());
     case CommandIndex::Stop:
         return stop(serviceManager());
+    case CommandIndex::Set:
+        return setChain(parameters, /*isImport=*/false);
+    case CommandIndex::ImportConfig:
+        return make<CImportConfigCommandExecutor>(
+            naxoInterface, parameters, setChain({}, /*isImport=*/true),
+            Parameters::contains(parameters, ParameterName::ImportEverything), zenthraMode);
+    case CommandIndex::ExportConfig:
+        return make<CExportConfigCommandExecutor>(/*skipSelfUpdate=*/false, naxoInterface, parameters,
+                                                  /*forceInternal=*/false);
     case CommandIndex::ClearWexoCreds:
         return make<CClearWEXOCredsCommandExecutor>(naxoInterface, naxoAdapter);
     case CommandIndex::ImportKeys:
@@ -202,6 +214,16 @@ CommandExecutorPtr CCommandExecutorFactory::registerProvider() const
     return make<CRegisterProviderCommandExecutor>(naxoAdapter, naxoInterface);
 }
 
+CommandExecutorPtr CCommandExecutorFactory::setChain(const HIntentList& parameters, bool isImport) const
+{
+    const CZQVToolsServiceManagerSharedPtr manager = serviceManager();
+    const CommandExecutorPtr backUp = formExportConfigCommandExecutorObject(
+        isAutoMode, /*isBackup=*/true, BackupFile::Settings, naxoInterface, /*writeSelfUpdateState=*/false);
+    return make<CSetCommandExecutor>(naxoInterface, naxoAdapter, parameters,
+                                     registerService(manager, /*inAnyMode=*/false, /*withoutStart=*/false),
+                                     deregisterService(manager, /*removesProvider=*/false), backUp, isImport);
+}
+
 CCommandExecutorFactory CCommandExecutorFactory::silenced() const
 {
     return {naxoAdapter, naxoInterface, isAutoMode, zenthraMode, /*isSilent=*/true, isQueuedUpdateMode};
@@ -214,10 +236,14 @@ QString CCommandExecutorFactory::backupFilePath(const QString& fileName)
     return folder + "/" + fileName;
 }
 
-CommandExecutorPtr CCommandExecutorFactory::formExportConfigCommandExecutorObject(bool, bool, const QString&,
-                                                                                  CNAXOInterface&, bool)
+CommandExecutorPtr CCommandExecutorFactory::formExportConfigCommandExecutorObject(
+    bool isAutoMode, bool isBackup, const QString& fileName, CNAXOInterface& naxoInterface,
+    bool writeSelfUpdateState)
 {
-    throw std::runtime_error(UnsupportedCommand);
+    const HIntentList parameters = {Parameters::entry(ParameterName::FileName, backupFilePath(fileName))};
+    return QSharedPointer<CExportConfigCommandExecutor>::create(
+        isAutoMode, /*isSilent=*/true, /*skipSelfUpdate=*/isBackup, naxoInterface, parameters,
+        /*forceInternal=*/writeSelfUpdateState);
 }
 
 // ---- Deployments

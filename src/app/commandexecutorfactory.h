@@ -63,6 +63,8 @@ private:
     CommandExecutorPtr deregisterService(const CZQVToolsServiceManagerSharedPtr& manager,
                                          bool removesProvider) const;
     CommandExecutorPtr registerProvider() const;
+    /// The set executor with all that it holds.
+    CommandExecutorPtr setChain(const HIntentList& parameters, bool isImport) const;
 
     /// A factory like this one whose executors print nothing.
     CCommandExecutorFactory silenced() const;

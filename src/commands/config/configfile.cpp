@@ -1,0 +1,138 @@
+#include "configfile.h"
+
+#include "command.h"
+#include "constants.h"
+#include "global.h"
+#include "logger.h"
+
+#include <QRegularExpression>
+
+#include <utility>
+
+namespace {
+
+const QString KeyStart = "[<";
+const QString KeyEnd = ">]";
+
+bool isIgnored(const QString& line)
+{
+    return line.isEmpty() || line.startsWith('#') || line.startsWith("//");
+}
+
+bool isKeyLine(const QString& line)
+{
+    return line.startsWith(KeyStart) && line.endsWith(KeyEnd);
+}
+
+/// A refused URI may be too malformed for the usual masks, so all that precedes its last "@" is hidden.
+QString withoutCredentials(QString uri)
+{
+    static const QRegularExpression credentials(R"(^(\w+://)?.*@)");
+    return uri.replace(credentials, "\\1" + REPLACINGSTRING);
+}
+
+class CConfigFileReader
+{
+public:
+    explicit CConfigFileReader(bool silent) : m_silent(silent)
+    {
+        CCommand::initSetCommandParamHash(m_publicNames, m_internalNames);
+    }
+
+    bool readLine(const QString& line)
+    {
+        return isIgnored(line) || (isKeyLine(line) ? readKey(line) : readValue(line));
+    }
+
+    const HIntentList& entries() const { return m_entries; }
+
+private:
+    bool readKey(const QString& line)
+    {
+        const QString name = CGlobal::extractStringWithinSubstrings(line, KeyStart, KeyEnd).toUpper();
+        if (name.isEmpty()) {
+            LOG_INFO("Parameter name is an empty string; config file incorrect");
+            return false;
+        }
+        if (!isConfigParameterNameValid(name, m_pendingId)) {
+            LOG_INFO(QString("Parameter name %1 is invalid").arg(name));
+            return false;
+        }
+        return true;
+    }
+
+    bool readValue(const QString& value)
+    {
+        const int id = std::exchange(m_pendingId, Parameters::NoId);
+        if (id == Parameters::NoId) {
+            LOG_INFO("Parameter followed by multiple values");
+            return false;
+        }
+
+        const QString name = setParameterName(id);
+        const bool isUri = id == SetParameterId::BaselineUri;
+        if (isUri && value.contains(REPLACINGSTRING)) {
+            LOG_WARN(QString("Parameter %1 is not imported, because its credentials are masked").arg(name));
+            return true;
+        }
+        if (!isConfigParameterValueValid(id, value)) {
+            LOG_INFO(QString("Parameter value %1 for parameter %2 is invalid")
+                         .arg(isUri ? withoutCredentials(value) : value, name));
+            return false;
+        }
+        m_entries << Parameters::entry(name, value, id);
+        return true;
+    }
+
+    bool isConfigParameterNameValid(const QString& name, int& id) const
+    {
+        id = m_publicNames.value(name, m_internalNames.value(name, Parameters::NoId));
+        return id != Parameters::NoId;
+    }
+
+    bool isConfigParameterValueValid(int id, QString value) const
+    {
+        return CCommand::validateValuesSetCommandParam(id, value, m_silent);
+    }
+
+    const bool m_silent;
+    QHash<QString, int> m_publicNames;
+    QHash<QString, int> m_internalNames;
+    int m_pendingId = Parameters::NoId; ///< Of the key that waits for its value.
+    HIntentList m_entries;
+};
+
+} // namespace
+
+QString ConfigFile::onOneLine(const QString& value)
+{
+    return QString(value).replace('\r', ' ').replace('\n', ' ');
+}
+
+QString ConfigFile::entryText(int id, const QString& value)
+{
+    const QString line = onOneLine(value);
+    if (isKeyLine(line.trimmed())) {
+        LOG_WARN(QString("%1 is not exported, because its value looks like a key").arg(setParameterName(id)));
+        return {};
+    }
+    return KeyStart + setParameterName(id) + KeyEnd + '\n' + line + '\n';
+}
+
+bool ConfigFile::readConfigFileContents(const QString& path, HIntentList& entries, bool silent)
+{
+    entries.clear();
+    QString text;
+    if (!CGlobal::readFromFile(text, path)) {
+        LOG_INFO("File read operation failed");
+        return false;
+    }
+
+    CConfigFileReader reader(silent);
+    for (const QString& line : text.split('\n')) {
+        if (!reader.readLine(line.trimmed()))
+            return false;
+    }
+    entries = reader.entries();
+    return true;
+}

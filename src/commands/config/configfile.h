@@ -1,0 +1,27 @@
+#pragma once
+
+#include "hintent.h"
+
+#include <QString>
+
+/// The configuration file: UTF-8 text with two lines for each parameter of the set command.
+///
+///     [<MODE>]
+///     autodeploy
+///
+/// Lines are trimmed, and those that are then empty or begin with "#" or "//" are ignored. So is a key
+/// that no value follows.
+namespace ConfigFile {
+
+/// The value as it can stand in the file: line breaks become blanks.
+QString onOneLine(const QString& value);
+
+/// The two lines of a SetParameterId. Empty for a value that would be read back as a key.
+QString entryText(int id, const QString& value);
+
+/// The file's settings in order, as entries for the set executor. False, with no entries, when the file
+/// cannot be read or holds any bad line; the log says why, and so does the console for a bad value
+/// unless `silent` is set. A baseline URI whose credentials were masked is left out.
+bool readConfigFileContents(const QString& path, HIntentList& entries, bool silent);
+
+} // namespace ConfigFile

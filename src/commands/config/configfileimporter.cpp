@@ -1,0 +1,40 @@
+#include "configfileimporter.h"
+
+#include "configfile.h"
+
+#include <QFile>
+
+#include <utility>
+
+CConfigFileImporter::CConfigFileImporter(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
+                                         CommandExecutorPtr set)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface), m_set(std::move(set))
+{
+}
+
+int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
+{
+    if (!QFile::exists(path)) {
+        printError(QString("Config file %1 does not exist in DORLO").arg(path));
+        return RetCode::Failed;
+    }
+    HIntentList entries;
+    if (!ConfigFile::readConfigFileContents(path, entries, silentValueCheck)) {
+        printError(QString("Error while reading config file %1").arg(path));
+        return RetCode::Failed;
+    }
+
+    m_set->setParameterList(entries);
+    const int result = m_set->execute();
+    if (result == RetCode::Ok)
+        printInfo("Configuration settings imported successfully and will take effect during stage/deploy "
+                  "operation");
+    else
+        printError("Failed to import configuration settings");
+    return result;
+}
+
+void CConfigFileImporter::printRefusal(const QString& requestState)
+{
+    printInfo(QString("Current deploy status is %1. ImportConfig command is not allowed").arg(requestState));
+}

@@ -1,0 +1,136 @@
+#include "setcommandexecutor.h"
+
+#include "setparameters.h"
+#include "textutil.h"
+
+#include <utility>
+
+CSetCommandExecutor::CSetCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
+                                         const CNAXOAdapter& naxoAdapter, HIntentList parameters,
+                                         CommandExecutorPtr registerService,
+                                         CommandExecutorPtr deregisterService, CommandExecutorPtr backUp,
+                                         bool isImport)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface),
+      m_naxoAdapter(naxoAdapter),
+      m_parameters(std::move(parameters)),
+      m_register(std::move(registerService)),
+      m_deregister(std::move(deregisterService)),
+      m_backUp(std::move(backUp)),
+      m_isImport(isImport)
+{
+}
+
+void CSetCommandExecutor::setParameterList(const HIntentList& parameters)
+{
+    m_parameters = parameters;
+}
+
+int CSetCommandExecutor::execute()
+{
+    m_root = {naxoInterface.getZQVToolsNS()};
+    m_settings = {naxoInterface.getZQVToolsSettingsNS()};
+
+    const int parameterResult = applyParameters();
+    printDraftText(m_settings.text);
+    printDraftText(m_root.text);
+    if (parameterResult != RetCode::Ok && !m_settings.isChanged && !m_root.isChanged)
+        return parameterResult;
+
+    if (const int result = writeDrafts(); result != RetCode::Ok)
+        return result;
+    m_backUp->execute();
+    return m_isImport ? RetCode::Ok : parameterResult;
+}
+
+/// The result of the last parameter that was not applied.
+int CSetCommandExecutor::applyParameters()
+{
+    int lastFailure = RetCode::Ok;
+    for (const HSharedPtr& entry : std::as_const(m_parameters)) {
+        const int id = Parameters::idOf(entry);
+        if (id == Parameters::NoId)
+            continue;
+        if (const int result = applyParameter(id, Parameters::valueOf(entry)); result != RetCode::Ok)
+            lastFailure = result;
+    }
+    return lastFailure;
+}
+
+int CSetCommandExecutor::applyParameter(int id, const QString& value)
+{
+    if (id == SetParameterId::IsSelfUpdate && isTrue(value))
+        m_isSelfUpdate = true;
+
+    if (!isCommandAllowed(id, value))
+        return RetCode::Refused;
+    if (!isArgumentsValueValid(id, value)) {
+        printError(QString("Argument value provided is invalid %1").arg(id));
+        return RetCode::InvalidValue;
+    }
+    return callSetter(id, value) || m_isImport ? RetCode::Ok : RetCode::Failed;
+}
+
+void CSetCommandExecutor::printDraftText(const QString& text)
+{
+    printUserMessage(text, /*simplify=*/false, /*newline=*/!text.endsWith('\n'), MsgInfo,
+                     HealthLogCode::None);
+}
+
+int CSetCommandExecutor::writeDrafts()
+{
+    int result = m_settings.isChanged ? writeSettings() : RetCode::Ok;
+    if (result == RetCode::Ok && m_root.isChanged)
+        result = writeRoot();
+    if (m_isBaselineChanged)
+        takeOverAsRequestor();
+    return result;
+}
+
+int CSetCommandExecutor::writeSettings()
+{
+    if (const int result = naxoInterface.setZQVToolsSettingsNS(m_settings.copy); result != RetCode::Ok) {
+        printError("Failed to write into Qarn settings namespace");
+        return result;
+    }
+    if (!m_isBaselineChanged)
+        return RetCode::Ok;
+
+    if (naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus, RequestState::Pending)
+        == RetCode::Ok)
+        LOG_HEALTH("Install state set to pending");
+    else
+        LOG_ERROR("Failed to set deploy state to pending");
+    return RetCode::Ok;
+}
+
+int CSetCommandExecutor::writeRoot()
+{
+    if (const int result = naxoInterface.setZQVToolsNS(m_root.copy); result != RetCode::Ok) {
+        printError("Failed to write into Qarn namespace");
+        return result;
+    }
+    removePreviousStagingDirectory();
+    return m_serviceChange ? m_serviceChange->execute() : RetCode::Ok;
+}
+
+void CSetCommandExecutor::takeOverAsRequestor()
+{
+    if (naxoInterface.setString(ZQVTOOLS_NS, Member::OperationRequestor,
+                                OperationRequestorKind::OSAdministrator)
+        != RetCode::Ok) {
+        LOG_ERROR("Unable to set operation requestor to OS Administrator");
+        return;
+    }
+    LOG_INFO("Set operation requestor to OS Administrator");
+    naxoInterface.setBool(ZQVTOOLS_SETTINGS_NS, Member::DirectDeploy, false);
+}
+
+QString CSetCommandExecutor::requestState()
+{
+    return naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+}
+
+bool CSetCommandExecutor::isTrue(const QString& value)
+{
+    return equalsIgnoreCase(value, "true");
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "commandexecutor.h"
+
+struct OptionList;
+
+/// SET, and the second half of every import: applies parameters to copies of the root and Settings
+/// namespaces, writes back those that changed, registers or deregisters the service when the mode asks
+/// for it, and takes a backup. A parameter that is refused or fails does not hold up the others.
+class CSetCommandExecutor : public CCommandExecutor
+{
+public:
+    CSetCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
+                        const CNAXOAdapter& naxoAdapter, HIntentList parameters,
+                        CommandExecutorPtr registerService, CommandExecutorPtr deregisterService,
+                        CommandExecutorPtr backUp, bool isImport);
+
+    /// The result of the write or service executor that failed; else Refused, InvalidValue or Failed when
+    /// a parameter was not applied. An import is more lenient, because backups hold keys that are refused
+    /// by design: it reports a refusal only when nothing at all was written.
+    int execute() override;
+
+    void setParameterList(const HIntentList& parameters) override;
+
+private:
+    /// The copy of a namespace, and what is to be printed about it.
+    template <typename Namespace>
+    struct Draft
+    {
+        Namespace copy;
+        bool isChanged = false;
+        QString text = {};
+
+        template <typename Value>
+        bool store(const QString& member, const Value& value)
+        {
+            const bool stored = copy.amm(member, value);
+            isChanged |= stored;
+            return stored;
+        }
+
+        void say(const QString& message)
+        {
+            if (!text.isEmpty() && !text.endsWith('\n'))
+                text += '\n';
+            text += message;
+        }
+    };
+
+    // ---- The run (setcommandexecutor.cpp)
+
+    int applyParameters();
+    int applyParameter(int id, const QString& value);
+    void printDraftText(const QString& text);
+    int writeDrafts();
+    int writeSettings();
+    int writeRoot();
+    void takeOverAsRequestor();
+    QString requestState();
+    static bool isTrue(const QString& value);
+
+    // ---- What may be set when (setcommandgate.cpp). Each prints the reason for its refusal.
+
+    using CCommandExecutor::isCommandAllowed;
+    bool isCommandAllowed(int id, const QString& value);
+    static bool isArgumentsValueValid(int id, const QString& value);
+    bool isModeChangeAllowed(const QString& target);
+    bool isBaselineChangeAllowed(const QString& uri);
+    bool isQueuedUpdatesChangeAllowed();
+    bool require(bool condition, const QString& refusal);
+
+    // ---- The setters (setcommandsetters.cpp). They change the drafts, and are false after a failure.
+
+    bool callSetter(int id, const QString& value);
+    bool setInternalParameter(int id, const QString& value);
+    bool setPollingInterval(int minutes);
+    bool setStageRetryCount(int count);
+    bool setFlag(const QString& member, const QString& value);
+    bool setRebootAllowed(const QString& value);
+    bool setMode(const QString& mode);
+    bool setUriBaseline(const QString& uri, bool onlyClear);
+    bool startNewRequest();
+    bool disableQueuedUpdates();
+    bool setEnableWexoQueuedUpdates(const QString& value);
+    bool setRebootOptions(const QString& action, const QString& message, int delaySeconds);
+    bool setOptionList(const OptionList& list, const QString& words, const QString& whenStaged,
+                       const QString& otherwise);
+    bool setInstallationOptions(const QString& words);
+    bool setOptionalComponents(const QString& words);
+
+    // ---- The staging directory (setcommandstaging.cpp)
+
+    bool setStagingDirectory(const QString& path);
+    bool moveStagedComponents(const QString& from, const QString& to);
+    bool refuseStagingDirectory(const QString& reason);
+    void removePreviousStagingDirectory();
+
+    const CNAXOAdapter& m_naxoAdapter;
+    HIntentList m_parameters;
+    const CommandExecutorPtr m_register;
+    const CommandExecutorPtr m_deregister;
+    const CommandExecutorPtr m_backUp;
+    const bool m_isImport;
+    /// Whether the list has said ISSELFUPDATE=true so far, which admits the internal parameters.
+    bool m_isSelfUpdate = false;
+
+    Draft<CZQVToolsNS> m_root;
+    Draft<CZQVToolsSettingsNS> m_settings;
+
+    // What is to follow once the drafts are written.
+    CommandExecutorPtr m_serviceChange;
+    QString m_previousStagingDirectory;
+    bool m_isBaselineChanged = false;
+};
