@@ -10,7 +10,11 @@
 #include "highsecurityofflinedeploycommandexecutor.h"
 #include "importconfigcommandexecutor.h"
 #include "importkeyscommandexecutor.h"
+#include "installcommandexecutor.h"
+#include "installfinishcommandexecutor.h"
+#include "isselfupdatecommandexecutor.h"
 #include "rebootcommandexecutor.h"
+#include "recovercommandexecutor.h"
 #include "registercommandexecutor.h"
 #include "registerprovidercommandexecutor.h"
 #include "securityutilitylinux.h"
@@ -19,6 +23,7 @@
 #include "startcommandexecutor.h"
 #include "statuscommandexecutor.h"
 #include "stopcommandexecutor.h"
+#include "verifycommandexecutor.h"
 #include "versioncommandexecutor.h"
 #include "vostrelstatuscommandexecutor.h"
 #include "wexoqueuedupdateexecutor.h"
@@ -32,6 +37,9 @@
 namespace {
 
 constexpr char UnsupportedCommand[] = "Failed to initialize command execution object; unsupported command";
+
+/// What deploy-finish takes for the outcome of a self-update when it is told none.
+constexpr char OwnPackageInstalled[] = "1";
 
 class CBoundApplicationServices : public CApplicationServices
 {
@@ -133,7 +141,13 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
     case CommandIndex::DeployReboot:
         return deployRebootCommand(parameters);
     case CommandIndex::DeployFinish:
-        return deployFinishCommand(returnCodeOf(parameters, "1"));
+        return deployFinishCommand(returnCodeOf(parameters, OwnPackageInstalled));
+    case CommandIndex::Verify:
+        return verify(serviceManager(), /*afterDeploy=*/false);
+    case CommandIndex::Recover:
+        return recoverCommand();
+    case CommandIndex::IsSelfUpdate:
+        return make<CIsSelfUpdateCommandExecutor>(naxoInterface);
     case CommandIndex::WexoQueuedUpdate:
         return queuedUpdate(/*rebootAllowed=*/false, /*offlineEnvironment=*/false,
                             returnCodeOf(parameters, {}));
@@ -259,7 +273,7 @@ CommandExecutorPtr CCommandExecutorFactory::deployCommand(const HIntentList& par
     recordVerifyChoiceOfDeploy(noAutoVerify);
     if (isQueuedUpdateMode)
         return createDeployCommandExecutorVostrel();
-    throw std::runtime_error(UnsupportedCommand);
+    return createDeployCommandExecutorLegacy();
 }
 
 CommandExecutorPtr CCommandExecutorFactory::deployRebootCommand(const HIntentList& parameters) const
@@ -267,14 +281,30 @@ CommandExecutorPtr CCommandExecutorFactory::deployRebootCommand(const HIntentLis
     recordVerifyChoiceOfDeployReboot(parameters);
     if (isQueuedUpdateMode)
         return queuedUpdate(/*rebootAllowed=*/true, /*offlineEnvironment=*/false);
-    throw std::runtime_error(UnsupportedCommand);
+    return stageAndDeploy(deployHelpers(/*askBeforeReboot=*/false), /*rebootAllowed=*/true,
+                          /*offlineEnvironment=*/false);
 }
 
 CommandExecutorPtr CCommandExecutorFactory::deployFinishCommand(const QString& returnCode) const
 {
     if (isQueuedUpdateMode)
         return queuedUpdate(/*rebootAllowed=*/false, /*offlineEnvironment=*/false, returnCode);
-    throw std::runtime_error(UnsupportedCommand);
+    return deployFinish(deployHelpers(/*askBeforeReboot=*/false), returnCode, /*initialise=*/true);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::recoverCommand() const
+{
+    const CZQVToolsServiceManagerSharedPtr manager = serviceManager();
+    const DeployHelpers helpers{reboot(/*askConfirmation=*/false, isQueuedUpdateMode),
+                                registerService(manager, /*inAnyMode=*/false, /*withoutStart=*/false),
+                                verify(manager, /*afterDeploy=*/false), applicationServices()};
+    return make<CRecoverCommandExecutor>(naxoInterface,
+                                         deployFinish(helpers, OwnPackageInstalled, /*initialise=*/false));
+}
+
+CommandExecutorPtr CCommandExecutorFactory::createDeployCommandExecutorLegacy() const
+{
+    return stageAndDeploy(deployHelpers(/*askBeforeReboot=*/true), /*rebootAllowed=*/false, zenthraMode);
 }
 
 CommandExecutorPtr CCommandExecutorFactory::createDeployCommandExecutorVostrel() const
@@ -296,6 +326,48 @@ CCommandExecutorFactory::stage(const QSharedPointer<CSecurityUtilityLinux>& secu
 {
     return make<CStageCommandExecutor>(naxoAdapter, naxoInterface, clearStaging(), securityUtility,
                                        offlineEnvironment, queuedUpdateMode);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::stageAndDeploy(const DeployHelpers& helpers, bool rebootAllowed,
+                                                           bool offlineEnvironment) const
+{
+    const QSharedPointer<CSecurityUtilityLinux> securityUtility = verifier();
+    return deploy(stage(securityUtility, offlineEnvironment, /*queuedUpdateMode=*/false), helpers,
+                  securityUtility, rebootAllowed, offlineEnvironment);
+}
+
+CommandExecutorPtr
+CCommandExecutorFactory::deploy(const CommandExecutorPtr& stageExecutor, const DeployHelpers& helpers,
+                                const QSharedPointer<CSecurityUtilityLinux>& securityUtility,
+                                bool rebootAllowed, bool offlineEnvironment) const
+{
+    return make<CInstallCommandExecutor>(naxoInterface, naxoAdapter, stageExecutor, helpers, securityUtility,
+                                         rebootAllowed, offlineEnvironment);
+}
+
+CommandExecutorPtr CCommandExecutorFactory::deployFinish(const DeployHelpers& helpers,
+                                                         const QString& returnCode, bool initialise) const
+{
+    return make<CInstallFinishCommandExecutor>(
+        naxoInterface, naxoAdapter, helpers, registerProvider(),
+        stageAndDeploy(helpers, /*rebootAllowed=*/true, /*offlineEnvironment=*/false), returnCode, initialise,
+        /*rebootAllowed=*/false, /*specialMode=*/false);
+}
+
+DeployHelpers CCommandExecutorFactory::deployHelpers(bool askBeforeReboot) const
+{
+    const CZQVToolsServiceManagerSharedPtr manager = serviceManager();
+    return {reboot(askBeforeReboot, isQueuedUpdateMode),
+            registerService(manager, /*inAnyMode=*/true, /*withoutStart=*/true),
+            verify(manager, /*afterDeploy=*/true), applicationServices()};
+}
+
+CommandExecutorPtr CCommandExecutorFactory::verify(const CZQVToolsServiceManagerSharedPtr& manager,
+                                                   bool afterDeploy) const
+{
+    return make<CVerifyCommandExecutor>(naxoInterface, naxoAdapter,
+                                        deregisterService(manager, /*removesProvider=*/false), manager,
+                                        afterDeploy);
 }
 
 CommandExecutorPtr CCommandExecutorFactory::clearStaging() const

@@ -3,6 +3,7 @@
 #include "applicationservices.h"
 #include "commandexecutor.h"
 #include "commandindex.h"
+#include "deployhelpers.h"
 #include "zqvtoolsservicemanager.h"
 
 #include <utility>
@@ -74,11 +75,23 @@ private:
     CommandExecutorPtr deployCommand(const HIntentList& parameters) const;
     CommandExecutorPtr deployRebootCommand(const HIntentList& parameters) const;
     CommandExecutorPtr deployFinishCommand(const QString& returnCode) const;
+    CommandExecutorPtr recoverCommand() const;
+    CommandExecutorPtr createDeployCommandExecutorLegacy() const;
     CommandExecutorPtr createDeployCommandExecutorVostrel() const;
     CommandExecutorPtr queuedUpdate(bool rebootAllowed, bool offlineEnvironment,
                                     const QString& returnCode = {}) const;
     CommandExecutorPtr stage(const QSharedPointer<CSecurityUtilityLinux>& securityUtility,
                              bool offlineEnvironment, bool queuedUpdateMode) const;
+    /// A deployment with a stage executor of its own.
+    CommandExecutorPtr stageAndDeploy(const DeployHelpers& helpers, bool rebootAllowed,
+                                      bool offlineEnvironment) const;
+    CommandExecutorPtr deploy(const CommandExecutorPtr& stageExecutor, const DeployHelpers& helpers,
+                              const QSharedPointer<CSecurityUtilityLinux>& securityUtility,
+                              bool rebootAllowed, bool offlineEnvironment) const;
+    CommandExecutorPtr deployFinish(const DeployHelpers& helpers, const QString& returnCode,
+                                    bool initialise) const;
+    DeployHelpers deployHelpers(bool askBeforeReboot) const;
+    CommandExecutorPtr verify(const CZQVToolsServiceManagerSharedPtr& manager, bool afterDeploy) const;
     /// For an executor that empties the staging directory before it fills it.
     CommandExecutorPtr clearStaging() const;
     CommandExecutorPtr reboot(bool askConfirmation, bool taskQueueMode) const;

@@ -42,6 +42,7 @@ inline const QString StageRetryDelay = "StageRetryDelay";
 inline const QString TpmByPassFlag = "TpmByPassFlag";
 inline const QString UriBaseline = "UriBaseline";
 inline const QString UriBaselineVersion = "UriBaselineVersion";
+inline const QString WaitTimeInSeconds = "WaitTimeInSeconds";
 
 // An entry of InstallSet.
 inline const QString InstallComponent = "InstallComponent";

@@ -1,0 +1,276 @@
+// A deployment up to the run of the update manager. What follows the run is in installresults.cpp.
+
+#include "installcommandexecutor.h"
+
+#include "baselinesteps.h"
+#include "global.h"
+#include "securityutility.h"
+#include "stagedcontent.h"
+#include "textutil.h"
+#include "zqvbreloadapter.h"
+
+#include <QFile>
+#include <QMap>
+
+#include <utility>
+
+namespace {
+
+const QString VersionUnreadable = "Unable to execute BRELO to verify BRELO version; Deploy Failed";
+const QMap<int, QString> VersionCheckFailures = {
+    {RetCode::ZQVBRELOVersionMismatch,
+     "Version of BRELO in the baseline ISO is lower than 7.4; Deploy Failed"},
+    {RetCode::BRELOVersionMismatchInHighSecurityMode,
+     "Version of BRELO in the baseline ISO is lower than 8.1.0; in higher security modes, the minimum "
+     "required version of BRELO is 8.1.0; Deploy Failed"},
+    {RetCode::ZQVBRELOExecutionError, VersionUnreadable},
+    {RetCode::BRELOExecutionError, VersionUnreadable},
+};
+
+QString requestState(CNAXOInterface& naxoInterface)
+{
+    return naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+}
+
+} // namespace
+
+CInstallCommandExecutor::CInstallCommandExecutor(bool isAutoMode, bool isSilent,
+                                                 CNAXOInterface& naxoInterface, CNAXOAdapter& naxoAdapter,
+                                                 CommandExecutorPtr stage, DeployHelpers helpers,
+                                                 QSharedPointer<CSecurityUtility> securityUtility,
+                                                 bool rebootAllowed, bool specialMode)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface),
+      m_naxoAdapter(naxoAdapter),
+      m_stage(std::move(stage)),
+      m_helpers(std::move(helpers)),
+      m_securityUtility(std::move(securityUtility)),
+      m_rebootAllowed(rebootAllowed),
+      m_specialMode(specialMode)
+{
+}
+
+bool CInstallCommandExecutor::isCommandAllowed()
+{
+    if (!matchesEnvironment())
+        return false;
+
+    if (m_specialMode) {
+        // The host's own system is not running, so there is nothing to verify on.
+        LOG_INFO("Deploy Command, Mode is recognised as Offline");
+        if (naxoInterface.setString(ZQVTOOLS_NS, Member::Verify, VerifyState::Done) == RetCode::Ok)
+            LOG_INFO("successfully set verify field to noverify\n");
+    }
+
+    QStringList allowedStates = {RequestState::Pending, RequestState::Staged, RequestState::Scheduled};
+    if (m_rebootAllowed)
+        allowedStates << RequestState::InstalledPendingReboot;
+    if (const QString state = requestState(naxoInterface); !isOneOfIgnoreCase(state, allowedStates)) {
+        printInfo(QString("Current deploy status is %1. Deployment not allowed").arg(state));
+        return false;
+    }
+
+    if (CGlobal::checkForRunningZQVBRELOInstance()) {
+        printInfo("An instance of BRELO is already running. Deployment not allowed");
+        return false;
+    }
+    return true;
+}
+
+bool CInstallCommandExecutor::matchesEnvironment()
+{
+    const bool isOfflineRequest =
+        naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode) == OperationMode::Offline;
+    if (isOfflineRequest == m_specialMode)
+        return true;
+    printError(isOfflineRequest
+                   ? "Mode is recognised as Offline, but the Environment is Online. Command will not proceed"
+                   : "Mode is recognised as Online but Environment is Offline. Command will not proceed");
+    return false;
+}
+
+int CInstallCommandExecutor::execute()
+{
+    if (!isCommandAllowed())
+        return resultOfRefusal(*this);
+
+    bool stagingSucceeded = true;
+    bool debranded = false;
+    const bool onlyRebootIsLeft =
+        equalsIgnoreCase(requestState(naxoInterface), RequestState::InstalledPendingReboot);
+    const int result =
+        onlyRebootIsLeft ? m_helpers.reboot->execute() : stageAndDeploy(stagingSucceeded, debranded);
+    collectLogsAndWriteToBlobIfNeeded(debranded, stagingSucceeded);
+    return result;
+}
+
+int CInstallCommandExecutor::stageAndDeploy(bool& stagingSucceeded, bool& debranded)
+{
+    const QStringList additionalMessageIds = CNAXOInterface::getAddMsgIDStrList(
+        naxoInterface.getHIntentList(ZQVTOOLS_SETTINGS_NS, Member::AdditionalMessageIDs));
+    const int staged = doStagingIfNeeded(requestState(naxoInterface), additionalMessageIds, stagingSucceeded);
+    if (staged != RetCode::Success && !CZQVBRELOAdapter::isSuccessfulRun(staged)) {
+        printError("Staging failed; could not proceed to deploy");
+        return staged;
+    }
+    // A stage that finds nothing to install has ended the request.
+    if (!isOneOfIgnoreCase(requestState(naxoInterface), {RequestState::Staged, RequestState::Scheduled}))
+        return staged;
+
+    if (!isAutoMode && naxoInterface.isScheduleRequest()) {
+        printInfo("There is a schedule deploy pending. Schedule deploy will be ignored and OnDemand deploy "
+                  "will start.");
+    }
+
+    // Read only now, because a stage may move the directory.
+    const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    if (!naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate))
+        return deploy(stagingDirectory, debranded);
+
+    if (const int rc = triggerSelfUpdate(stagingDirectory); rc != RetCode::StagingFailed)
+        return rc;
+    return failDeployment(*this, RetCode::CompSecurityVerficationFailed,
+                          "Signature verification of components failed; Staging Failed");
+}
+
+int CInstallCommandExecutor::doStagingIfNeeded(const QString& state, const QStringList& additionalMessageIds,
+                                               bool& stagingSucceeded)
+{
+    const bool isRetry =
+        equalsIgnoreCase(state, RequestState::Scheduled)
+        && additionalMessageIds.contains(convertRetCodeToMessageID(RetCode::RetryStageAtScheduleTime));
+    if (!isRetry && !equalsIgnoreCase(state, RequestState::Pending))
+        return RetCode::Success;
+
+    const int result = m_stage->execute();
+    LOG_INFO(QString("In CInstallCommandExecutor::execute(); After stage retCode=%1").arg(result));
+    stagingSucceeded = result == RetCode::Success || result == RetCode::Ok;
+    return result;
+}
+
+int CInstallCommandExecutor::deploy(const QString& stagingDirectory, bool& debranded)
+{
+    if (const int rc = setStatusAndMessageID(RequestState::Installing, RetCode::Success); rc != RetCode::Ok)
+        return rc;
+    printInfo(QString("Deploying using baseline %1")
+                  .arg(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaselineVersion)));
+
+    if (!StagedContent::directoryExists(stagingDirectory)) {
+        return failDeployment(*this, RetCode::StagingDirectoryValidationFailed,
+                              "Staging directory does not exists; deploy failed");
+    }
+
+    debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);
+    CZQVBRELOAdapter brelo(stagingDirectory, stagingDirectory, naxoInterface, m_naxoAdapter, m_specialMode,
+                           debranded);
+    if (const int rc = prepareRun(stagingDirectory, brelo, debranded); rc != RetCode::Ok)
+        return rc;
+    return runBRELOForDeployment(brelo);
+}
+
+int CInstallCommandExecutor::prepareRun(const QString& stagingDirectory, CZQVBRELOAdapter& brelo,
+                                        bool debranded)
+{
+    if (!checkBRELOAndComponentsIntegrity(brelo)) {
+        return failDeployment(
+            *this, RetCode::InstallFailedDueToMissingFiles,
+            "Deployment failed due to missing BRELO files/components in the staging directory");
+    }
+    if (const int rc = brelo.checkZQVBRELOVersion(); rc != RetCode::Ok)
+        return handleBRELOCheckErrors(rc);
+
+    // The outcome is read from this report, so an earlier run's must not be there.
+    if (CZQVBRELOAdapter::removeInstallDetailsXML(debranded) != RetCode::Ok) {
+        LOG_ERROR(
+            QString("Failed to remove %1\n").arg(CZQVBRELOAdapter::getPathToInstallDetailsXML(debranded)));
+        return setDeployFailed(*this, debranded);
+    }
+    deleteBRELOPDB(stagingDirectory, debranded);
+    backUpSettings();
+    return RetCode::Ok;
+}
+
+bool CInstallCommandExecutor::checkBRELOAndComponentsIntegrity(const CZQVBRELOAdapter& brelo)
+{
+    if (brelo.compareZQVBRELOFiles())
+        return false;
+    // A direct deploy has taken no inventory to compare with.
+    return naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::DirectDeploy)
+           || StagedContent::hasAllComponents(naxoInterface, brelo);
+}
+
+int CInstallCommandExecutor::handleBRELOCheckErrors(int versionResult)
+{
+    if (!VersionCheckFailures.contains(versionResult))
+        return RetCode::Failed;
+    return failDeployment(*this, versionResult, VersionCheckFailures[versionResult]);
+}
+
+void CInstallCommandExecutor::deleteBRELOPDB(const QString& stagingDirectory, bool debranded)
+{
+    if (!QFile::exists(baselineDatabaseIn(stagingDirectory)))
+        return;
+    QString workingDirectory;
+    if (!CZQVBRELOAdapter::getZqvbreloDirPath(debranded, workingDirectory)
+        || !CZQVBRELOAdapter::removeDbCacheFiles(workingDirectory))
+        LOG_INFO("Unable to remove .db and .shm files\n");
+}
+
+// New firmware for the management processor can take Qarn's namespaces away. The deployment goes on even
+// without a backup.
+void CInstallCommandExecutor::backUpSettings()
+{
+    const CommandExecutorPtr exporter = m_helpers.application->formExportConfigCommandExecutorObject(
+        isAutoMode, /*isBackup=*/true, BackupFile::Installing, /*writeSelfUpdateState=*/true);
+    exporter->execute();
+}
+
+int CInstallCommandExecutor::runBRELOForDeployment(CZQVBRELOAdapter& brelo)
+{
+    LOG_INFO("Calling install() in zqvbrelo adapter\n");
+    const int result = brelo.install();
+    LOG_HEALTH(QString("install() returned retCode=%1\n").arg(result));
+    return postBRELOExecute(
+        {*this, naxoInterface, m_naxoAdapter, m_helpers, m_specialMode, isAutoMode, m_rebootAllowed});
+}
+
+int CInstallCommandExecutor::triggerSelfUpdate(const QString& stagingDirectory)
+{
+    if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::SelfUpdateStatus),
+                         SelfUpdateStatus::Pending))
+        return runSelfUpdate(stagingDirectory);
+    LOG_INFO("Self-update is in progress; doing nothing");
+    return RetCode::Ok;
+}
+
+// Nothing is installed here: the package's own installation ends in the new version's deploy-finish.
+int CInstallCommandExecutor::runSelfUpdate(const QString& stagingDirectory)
+{
+    const QString package = StagedContent::ownPackagePath(naxoInterface, stagingDirectory);
+    if (package.isEmpty() || m_securityUtility->verifyComponent(package) != CSecurityUtility::Verified)
+        return RetCode::StagingFailed;
+
+    CGlobal::resetQARNRewriteFlag();
+    naxoInterface.setString(ZQVTOOLS_NS, Member::SelfUpdateStatus, SelfUpdateStatus::InProgress);
+    printInfo("Another version of QARN is about to get deployed. QARN will now exit for self-update. Use "
+              "status command after sometime to know the deployment status");
+    return RetCode::Ok;
+}
+
+void CInstallCommandExecutor::collectLogsAndWriteToBlobIfNeeded(bool debranded, bool stagingSucceeded)
+{
+    if (!m_specialMode) {
+        // The logs of a self-update are gathered by deploy-finish.
+        if (!naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate))
+            StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Deploy, debranded);
+        return;
+    }
+
+    // A failed stage has stored its own logs.
+    if (!stagingSucceeded)
+        return;
+    const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    if (naxoInterface.gatherOfflineLogs(stagingDirectory, BreloOperation::Deploy) == RetCode::Ok)
+        LOG_INFO("Successful written logs to Wexo BLOB");
+    else
+        LOG_ERROR("Error when writing logs to Wexo BLOB");
+}

@@ -1,0 +1,273 @@
+#include "installfinishcommandexecutor.h"
+
+#include "global.h"
+#include "installcommandexecutor.h"
+#include "stagedcontent.h"
+#include "textutil.h"
+#include "waits.h"
+#include "zqvbreloadapter.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <utility>
+
+namespace {
+
+// What an installation of Qarn leaves beside the recovery file.
+const QString BackupConfigFile = "/usr/local/qarn/qarn_cfg_bkp.dat";
+const QString UserConfigFile = "/usr/local/qarn/qarn_cfg.dat";
+
+/// An older Qarn made this directory immutable while the update manager ran.
+const QString OldStagingDirectory = "/opt/zqv/zqvqarn/stagingdirectory";
+
+constexpr auto WaitLimit = 6h;
+constexpr auto SpecialModeWaitLimit = 1h;
+constexpr auto PollInterval = 10s;
+
+/// The return code of an installation of Qarn's own package that succeeded.
+constexpr int OwnPackageInstalled = 1;
+
+// The DeploymentResult of Qarn's own component, which unlike the update manager's is a number.
+constexpr int OwnResultSuccess = 0;
+constexpr int OwnResultFailure = 1;
+
+void markInstalled(CHIntent& component)
+{
+    const QString previous = component.text(Member::InstalledVersion);
+    component.amm(Member::PreviousInstalledVersion, previous.isEmpty() ? VERSION_NOT_INSTALLED : previous);
+    component.amm(Member::InstalledVersion, component.text(Member::VersionInBaseline));
+    component.amm(Member::DeploymentResult, OwnResultSuccess);
+}
+
+void markFailed(CHIntent& component)
+{
+    component.amm(Member::InstalledVersion, "");
+    component.amm(Member::DeploymentResult, OwnResultFailure);
+}
+
+} // namespace
+
+CInstallFinishCommandExecutor::CInstallFinishCommandExecutor(
+    bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface, CNAXOAdapter& naxoAdapter,
+    DeployHelpers helpers, CommandExecutorPtr registerProvider, CommandExecutorPtr deploy, QString returnCode,
+    bool initialise, bool rebootAllowed, bool specialMode)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface),
+      m_naxoAdapter(naxoAdapter),
+      m_helpers(std::move(helpers)),
+      m_registerProvider(std::move(registerProvider)),
+      m_deploy(std::move(deploy)),
+      m_returnCode(std::move(returnCode)),
+      m_initialise(initialise),
+      m_rebootAllowed(rebootAllowed),
+      m_specialMode(specialMode)
+{
+}
+
+bool CInstallFinishCommandExecutor::isCommandAllowed()
+{
+    return true;
+}
+
+int CInstallFinishCommandExecutor::execute()
+{
+    if (!isCommandAllowed() || (m_initialise && !performInstallInitialization()))
+        return RetCode::Failed;
+
+    const UpdateMode mode = naxoInterface.checkUpdateMode();
+    LOG_INFO(QString("update mode is detected as : %1").arg(mode));
+    if (mode == UpdateMode::QueuedInProgress)
+        return m_helpers.application->deployFinishForVostrel(/*queuedMode=*/true, m_specialMode,
+                                                             m_returnCode);
+
+    const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    if (equalsIgnoreCase(state, RequestState::Installing)) {
+        readAllNamespaces();
+        return waitForBRELOAndFinalize();
+    }
+    if (!isOneOfIgnoreCase(state, {RequestState::Staged, RequestState::Scheduled}))
+        return RetCode::Ok;
+
+    if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::SelfUpdateStatus),
+                         SelfUpdateStatus::InProgress)) {
+        readAllNamespaces();
+        finalizeSelfUpdate();
+        continueAfterSelfUpdate();
+    }
+    return RetCode::Failed;
+}
+
+void CInstallFinishCommandExecutor::readAllNamespaces()
+{
+    naxoInterface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
+                               /*setOperationRequestor=*/true);
+}
+
+// ---- The initialisation after an installation
+
+bool CInstallFinishCommandExecutor::performInstallInitialization()
+{
+    LOG_INFO("Performing the initialization related to installation");
+    const bool registered = m_registerProvider->execute() == RetCode::Ok;
+    // The user's file comes last, so that it overrides the settings of the earlier version.
+    const bool backupImported = importAndDelete(BackupConfigFile, "Importing backup config",
+                                                "Backup config file successfully deleted after import");
+    const bool userImported = importAndDelete(UserConfigFile, "Importing user config",
+                                              "User config file successfully deleted after import");
+    if (!registered || !backupImported || !userImported || !QFile::exists(RECOVERY_FILE))
+        return false;
+
+    LOG_INFO("Recovery file exists, removing it");
+    if (!CGlobal::deleteFile(RECOVERY_FILE))
+        return false;
+    LOG_INFO("Recovery file successfully deleted after initialisation");
+    return true;
+}
+
+bool CInstallFinishCommandExecutor::importAndDelete(const QString& path, const QString& importMessage,
+                                                    const QString& deletedMessage)
+{
+    if (QFile::exists(path)) {
+        LOG_INFO(importMessage);
+        if (m_helpers.application->importSettingsFromBackup(isAutoMode, m_specialMode, path,
+                                                            /*importEverything=*/false)
+            != RetCode::Ok)
+            return false;
+    }
+    if (CGlobal::deleteFile(path))
+        LOG_INFO(deletedMessage);
+    return true;
+}
+
+// ---- An update manager that outlived its Qarn
+
+int CInstallFinishCommandExecutor::waitForBRELOAndFinalize()
+{
+    const bool wasSelfUpdate = naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate);
+    const bool debranded =
+        CZQVBRELOAdapter::isBRELODebranded(naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory));
+
+    const int result =
+        finishDeployment(naxoInterface.getInteger(ZQVTOOLS_NS, Member::ZQVBRELOPID), debranded);
+
+    naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);
+    naxoInterface.setInteger(ZQVTOOLS_NS, Member::ZQVBRELOPID, 0);
+    if (wasSelfUpdate)
+        StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Deploy, debranded);
+    return result;
+}
+
+int CInstallFinishCommandExecutor::finishDeployment(int pid, bool debranded)
+{
+    if (pid <= 0) {
+        printError("Invalid BRELO pid found");
+        return RetCode::Failed;
+    }
+    if (!waitForProcess(pid, m_specialMode ? SpecialModeWaitLimit : WaitLimit))
+        return CInstallCommandExecutor::updateBRELOTimeOut(*this, debranded);
+
+    LOG_INFO("BRELO process finished");
+    removeStagingDirectoryLock();
+    return CInstallCommandExecutor::postBRELOExecute(
+        {*this, naxoInterface, m_naxoAdapter, m_helpers, m_specialMode, isAutoMode, m_rebootAllowed});
+}
+
+bool CInstallFinishCommandExecutor::waitForProcess(int pid, std::chrono::milliseconds limit)
+{
+    const auto showProgress = [this](const QString& text) {
+        printUserMessage(text, /*simplify=*/true, /*newline=*/false, MsgInfo, HealthLogCode::None);
+    };
+    QElapsedTimer clock;
+    clock.start();
+
+    LOG_INFO(QString("Check for BRELO PID %1").arg(pid));
+    if (CGlobal::isProcessRunning(pid))
+        showProgress("Deployment in progress...");
+    while (CGlobal::isProcessRunning(pid) && clock.elapsed() < limit.count()) {
+        LOG_INFO("Waiting for BRELO to exit");
+        waitFor(PollInterval);
+        showProgress(".");
+    }
+    return clock.elapsed() < limit.count();
+}
+
+void CInstallFinishCommandExecutor::removeStagingDirectoryLock()
+{
+    if (!QDir(OldStagingDirectory).exists()) {
+        LOG_INFO("Old staging directory is not present");
+        return;
+    }
+    const QString line = QString("%1 %2").arg("chattr -R -i ", shellQuote(OldStagingDirectory));
+    LOG_INFO(QString("Removing the lock created on zqvqarn staging directory using %1").arg(line));
+    if (CGlobal::executeSystemCommand(line, /*logResult=*/true) == 0)
+        LOG_INFO("zqvqarn staging directory lock successfully removed");
+    else
+        LOG_INFO("Could not remove zqvqarn staging directory lock");
+}
+
+// ---- A self-update
+
+void CInstallFinishCommandExecutor::finalizeSelfUpdate()
+{
+    if (naxoInterface.checkUpdateMode() == UpdateMode::QueuedInProgress) {
+        // The queued update needs the flag to tell whose item is in progress.
+        LOG_INFO("QARN is in vostrel mode, not setting self-update flag to false");
+    } else {
+        recordSelfUpdateResult();
+        naxoInterface.setString(ZQVTOOLS_NS, Member::SelfUpdateStatus, SelfUpdateStatus::Completed);
+        naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);
+    }
+
+    // Or the update manager would install it again, with the rest of the baseline.
+    const QString package = StagedContent::ownPackagePath(
+        naxoInterface, naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory));
+    if (!package.isEmpty())
+        CGlobal::deleteFile(package);
+}
+
+void CInstallFinishCommandExecutor::recordSelfUpdateResult()
+{
+    CZQVToolsSystemInventoryNS inventory;
+    if (naxoInterface.getZQVToolsSystemInventoryNS(inventory) != RetCode::Ok) {
+        LOG_ERROR("Failed to read the System Inventory name space");
+        return;
+    }
+
+    const bool success = m_returnCode.toInt() == OwnPackageInstalled;
+    updateQARNStatus(inventory, success);
+    if (!success)
+        LOG_INFO("QARN installation failed");
+
+    if (naxoInterface.setZQVToolsSystemInventoryNS(inventory) != RetCode::Ok) {
+        printInfo("Failed to update deploy results");
+        LOG_ERROR("Failed to update the QARN deployment result in System Inventory namespace");
+    }
+}
+
+void CInstallFinishCommandExecutor::updateQARNStatus(CZQVToolsSystemInventoryNS& inventory, bool success)
+{
+    LOG_INFO("In CInstallFinishCommandExecutor::updateQARNStatus()");
+    const HIntentList components = inventory.children(Member::ComponentInventory);
+    if (components.isEmpty()) {
+        LOG_ERROR("Component inventory is empty");
+        return;
+    }
+
+    const QString ownName = naxoInterface.getString(ZQVTOOLS_NS, Member::QARNCompName);
+    for (const HSharedPtr& component : components) {
+        if (ownName.isEmpty() || !component->text(Member::ComponentFileName).contains(ownName))
+            continue;
+        if (success)
+            markInstalled(*component);
+        else
+            markFailed(*component);
+    }
+}
+
+void CInstallFinishCommandExecutor::continueAfterSelfUpdate()
+{
+    if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand))
+        m_deploy->execute();
+    else
+        LOG_INFO("Mode is not ondemand; so exiting");
+}

@@ -1,0 +1,191 @@
+// How a deployment ends once the update manager has run: its results, the request's next state, and the
+// reboot or the verification.
+
+#include "installcommandexecutor.h"
+
+#include "boottime.h"
+#include "global.h"
+#include "report.h"
+#include "stagedcontent.h"
+#include "textutil.h"
+#include "waits.h"
+#include "zqvbreloadapter.h"
+
+#include <QFile>
+
+namespace {
+
+const QString LogFolder = "logs";
+const QString DeployResultsFile = "qarn_deploy_results.txt";
+
+void tell(CCommandExecutor& executor, const QString& message,
+          CCommandExecutor::MsgType type = CCommandExecutor::MsgInfo)
+{
+    executor.printUserMessage(message, /*simplify=*/true, /*newline=*/true, type, HealthLogCode::None);
+}
+
+} // namespace
+
+int CInstallCommandExecutor::postBRELOExecute(const FinishedRun& run)
+{
+    run.helpers.application->restoreProvider(run.isAutoMode, run.specialMode);
+    const QString stagingDirectory = run.naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+
+    int result = RetCode::Failed;
+    switch (updateDeployResults(run, stagingDirectory)) {
+    case RetCode::ManagerRebootRequired:
+        result = endWithRebootRequired(run, stagingDirectory);
+        break;
+    case RetCode::ManagerSuccess:
+    case RetCode::ManagerUpToDate:
+        result = run.specialMode ? activateOffline(run, stagingDirectory) : endWithVerification(run);
+        break;
+    default:
+        result = setDeployFailed(run.executor, CZQVBRELOAdapter::isBRELODebranded(stagingDirectory));
+    }
+
+    if (run.specialMode)
+        waitForOffline(run.naxoInterface);
+    return result;
+}
+
+int CInstallCommandExecutor::endWithRebootRequired(const FinishedRun& run, const QString& stagingDirectory)
+{
+    // Before the state, so that no interruption leaves a pending reboot beside an earlier boot's time, which
+    // would pass for a reboot that has happened.
+    setLastRebootTime(run.naxoInterface);
+
+    const int published =
+        run.specialMode
+            ? activateOffline(run, stagingDirectory)
+            : run.executor.setStatusAndMessageID(RequestState::InstalledPendingReboot, RetCode::Success);
+    if (published != RetCode::Ok)
+        return published;
+
+    tell(run.executor, "Deployment successful");
+    tell(run.executor, "Reboot required");
+    printStatusToFile(run);
+    registerServiceForVerification(run);
+    return run.rebootAllowed ? run.helpers.reboot->execute() : RetCode::Success;
+}
+
+int CInstallCommandExecutor::endWithVerification(const FinishedRun& run)
+{
+    run.executor.setStatusAndMessageID(RequestState::Activating, RetCode::Success);
+    LOG_INFO("reboot not required");
+    LOG_INFO("verifying before moving the state to activated");
+    tell(run.executor, "Deployment successful");
+    printStatusToFile(run);
+
+    const int verdict = run.helpers.verify->execute();
+    const bool verified = verdict == RetCode::Success;
+    const QString state = verified ? RequestState::Activated : RequestState::ActivateFailed;
+    if (const int rc = run.executor.setStatusAndMessageID(state, verdict); rc != RetCode::Ok)
+        return rc;
+    return verified ? RetCode::Success : RetCode::ActivationFailed;
+}
+
+int CInstallCommandExecutor::activateOffline(const FinishedRun& run, const QString& stagingDirectory)
+{
+    LOG_INFO("Deploy finished, putting the F/W deployment status to ACTIVATED since Mode is Offline");
+    updateActivationResults(run, stagingDirectory);
+    return run.executor.setStatusAndMessageID(RequestState::Activated, RetCode::Success);
+}
+
+int CInstallCommandExecutor::updateDeployResults(const FinishedRun& run, const QString& stagingDirectory)
+{
+    CZQVBRELOAdapter brelo(stagingDirectory, stagingDirectory, run.naxoInterface, run.naxoAdapter,
+                           run.specialMode, CZQVBRELOAdapter::isBRELODebranded(stagingDirectory));
+
+    // A direct deploy has staged no inventory; whatever is stored belongs to an earlier request.
+    CZQVToolsSystemInventoryNS inventory;
+    const bool hasInventory = run.naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::DirectDeploy)
+                              || run.naxoInterface.getZQVToolsSystemInventoryNS(inventory) == RetCode::Ok;
+
+    const int result = brelo.updateDeployResults(inventory);
+    LOG_INFO(QString("Return code from BRELO %1\n").arg(result));
+
+    if (hasInventory && result == RetCode::Failed) {
+        LOG_ERROR("Failed to update the System Inventory name space after deploy\n");
+        tell(run.executor, "Failed to update deploy results");
+    } else if (hasInventory && run.naxoInterface.setZQVToolsSystemInventoryNS(inventory) != RetCode::Ok) {
+        LOG_ERROR("Failed to update the deployment result in System Inventory namespace\n");
+        tell(run.executor, "Failed to update deploy results");
+    }
+    flushHealthLog();
+    return result;
+}
+
+int CInstallCommandExecutor::updateActivationResults(const FinishedRun& run, const QString& stagingDirectory)
+{
+    const CZQVBRELOAdapter brelo(stagingDirectory, stagingDirectory, run.naxoInterface, run.naxoAdapter,
+                                 /*specialMode=*/false, /*debranded=*/false);
+    return StagedContent::recordActivation(run.executor, run.naxoInterface, brelo, /*activateAll=*/false);
+}
+
+void CInstallCommandExecutor::printStatusToFile(const FinishedRun& run)
+{
+    const QString folder = CGlobal::g_engineTmpDir.absoluteFilePath(LogFolder);
+    const QString path = folder + "/" + DeployResultsFile;
+    QDir().mkpath(folder);
+    CZQVToolsReport(run.naxoInterface, run.naxoAdapter, path, /*toFile=*/true)
+        .printResults(/*zenthraMode=*/false);
+
+    tell(run.executor, QFile::exists(path)
+                           ? QString("For more details use qarn -status command or review %1").arg(path)
+                           : "For more details use qarn -status command");
+}
+
+void CInstallCommandExecutor::setLastRebootTime(CNAXOInterface& naxoInterface)
+{
+    const QString bootTime = BootTime::toText(BootTime::current());
+    LOG_INFO(QString("Last boot uptime detected as %1. Saving it in NAXO\n").arg(bootTime));
+    naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, bootTime);
+}
+
+void CInstallCommandExecutor::registerServiceForVerification(const FinishedRun& run)
+{
+    const QString verify = run.naxoInterface.getString(ZQVTOOLS_NS, Member::Verify);
+    const QString mode = run.naxoInterface.getString(ZQVTOOLS_NS, Member::Mode);
+    const QString state = run.naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    LOG_INFO(QString("auto verify is :%1 \n").arg(verify));
+    LOG_INFO(QString("status is :%1 \n").arg(state));
+
+    // In the automatic modes the service is there already.
+    if (!containsIgnoreCase(mode, ServiceMode::OnDemand) || !equalsIgnoreCase(verify, VerifyState::Auto)
+        || !isOneOfIgnoreCase(state, {RequestState::InstalledPendingReboot, RequestState::Activating}))
+        return;
+
+    if (run.helpers.registerService->execute() == RetCode::Ok)
+        LOG_INFO("Successfully installed the service");
+    tell(run.executor, "Registering QARN service for autoVerification");
+}
+
+void CInstallCommandExecutor::waitForOffline(CNAXOInterface& naxoInterface)
+{
+    const int seconds = naxoInterface.getZQVToolsSettingsNS().integer(Member::WaitTimeInSeconds);
+    LOG_INFO(QString("Waiting for %1 seconds for the client to read system inventory results").arg(seconds));
+    if (seconds > 0)
+        waitFor(std::chrono::seconds(seconds));
+}
+
+int CInstallCommandExecutor::updateBRELOTimeOut(CCommandExecutor& executor, bool debranded)
+{
+    tell(executor, "BRELO process is still running after 6 hour; timeout happened", MsgError);
+    return setDeployFailed(executor, debranded);
+}
+
+int CInstallCommandExecutor::setDeployFailed(CCommandExecutor& executor, bool debranded)
+{
+    return failDeployment(executor,
+                          debranded ? RetCode::BRELODeploymentFailed : RetCode::ZQVBRELODeploymentFailed,
+                          "Deployment Failed");
+}
+
+int CInstallCommandExecutor::failDeployment(CCommandExecutor& executor, int code, const QString& message)
+{
+    if (const int rc = executor.setStatusAndMessageID(RequestState::InstallFailed, code); rc != RetCode::Ok)
+        return rc;
+    tell(executor, message, MsgError);
+    return code;
+}

@@ -1,0 +1,71 @@
+#include "stagedcontent.h"
+
+#include "commandexecutor.h"
+#include "logger.h"
+#include "naxointerface.h"
+#include "textutil.h"
+#include "zqvbreloadapter.h"
+
+#include <QDir>
+
+bool StagedContent::directoryExists(const QString& stagingDirectory)
+{
+    return !stagingDirectory.isEmpty() && QDir(stagingDirectory).exists();
+}
+
+bool StagedContent::hasAllComponents(CNAXOInterface& naxoInterface, const CZQVBRELOAdapter& brelo)
+{
+    CZQVToolsSystemInventoryNS inventory;
+    if (naxoInterface.getZQVToolsSystemInventoryNS(inventory) != RetCode::Ok)
+        return false;
+
+    QStringList exclusions;
+    if (isSelfUpdateCompleted(naxoInterface))
+        exclusions << naxoInterface.getString(ZQVTOOLS_NS, Member::QARNCompName);
+    return brelo.compareComponents(inventory, exclusions) == RetCode::Ok;
+}
+
+bool StagedContent::isSelfUpdateCompleted(CNAXOInterface& naxoInterface)
+{
+    return equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::SelfUpdateStatus),
+                            SelfUpdateStatus::Completed);
+}
+
+QString StagedContent::ownPackagePath(CNAXOInterface& naxoInterface, const QString& stagingDirectory)
+{
+    const QString name = naxoInterface.getString(ZQVTOOLS_NS, Member::QARNCompName);
+    if (stagingDirectory.isEmpty() || !isPlainFileName(name)) {
+        LOG_WARN(QString("QARNCompName \"%1\" names no file of the staging directory").arg(name));
+        return {};
+    }
+    return QDir(stagingDirectory).absoluteFilePath(name);
+}
+
+int StagedContent::recordActivation(CCommandExecutor& executor, CNAXOInterface& naxoInterface,
+                                    const CZQVBRELOAdapter& brelo, bool activateAll)
+{
+    CZQVToolsSystemInventoryNS inventory;
+    if (const int rc = naxoInterface.getZQVToolsSystemInventoryNS(inventory); rc != RetCode::Ok) {
+        executor.printUserMessage("Failed to update activation results", /*simplify=*/true, /*newline=*/true,
+                                  CCommandExecutor::MsgInfo, HealthLogCode::None);
+        LOG_ERROR("Failed to read the System Inventory name space\n");
+        return rc;
+    }
+    if (const int rc = brelo.updateActivationResults(inventory, activateAll); rc != RetCode::Ok)
+        return rc;
+
+    const int written = naxoInterface.setZQVToolsSystemInventoryNS(inventory);
+    if (written != RetCode::Ok)
+        LOG_ERROR("Failed to update the System Inventory name space after activation\n");
+    return written;
+}
+
+void StagedContent::saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation, bool debranded)
+{
+    if (!naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::SaveLogs))
+        return;
+    QString archivePath;
+    CZQVBRELOAdapter::gatherLogs(operation, /*useStagedScript=*/true, /*moveToLogFolder=*/true,
+                                 naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory), archivePath,
+                                 /*withOwnLogs=*/false, /*withDebugLogDir=*/debranded);
+}

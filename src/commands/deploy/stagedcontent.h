@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class CCommandExecutor;
+class CNAXOInterface;
+class CZQVBRELOAdapter;
+
+/// What deploy, deploy-finish and verify all do with a staged baseline.
+namespace StagedContent {
+
+/// False also for an empty path, which QDir would take for the working directory.
+bool directoryExists(const QString& stagingDirectory);
+
+/// Whether the file of every component in the system inventory is still there. Qarn's own package is not
+/// missed after a completed self-update, which removes it. False when the inventory cannot be read.
+bool hasAllComponents(CNAXOInterface& naxoInterface, const CZQVBRELOAdapter& brelo);
+
+bool isSelfUpdateCompleted(CNAXOInterface& naxoInterface);
+
+/// The path of Qarn's own package; empty when the settings give no plain file name for it.
+QString ownPackagePath(CNAXOInterface& naxoInterface, const QString& stagingDirectory);
+
+/// Turns the inventory's results that waited for a reboot into plain successes, as
+/// CZQVBRELOAdapter::updateActivationResults() describes. Ok, or the code of the first step that failed.
+int recordActivation(CCommandExecutor& executor, CNAXOInterface& naxoInterface, const CZQVBRELOAdapter& brelo,
+                     bool activateAll);
+
+/// Packs the update manager's logs of a BreloOperation, if the settings ask for that.
+void saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation, bool debranded);
+
+} // namespace StagedContent

@@ -1,0 +1,175 @@
+#include "verifycommandexecutor.h"
+
+#include "boottime.h"
+#include "stagedcontent.h"
+#include "textutil.h"
+#include "zqvbreloadapter.h"
+
+#include <QScopeGuard>
+
+#include <utility>
+
+CVerifyCommandExecutor::CVerifyCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
+                                               CNAXOAdapter& naxoAdapter, CommandExecutorPtr deregister,
+                                               CZQVToolsServiceManagerSharedPtr serviceManager,
+                                               bool afterDeploy)
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface),
+      m_afterDeploy(afterDeploy),
+      m_naxoAdapter(naxoAdapter),
+      m_serviceManager(std::move(serviceManager)),
+      m_deregister(std::move(deregister))
+{
+}
+
+bool CVerifyCommandExecutor::isCommandAllowed()
+{
+    const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    const QString verify = naxoInterface.getString(ZQVTOOLS_NS, Member::Verify);
+    LOG_INFO(QString("auto verify value is : %1 \n").arg(verify));
+
+    if (equalsIgnoreCase(verify, VerifyState::Done)) {
+        printInfo("Verify command is not allowed as verification is already performed");
+        return false;
+    }
+    if (equalsIgnoreCase(verify, VerifyState::Verifying)) {
+        printInfo("Verify command is not allowed when verification is in progress");
+        return false;
+    }
+    if (isOneOfIgnoreCase(
+            state, {RequestState::InstalledPendingReboot, RequestState::Activating, RequestState::Activated}))
+        return true;
+    printInfo(QString("Current deploy status is %1. Verify command is not allowed").arg(state));
+    return false;
+}
+
+int CVerifyCommandExecutor::execute()
+{
+    const auto flush = qScopeGuard([] { flushHealthLog(); });
+    if (!isCommandAllowed())
+        return RetCode::Refused;
+
+    int result = RetCode::Ok;
+    if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                         RequestState::Activated))
+        endAutoVerifyService();
+    else
+        result = verifyRequest();
+
+    // Without this name the verification after the reboot would miss the package that a self-update removed.
+    const bool needsOwnPackageName =
+        result == RetCode::Refused && StagedContent::isSelfUpdateCompleted(naxoInterface);
+    if (!needsOwnPackageName)
+        naxoInterface.setString(ZQVTOOLS_NS, Member::QARNCompName, "");
+    return result;
+}
+
+int CVerifyCommandExecutor::verifyRequest()
+{
+    const QString earlierVerifyState = naxoInterface.getString(ZQVTOOLS_NS, Member::Verify);
+    LOG_INFO(setVerifyState(VerifyState::Verifying) ? "successfully set verify field to verifying"
+                                                    : "Failed to set verify field to verifying");
+    endAutoVerifyService();
+
+    QDateTime bootTime;
+    if (m_afterDeploy)
+        LOG_INFO("Verifying before moving the state to activated");
+    else if (!hasRebooted(bootTime))
+        return postponeUntilReboot(earlierVerifyState);
+
+    const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    const bool debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);
+    const int result = verifyDeployment(stagingDirectory, debranded);
+
+    if (setVerifyState(VerifyState::Done))
+        LOG_INFO("successfully set verify field to noverify\n");
+    naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, BootTime::toText(bootTime));
+    StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Verify, debranded);
+    return result;
+}
+
+void CVerifyCommandExecutor::endAutoVerifyService()
+{
+    const int status = m_serviceManager->getServiceStatus();
+    const bool isInstalled = status == RetCode::ServiceRunning || status == RetCode::ServiceStopped;
+    if (!isInstalled
+        || !containsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand))
+        return;
+    printInfo("Stopping and deregistering the service used for autoverification");
+    m_deregister->execute();
+}
+
+bool CVerifyCommandExecutor::hasRebooted(QDateTime& bootTime)
+{
+    const QString recorded = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
+    LOG_INFO(QString("In verify; last boot uptime detected as %1\n").arg(recorded));
+    bootTime = BootTime::current();
+    LOG_INFO(QString("In verify; current boot uptime detected as %1\n").arg(BootTime::toText(bootTime)));
+
+    if (!BootTime::isLaterBoot(recorded, bootTime)) {
+        LOG_INFO("Could not detect reboot\n");
+        return false;
+    }
+    LOG_HEALTH("Current boot uptime is more than last boot uptime; Reboot detected");
+    return true;
+}
+
+int CVerifyCommandExecutor::postponeUntilReboot(const QString& earlierVerifyState)
+{
+    printInfo("Requires reboot to activate some of the components. Use -activate command to reboot");
+    if (setVerifyState(earlierVerifyState))
+        LOG_INFO(QString("successfully reset the verify field to %1").arg(earlierVerifyState));
+    else
+        LOG_INFO(QString("Failed to reset the verify field to %1").arg(earlierVerifyState));
+    StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Verify, /*debranded=*/false);
+    return RetCode::Refused;
+}
+
+int CVerifyCommandExecutor::verifyDeployment(const QString& stagingDirectory, bool debranded)
+{
+    CZQVBRELOAdapter brelo(stagingDirectory, stagingDirectory, naxoInterface, m_naxoAdapter,
+                           /*specialMode=*/false, debranded);
+    if (!isStagedContentIntact(stagingDirectory, brelo)) {
+        LOG_WARN("Activation failed due to missing BRELO files\n");
+        return conclude(RequestState::ActivateFailed, RetCode::ActivationFailedDueToMissingFiles, {});
+    }
+    LOG_INFO("Required BRELO files and components are present\n");
+
+    // Only the debranded edition can tell which versions are in effect.
+    if (debranded && brelo.verify() != RetCode::Ok) {
+        LOG_WARN("Activation failed because some installed component versions have not been effected \n");
+        return conclude(RequestState::ActivateFailed, RetCode::ActivationFailed, "Verification failed");
+    }
+    return activate(brelo, /*activateAll=*/!debranded);
+}
+
+bool CVerifyCommandExecutor::isStagedContentIntact(const QString& stagingDirectory, CZQVBRELOAdapter& brelo)
+{
+    // No check is skipped, so that the log tells all that is wrong.
+    const bool exists = StagedContent::directoryExists(stagingDirectory);
+    const bool hasComponents = StagedContent::hasAllComponents(naxoInterface, brelo);
+    const bool lacksFiles = brelo.compareZQVBRELOFiles();
+    const bool versionFits = brelo.checkZQVBRELOVersion() == RetCode::Ok;
+    return exists && hasComponents && !lacksFiles && versionFits;
+}
+
+int CVerifyCommandExecutor::activate(const CZQVBRELOAdapter& brelo, bool activateAll)
+{
+    if (naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus, RequestState::Activated)
+        == RetCode::Ok)
+        LOG_HEALTH(QString("State successfully set to %1").arg(RequestState::Activated));
+    StagedContent::recordActivation(*this, naxoInterface, brelo, activateAll);
+    return conclude(RequestState::Activated, RetCode::Success, "Verification successful");
+}
+
+int CVerifyCommandExecutor::conclude(const QString& state, int code, const QString& message)
+{
+    if (const int rc = setStatusAndMessageID(state, code); rc != RetCode::Ok)
+        return rc;
+    printInfo(message);
+    return code;
+}
+
+bool CVerifyCommandExecutor::setVerifyState(const QString& state)
+{
+    return naxoInterface.setString(ZQVTOOLS_NS, Member::Verify, state) == RetCode::Ok;
+}
