@@ -1,0 +1,237 @@
+#include "qarnlog.h"
+#include "reportlines.h"
+#include "simnamespaces.h"
+#include "simqueue.h"
+
+#include <gmock/gmock.h>
+
+using sim::inventoryBlock;
+using sim::NoSuchLine;
+using sim::reportValue;
+using sim::statusReport;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string StagedInventory = R"({
+    "ComponentCount": 3, "SoftwareAndDriverComponentCount": 1, "FirmwareComponentCount": 1,
+    "HasFailedDependencies": false, "HasOmittedComponents": true, "RebootRequiredAfterDeploy": true,
+    "ComponentInventory": [
+        {"ComponentFileName": "rom.rpm", "ComponentName": "ROM", "ComponentType": "FIRMWARE",
+         "DeploymentResult": "Success", "InstalledVersion": "2.0", "PreviousInstalledVersion": "1.0",
+         "VersionInBaseline": "2.0", "RebootRequired": "yes"},
+        {"ComponentFileName": "nic.rpm", "ComponentType": "Driver", "VersionInBaseline": ""},
+        {"ComponentFileName": "odd.rpm", "ComponentType": "Manual"}]})";
+
+void setState(const std::string& state)
+{
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": ")" + state + R"("})");
+}
+
+class InventoryReport : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setState("Staged");
+        ASSERT_EQ(inventoryBlock(statusReport()), "");
+        sim::patch(sim::InventoryUri, StagedInventory);
+    }
+};
+
+TEST_F(InventoryReport, AfterStaging)
+{
+    EXPECT_EQ(inventoryBlock(statusReport()), R"(
+-----------------------------------------------------------------------
+[ INVENTORY REPORT ] <The report is based on the staging results alone>
+-----------------------------------------------------------------------
+
+ComponentCount..........................: 3
+HasFailedDependencies...................: No
+HasOmittedComponents....................: Yes
+RebootRequiredAfterDeploy...............: Yes
+SoftwareAndDriverComponentCount.........: 1
+FirmwareComponentCount..................: 1
+
+SOFTWARE AND DRIVER COMPONENTS
+
+Component 1)
+
+ComponentFileName.......................: nic.rpm
+ComponentName...........................:
+InstalledVersion........................:
+RebootRequired..........................:
+
+FIRMWARE COMPONENTS
+
+Component 1)
+
+ComponentFileName.......................: rom.rpm
+ComponentName...........................: ROM
+InstalledVersion........................: 2.0
+VersionInBaseline.......................: 2.0
+RebootRequired..........................: yes
+)");
+    EXPECT_THAT(sim::commandLog(), sim::HasLogged("Component odd.rpm is not Software or Driver or Firmware"));
+}
+
+TEST_F(InventoryReport, AfterADirectDeployWithFailedDependencies)
+{
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Activated", "DirectDeploy": true})");
+    sim::patch(sim::InventoryUri, R"({"IsInstallerSuccess": true, "NodeStatus": "Success",
+        "HasFailedDependencies": true, "FailedDependencyComponents": [
+            {"ComponentFileName": "a.rpm", "VersionInBaseline": "", "ReasonForFailedDependency": "libx,,liby"},
+            {"ComponentName": "B"}]})");
+
+    EXPECT_EQ(inventoryBlock(statusReport()), R"(
+--------------------
+[ INVENTORY REPORT ]
+--------------------
+
+ComponentCount..........................: 3
+HasFailedDependencies...................: Yes
+HasOmittedComponents....................: Yes
+IsInstallerSuccess......................: Yes
+NodeStatus..............................: Success
+RebootRequiredAfterDeploy...............: Yes
+
+Components
+
+Component 1)
+
+ComponentFileName.......................: rom.rpm
+ComponentName...........................: ROM
+DeploymentResult........................: Success
+InstalledVersion........................: 2.0
+PreviousInstalledVersion................: 1.0
+VersionInBaseline.......................: 2.0
+RebootRequired..........................: yes
+
+Component 2)
+
+ComponentFileName.......................: nic.rpm
+
+Component 3)
+
+ComponentFileName.......................: odd.rpm
+
+FAILED DEPENDENCY COMPONENTS
+
+Component 1)
+
+ComponentFileName.......................: a.rpm
+VersionInBaseline.......................:
+ReasonForFailedDependency...............: Following components or libraries are not installed on the system
+                              ..........: libx
+                              ..........:
+                              ..........: liby
+Component 2)
+
+ComponentName...........................: B
+)");
+}
+
+TEST_F(InventoryReport, TheRequestStateChoosesTheView)
+{
+    sim::patch(sim::InventoryUri, R"({"IsInstallerSuccess": false})");
+    for (const char* state : {"Idle", "Pending", "Staging", "StageFailed", "ScheduleFailed"}) {
+        setState(state);
+        EXPECT_EQ(inventoryBlock(statusReport()), "") << state;
+    }
+
+    const std::pair<std::string, std::string> installerLines[] = {{"InstallFailed", "No"},
+                                                                  {"InstalledPendingReboot", "No"},
+                                                                  {"Installing", NoSuchLine},
+                                                                  {"Scheduled", NoSuchLine}};
+    for (const auto& [state, installerSuccess] : installerLines) {
+        setState(state);
+        const std::string report = statusReport();
+        EXPECT_THAT(report, HasSubstr("\n[ INVENTORY REPORT ]\n")) << state;
+        EXPECT_EQ(reportValue(report, "IsInstallerSuccess"), installerSuccess) << state;
+    }
+
+    sim::patch(sim::SettingsUri, R"({"AdditionalMessageIDs": [{"MessageID": "RetryStageAtScheduleTime"}]})");
+    EXPECT_EQ(inventoryBlock(statusReport()), "");
+}
+
+TEST_F(InventoryReport, TheCountsDecideWhichSectionsAppear)
+{
+    sim::patch(sim::InventoryUri, R"({"SoftwareAndDriverComponentCount": 0})");
+    EXPECT_EQ(reportValue(statusReport(), "ComponentFileName"), "rom.rpm");
+
+    sim::patch(sim::InventoryUri, R"({"ComponentCount": 0})");
+    EXPECT_THAT(inventoryBlock(statusReport()),
+                testing::EndsWith("RebootRequiredAfterDeploy...............: Yes\n"));
+}
+
+TEST(QueueReport, ListsTheQueuedUpdatesInPlaceOfBaselineAndInventory)
+{
+    sim::queueBundle("nic.zip", "", R"({"Command": "applyupdate", "UpdatableBy": "RuntimeAgent"})",
+                     R"({"Activates": "immediately"})");
+    sim::queueReset();
+    sim::queueFirmware("rom.zip", "", R"({"UpdatableBy": ["Uefi", "Bmc"], "State": "Complete"})",
+                       R"({"Activates": "AfterReboot", "Version": "2.1", "Criticality": "Critical"})");
+    sim::queueItem(
+        R"({"Command": "ApplyUpdate", "Filename": "NIC.zip", "Name": "gone", "UpdatableBy": ["bmc"]})");
+
+    const std::string report = statusReport();
+    EXPECT_EQ(reportValue(report, "Task Status"),
+              "To get the WEXO Queued Update Deploy status, refer the Inventory Report");
+    EXPECT_THAT(report, Not(HasSubstr("Baseline")));
+    EXPECT_THAT(reportValue(report, "User Action Needed"), HasSubstr("to install the queued updates"));
+    EXPECT_EQ(inventoryBlock(report), R"(
+--------------------
+[ INVENTORY REPORT ]
+--------------------
+
+ComponentCountInWexoTaskQueue...........: 3
+QarnUpdateableComponents................: 1
+UEFIUpdateableComponents................: 1
+WexoUpdateableComponents................: 1
+RebootRequiredAfterDeploy...............: yes
+
+Component 1)
+
+ComponentFileName.......................: nic.zip
+ComponentName...........................: nic
+RebootRequired..........................: no
+VersionInWexoTaskQueue..................: 1.0.0
+State...................................: Pending
+Criticality.............................: Recommended
+UpdatableBy.............................: RuntimeAgent
+
+Component 2)
+
+ComponentFileName.......................: rom.zip
+ComponentName...........................: rom
+RebootRequired..........................: yes
+VersionInWexoTaskQueue..................: 2.1
+State...................................: Complete
+Criticality.............................: Critical
+UpdatableBy.............................: Uefi,Bmc
+
+Component 3)
+
+ComponentFileName.......................: NIC.zip
+ComponentName...........................: gone
+RebootRequired..........................:
+VersionInWexoTaskQueue..................:
+State...................................: Pending
+Criticality.............................:
+UpdatableBy.............................: bmc
+)");
+}
+
+TEST(QueueReport, AnUnreadableRepositoryLeavesItsValuesEmpty)
+{
+    sim::queueFirmware("rom.zip", "", "{}", R"({"Activates": "AfterReboot"})");
+    sim::simctl({"fail", "GET", "ComponentRepository", "500"});
+
+    const std::string report = statusReport();
+    EXPECT_EQ(reportValue(report, "State"), "Pending");
+    EXPECT_EQ(reportValue(report, "RebootRequired"), "");
+    EXPECT_EQ(reportValue(report, "RebootRequiredAfterDeploy"), "no");
+}
+
+} // namespace
