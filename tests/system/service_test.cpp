@@ -1,0 +1,134 @@
+// The commands that register and control the service, and the credentials that it works with.
+
+#include "simcommand.h"
+#include "simnamespaces.h"
+#include "simqueue.h"
+#include "simservice.h"
+
+using sim::FailsWith;
+using sim::SucceedsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+void enterMode(const std::string& mode)
+{
+    ASSERT_THAT(sim::run("qarn -set mode=" + mode), SucceedsWith("Registration successful"));
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+}
+
+[[nodiscard]] bool completesQueue()
+{
+    return sim::waitUntil([] {
+        const std::vector<std::string> states = sim::queueStates();
+        return states.back() == "Complete Success";
+    });
+}
+
+bool hasProvider()
+{
+    return sim::run("simctl get " + sim::ProviderUri).status == 0;
+}
+
+TEST(Service, FollowsTheModeAndWorksOffTheQueueByItself)
+{
+    ASSERT_NO_FATAL_FAILURE(enterMode("autodeployreboot"));
+    EXPECT_TRUE(sim::isServiceRegistered());
+    sim::queueBundle("a.zip");
+    sim::queueFirmware("b.zip");
+    ASSERT_TRUE(completesQueue());
+
+    EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn Service is running; stopping it"));
+    ASSERT_TRUE(sim::awaitService(/*running=*/false));
+    EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
+    sim::queueBundle("c.zip");
+
+    EXPECT_EQ(sim::run("qarn -start").status, 0);
+    ASSERT_TRUE(completesQueue());
+    EXPECT_EQ(sim::installationCount(), 3u);
+    EXPECT_THAT(sim::run("qarn -start"), SucceedsWith("Qarn Service is already running"));
+
+    const std::string pid = sim::readFile("/var/run/qarnd.pid");
+    EXPECT_EQ(sim::run("qarn -set mode=autostage").out, "Set Mode: autostage\n");
+    EXPECT_EQ(sim::readFile("/var/run/qarnd.pid"), pid);
+
+    EXPECT_THAT(sim::run("qarn -set mode=ondemand"), SucceedsWith("Service deregistration successful"));
+    ASSERT_TRUE(sim::awaitService(/*running=*/false));
+    EXPECT_FALSE(sim::isServiceRegistered());
+    EXPECT_EQ(sim::rootMember("Mode"), "ondemand");
+    EXPECT_THAT(sim::run("qarn -start"), FailsWith("This operation is not allowed as the mode is onDemand"));
+}
+
+TEST(Service, AModeWhoseServiceCannotBeInstalledIsAFailureThatRegisterMends)
+{
+    sim::shell("mv /opt/qarn/scripts/qarnd /tmp");
+    EXPECT_THAT(sim::run("qarn -set mode=autodeploy"), FailsWith("Registration failed"));
+
+    sim::shell("mv /tmp/qarnd /opt/qarn/scripts");
+    EXPECT_THAT(sim::run("qarn -register"), SucceedsWith("Registration successful"));
+    EXPECT_TRUE(sim::awaitService(/*running=*/true));
+}
+
+TEST(Service, IsControlledAlsoWhileTheProcessorIsAway)
+{
+    sim::simctl({"stop"});
+    EXPECT_THAT(sim::run("qarn -register"), SucceedsWith("Registration successful"));
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    EXPECT_EQ(sim::run("qarn -stop").status, 0);
+    EXPECT_TRUE(sim::awaitService(/*running=*/false));
+}
+
+TEST(Service, DeregisterSucceedsExactlyWhenTheProviderIsGone)
+{
+    ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
+    sim::simctl({"fail", "DELETE", "Providers", "500"});
+    EXPECT_THAT(sim::run("qarn -deregister"), FailsWith("Failed to remove the Qarn Naxo Provider"));
+    ASSERT_TRUE(sim::awaitService(/*running=*/false));
+    EXPECT_FALSE(sim::isServiceRegistered());
+    sim::simctl({"fail", "off"});
+
+    sim::simctl({"stop"});
+    EXPECT_THAT(sim::run("qarn -deregister"), FailsWith("Failed to remove the Qarn Naxo Provider"));
+    sim::simctl({"start"});
+    EXPECT_TRUE(hasProvider());
+
+    EXPECT_THAT(sim::run("qarn -deregister"), SucceedsWith("Successfully removed Qarn Naxo Provider"));
+    EXPECT_FALSE(hasProvider());
+}
+
+TEST(Credentials, SavedOnceTheyServeCommandsAndTheServiceUntilTheyAreCleared)
+{
+    const std::string password = "Tr0ub4dor-xyzzy";
+    sim::setSecurity(4, "operator:" + password);
+    EXPECT_EQ(sim::run("qarn -set savelogs=true").status, 1);
+
+    EXPECT_THAT(sim::run("qarn -set wexousername=operator wexopassword=" + password + " savelogs=true"),
+                SucceedsWith("Successfully saved Wexo credentials."));
+    EXPECT_EQ(sim::setting("SaveLogs"), "true");
+    ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
+    sim::queueBundle("a.zip");
+    ASSERT_TRUE(completesQueue());
+    EXPECT_EQ(sim::run("qarn -status && qarn -exportconfig /tmp/settings.dat && qarn -stop").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/false));
+
+    EXPECT_EQ(sim::run("grep -rl -D skip " + password + " /var /tmp /etc /opt /root /usr/local").out, "");
+    EXPECT_THAT(sim::simctl({"health"}), Not(HasSubstr(password)));
+
+    EXPECT_THAT(sim::run("qarn -clearwexocreds"), SucceedsWith("Removed Wexo credentials from database."));
+    EXPECT_FALSE(sim::exists("/var/tmp/qarn/qarn_aes"));
+    EXPECT_EQ(sim::run("qarn -status").status, 1);
+    EXPECT_THAT(sim::run("qarn -clearwexocreds"),
+                FailsWith("Unable to remove Wexo credentials from database."));
+}
+
+TEST(Credentials, ThoseThatCannotBeSavedFailTheCommandButNotItsOtherParameters)
+{
+    sim::shell("qarn -status && mkdir /var/tmp/qarn/qarn_aes");
+    sim::setSecurity(4, "operator:secret");
+    EXPECT_THAT(sim::run("qarn -set wexousername=operator wexopassword=secret savelogs=true"),
+                FailsWith("Error while saving credentials to database."));
+    EXPECT_EQ(sim::setting("SaveLogs"), "true");
+}
+
+} // namespace

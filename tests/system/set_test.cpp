@@ -1,0 +1,258 @@
+#include "qarnlog.h"
+#include "simcommand.h"
+#include "simnamespaces.h"
+
+using sim::FailsWith;
+using sim::SucceedsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string Backup = "/var/tmp/qarn/backup_cfg.dat";
+
+sim::Result set(const std::string& parameters)
+{
+    return sim::run("qarn -set " + parameters);
+}
+
+void setState(const std::string& state)
+{
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": ")" + state + "\"}");
+}
+
+Json::Value settingsNode(const std::string& name)
+{
+    return sim::resource(sim::SettingsUri)[name];
+}
+
+TEST(Set, StoresAndConfirmsEverySetting)
+{
+    const sim::Result result = set(
+        "pollingintervalinminutes=30 stageretrycount=0 rebootallowed=yes savelogs=true tpmbypassflag=TRUE "
+        "ignorewarnings=true action=Never rebootdelay=120 rebootmessage=Later force=rewrite "
+        "optionalcomponents=snmp,wbem installstageoccurredmode=StagedInAutoMode");
+
+    const std::string nextActivation =
+        "RebootOptions settings will take effect during the next activation operation\n";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "Successfully set reboot allowed flag to : true\n"
+              "Set SaveLogs: True\nSet TpmByPassFlag: True\nSet IgnoreWarnings: True\n"
+              "Set RebootAction: Never\n"
+                  + nextActivation + "Set RebootDelay: 120\n" + nextActivation + "Set RebootMessage: Later\n"
+                  + nextActivation
+                  + "Set ForceOptions: rewrite\n"
+                    "Force options will take effect during next stage/deploy operation\n"
+                    "Set OptionalComponents: snmp,wbem\n"
+                    "OptionalComponents settings will take effect during next stage/deploy operation\n"
+                    "Set PollingIntervalInMinutes : 30\nSet StageRetryCount: 0\n");
+
+    EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "30");
+    const Json::Value expected = sim::parseJson(R"({
+        "StageRetryCount": 0, "RebootAllowed": true, "SaveLogs": true, "TpmByPassFlag": true,
+        "IgnoreWarnings": true, "InstallOrStageOccurredViaMode": "StagedInAutoMode",
+        "RebootOptions": {"Action": "Never", "DelaySeconds": 120, "RebootMessage": "Later"},
+        "InstallationOptions": {"Rewrite": true, "Downgrade": false, "FirmwareOnly": false, "SoftwareOnly": false},
+        "OptionalComponents": {"KUVO": false, "SNMP": true, "WBEM": true}})");
+    for (const std::string& name : expected.getMemberNames())
+        EXPECT_EQ(settingsNode(name), expected[name]) << name;
+}
+
+TEST(Set, ForceOptionsAddUpUntilNoneClearsThem)
+{
+    const std::pair<const char*, const char*> steps[] = {
+        {"downgrade", "DOWNGRADE"},
+        {"firmware,rewrite", "REWRITE,DOWNGRADE,FIRMWARE"},
+        {"software,none", "None"},
+        {"all", "REWRITE,DOWNGRADE,FIRMWARE,SOFTWARE"},
+    };
+    for (const auto& [words, stored] : steps) {
+        EXPECT_EQ(set(std::string("force=") + words).status, 0);
+        EXPECT_THAT(sim::readFile(Backup), HasSubstr(std::string("[<FORCE>]\n") + stored + "\n"));
+    }
+
+    setState("Staged");
+    EXPECT_THAT(set("force=none"),
+                SucceedsWith("For force options to take effect reissue the stage command\n"));
+    setState("Pending");
+    EXPECT_EQ(set("force=none").out, "Set ForceOptions: none\n");
+}
+
+TEST(Set, TheStateOfTheRequestDecidesWhatMayChange)
+{
+    const struct
+    {
+        const char* state;
+        const char* parameter;
+        const char* refusal;
+    } cases[] = {
+        {"Activating", "stagingdirectory=/tmp/s",
+         "Current deploy status is Activating. Staging directory cannot be changed"},
+        {"Staging", "force=all", "ForceOptions cannot be set in the Staging state"},
+        {"Staging", "optionalcomponents=snmp", "OptionalComponents cannot be set in the Staging state"},
+        {"Staging", "baselineuri=None", "Baseline URI cannot be set in the Staging state"},
+        {"Staging", "stageretrycount=9", ""},
+        {"Installing", "installstageoccurredmode=StagedInAutoMode", ""},
+        {"Pending", "enablewexoqueuedupdates=false", "is not allowed in state Pending"},
+    };
+    for (const auto& [state, parameter, refusal] : cases) {
+        setState(state);
+        EXPECT_THAT(set(parameter), FailsWith(refusal)) << parameter;
+        EXPECT_FALSE(sim::exists(Backup)) << parameter;
+    }
+
+    setState("Idle");
+    sim::applianceRequest();
+    EXPECT_THAT(set("baselineuri=None"), FailsWith("Server is under Tandor control"));
+    EXPECT_THAT(set("enablewexoqueuedupdates=true"), FailsWith("when system is under ZQVTandor control"));
+}
+
+TEST(Set, TheModeChangesOnlyWhereNoRequestIsLeftHalfDone)
+{
+    const struct
+    {
+        std::string from, to, state;
+        bool allowed;
+        std::string isSelfUpdate = "false";
+    } cases[] = {
+        {"autostage", "autodeploy", "Staging", true},
+        {"autostage", "ondemand", "Staging", false},
+        {"autodeploy", "autostage", "Idle", true},
+        {"autodeploy", "ondemand", "Staged", false},
+        {"autodeploy", "autodeployreboot", "InstalledPendingReboot", true},
+        {"autodeployreboot", "autodeploy", "InstalledPendingReboot", false},
+        {"autodeployreboot", "autostage", "InstallFailed", true},
+        {"autodeploy", "autostage", "Installing", false},
+        {"autodeploy", "autostage", "Installing", true, "true"},
+        {"autodeploy", "autodeploy", "Installing", true},
+    };
+    for (const auto& [from, to, state, allowed, isSelfUpdate] : cases) {
+        SCOPED_TRACE(from + " to " + to + " in " + state);
+        sim::patch(sim::RootUri, R"({"Mode": ")" + from + R"(", "IsSelfUpdate": )" + isSelfUpdate + "}");
+        setState(state);
+        const sim::Result result = set("mode=" + to);
+        if (allowed)
+            EXPECT_EQ(result.status, 0) << result;
+        else
+            EXPECT_THAT(result, FailsWith("Mode cannot be set from " + from + " to " + to + " in the " + state
+                                          + " state"));
+        EXPECT_EQ(sim::rootMember("Mode"), allowed ? to : from);
+    }
+}
+
+TEST(Set, AParameterThatIsNotAppliedFailsTheCommandButNotTheOthers)
+{
+    EXPECT_THAT(set("stagingdirectory=/no/such/parent savelogs=true"),
+                FailsWith("Target directory could not be created"));
+    EXPECT_EQ(sim::setting("SaveLogs"), "true");
+    EXPECT_THAT(sim::readFile(Backup), HasSubstr("[<SAVELOGS>]\ntrue\n"));
+
+    setState("Staging");
+    EXPECT_THAT(set("force=all pollingintervalinminutes=9"), FailsWith("Set PollingIntervalInMinutes : 9"));
+    EXPECT_THAT(sim::readFile(Backup), HasSubstr("[<POLLINGINTERVALINMINUTES>]\n9\n"));
+}
+
+TEST(Set, AFailedWriteEndsTheCommandBeforeAnythingIsDeletedOrStarted)
+{
+    sim::shell("qarn -set stagingdirectory=/tmp/old && rm " + Backup);
+
+    sim::simctl({"fail", "PUT", "zqvqarn/settings", "500"});
+    EXPECT_THAT(set("savelogs=true pollingintervalinminutes=9"),
+                FailsWith("Failed to write into Qarn settings namespace"));
+    EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
+
+    sim::simctl({"fail", "PUT", "zqvqarn", "500"});
+    EXPECT_THAT(set("stagingdirectory=/tmp/new mode=autodeploy"),
+                FailsWith("Failed to write into Qarn namespace"));
+    EXPECT_TRUE(sim::exists("/tmp/old"));
+    EXPECT_FALSE(sim::exists("/etc/init.d/qarnd"));
+    EXPECT_FALSE(sim::exists(Backup));
+}
+
+TEST(Set, ABaselineAndQueuedUpdatesDisplaceEachOther)
+{
+    const std::string uri = "https://alice:hunter2@repo/pack.iso";
+    sim::patch(sim::SettingsUri, R"({"UriBaselineVersion": "2020.1", "DirectDeploy": true})");
+    sim::patch(sim::RootUri, R"({"OperationRequestor": "Sorbane"})");
+
+    EXPECT_THAT(
+        set("baselineuri=" + uri),
+        SucceedsWith("Set Baseline URI: https://<********>repo/pack.iso\nIssue stage/deploy/deployreboot"));
+    EXPECT_EQ(sim::setting("UriBaseline"), uri);
+    EXPECT_EQ(sim::setting("UriBaselineVersion"), "");
+    EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
+    EXPECT_EQ(sim::setting("EnableWexoQueuedUpdates"), "false");
+    EXPECT_EQ(sim::setting("DirectDeploy"), "false");
+    EXPECT_EQ(sim::rootMember("OperationRequestor"), "OS Administrator");
+    EXPECT_THAT(sim::commandLog(), Not(sim::HasLogged("hunter2")));
+
+    setState("Activated");
+    EXPECT_THAT(
+        set("enablewexoqueuedupdates=true"),
+        SucceedsWith("Successfully set Enable Wexo queued update to : true\nSet Baseline URI: None\n"));
+    EXPECT_EQ(sim::setting("UriBaseline"), "None");
+    EXPECT_EQ(sim::setting("RequestStatus"), "Activated");
+
+    sim::queueItem(R"({"Command": "Wait"})");
+    EXPECT_THAT(set("baselineuri=" + uri), FailsWith("only when Wexo task queue is empty"));
+}
+
+class StagingDirectory : public testing::Test
+{
+protected:
+    StagingDirectory()
+    {
+        sim::writeFile("/tmp/stage/packages/a.rpm", "a");
+        sim::patch(sim::RootUri, R"({"StagingDirectory": "/tmp/stage"})");
+        setState("Staged");
+    }
+};
+
+TEST_F(StagingDirectory, MovesWithTheStagedComponents)
+{
+    EXPECT_THAT(set("stagingdirectory=/tmp/Stage"),
+                SucceedsWith("Staged components moved to /tmp/Stage\nSet StagingDirectory: /tmp/Stage\n"
+                             "Previous staging directory /tmp/stage deleted\n"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/Stage");
+    EXPECT_EQ(sim::readFile("/tmp/Stage/packages/a.rpm"), "a");
+    EXPECT_FALSE(sim::exists("/tmp/stage"));
+}
+
+TEST_F(StagingDirectory, IsStoredSoThatItCanBeFoundFromAnywhere)
+{
+    EXPECT_EQ(sim::run("cd /mnt && qarn -set stagingdirectory=here").status, 0);
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/mnt/here");
+
+    EXPECT_EQ(set("stagingdirectory=/mnt/here/../here2").status, 0);
+    EXPECT_EQ(sim::readFile(sim::rootMember("StagingDirectory") + "/packages/a.rpm"), "a");
+}
+
+TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
+{
+    sim::shell("ln -s stage /tmp/link");
+    sim::writeFile("/tmp/used/.hidden", "");
+    const std::string inside = "Target directory cannot be inside the current staging directory";
+    const struct
+    {
+        std::string path;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"/tmp/stage/", 0, "Set StagingDirectory: /tmp/stage/"},
+        {"/tmp/link", 0, "Set StagingDirectory: /tmp/link"},
+        {"/tmp/stage/inner", 1, inside},
+        {"/tmp/link/inner/", 1, inside},
+        {"/tmp/used", 1, "Target directory is not empty"},
+        {R"('\\server\share')", 1, "Target directory cannot be a UNC path"},
+    };
+    for (const auto& [path, status, message] : cases) {
+        const sim::Result result = set("stagingdirectory=" + path);
+        EXPECT_EQ(result.status, status) << path;
+        EXPECT_THAT(result.out, HasSubstr(message));
+        EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
+        EXPECT_EQ(sim::shell("cd /tmp/stage && find ."), ".\n./packages\n./packages/a.rpm") << path;
+    }
+}
+
+} // namespace
