@@ -9,6 +9,7 @@
 #include "helpcommandexecutor.h"
 #include "highsecurityofflinedeploycommandexecutor.h"
 #include "importconfigcommandexecutor.h"
+#include "importconfigfromdorlocommandexecutor.h"
 #include "importkeyscommandexecutor.h"
 #include "installcommandexecutor.h"
 #include "installfinishcommandexecutor.h"
@@ -121,6 +122,9 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
         return make<CImportConfigCommandExecutor>(
             naxoInterface, parameters, setChain({}, /*isImport=*/true),
             Parameters::contains(parameters, ParameterName::ImportEverything), zenthraMode);
+    case CommandIndex::ImportConfigFromDorlo:
+        return silenced().make<CImportConfigFromDORLOCommandExecutor>(
+            naxoAdapter, naxoInterface, silenced().setChain({}, /*isImport=*/true));
     case CommandIndex::ExportConfig:
         return make<CExportConfigCommandExecutor>(/*skipSelfUpdate=*/false, naxoInterface, parameters,
                                                   /*forceInternal=*/false);

@@ -1,0 +1,70 @@
+#include "importconfigfromdorlocommandexecutor.h"
+
+#include "isomounter.h"
+#include "servicepacklayout.h"
+#include "textutil.h"
+
+#include <QDir>
+#include <QScopeGuard>
+
+#include <utility>
+
+namespace {
+
+const QString ConfigFolderPattern = "zqvqarn-1.0.1-*.linux.x86_64_conf";
+const QString ConfigFileName = "qarn_cfg.dat";
+
+/// Where the file is to be expected; empty when the image has no folder for it.
+QString configFilePath(const QString& mountPath)
+{
+    const QString packages = ServicePack::packagesFolder(mountPath);
+    const QStringList folders =
+        QDir(packages).entryList({ConfigFolderPattern}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    return folders.isEmpty() ? QString() : packages + '/' + folders.first() + '/' + ConfigFileName;
+}
+
+void eject(CISOMounter& mounter)
+{
+    LOG_INFO("Dismounting ISO\n");
+    if (mounter.disMount(MediaKind::Dvd) != RetCode::Ok)
+        LOG_INFO("Dismounting ISO failed\n");
+}
+
+} // namespace
+
+CImportConfigFromDORLOCommandExecutor::CImportConfigFromDORLOCommandExecutor(bool isAutoMode, bool isSilent,
+                                                                             CNAXOAdapter& naxoAdapter,
+                                                                             CNAXOInterface& naxoInterface,
+                                                                             CommandExecutorPtr set)
+    : CConfigFileImporter(isAutoMode, isSilent, naxoInterface, std::move(set)), m_adapter(naxoAdapter)
+{
+}
+
+bool CImportConfigFromDORLOCommandExecutor::isCommandAllowed()
+{
+    const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    const bool isSelfUpdate = naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate);
+    if (isSelfUpdate && equalsIgnoreCase(state, RequestState::Installing))
+        return true;
+    printRefusal(state);
+    return false;
+}
+
+int CImportConfigFromDORLOCommandExecutor::execute()
+{
+    if (!isCommandAllowed())
+        return RetCode::Failed;
+    printInfo("Importing configuration settings");
+
+    const QString baseline = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline);
+    CISOMounter mounter(m_adapter);
+    QString mountPath;
+    if (const int rc = mounter.mountISO(baseline, mountPath, MediaKind::Dvd); rc != RetCode::Ok) {
+        LOG_ERROR(rc == RetCode::MediaInUse ? "Unable to mount DORLO because Wexo virtual media is busy"
+                                            : "Unable to mount DORLO");
+        return rc;
+    }
+
+    const auto ejectImage = qScopeGuard([&] { eject(mounter); });
+    return importFile(configFilePath(mountPath), /*silentValueCheck=*/false);
+}
