@@ -5,9 +5,6 @@
 /// Where things lie on a service-pack image.
 namespace ServicePack {
 
-/// The offline environment has booted from the image, and finds it here.
-inline const QString OfflineMountPoint = "/mnt/boot";
-
 /// "packages" where the image has that folder; otherwise "zqv/swpackages", which need not exist.
 QString packagesFolder(const QString& mountPath);
 

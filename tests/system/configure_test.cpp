@@ -109,6 +109,8 @@ TEST(Configure, RunsSignedScriptsInOrderAndReportsToTheAppliance)
     EXPECT_EQ(sim::readFile("/tmp/running"), "1\n1\n");
     EXPECT_THAT(results(), ElementsAre("Activated Success", "Activated Success"));
     EXPECT_EQ(results(sim::TaskSettingsUri), results());
+    EXPECT_THAT(sim::shell("ZENTHRA=1 qarn -status serversettings"),
+                HasSubstr("Bios:Activated; LocalStorage:Activated"));
 
     EXPECT_THAT(sim::commandLog(),
                 HasLogged("Floppy URI found = [https://<********>appliance/signatures.img]"));

@@ -1,5 +1,6 @@
 #include "highsecurityofflinedeploycommandexecutor.h"
 
+#include "baselinesteps.h"
 #include "global.h"
 #include "isomounter.h"
 #include "servicepacklayout.h"
@@ -62,7 +63,7 @@ bool copyComponents(const QList<InstallSetEntry>& entries)
         fileNames << entry.fileName;
 
     CGlobal::g_timer.start(); // The copy measures its time limit on this clock.
-    if (CGlobal::copyFolder(ServicePack::packagesFolder(ServicePack::OfflineMountPoint), StagingDirectory,
+    if (CGlobal::copyFolder(ServicePack::packagesFolder(OFFLINE_IMAGE_PATH), StagingDirectory,
                             fileNames, /*recursive=*/false, /*ownerExecutable=*/false, /*moveFiles=*/false,
                             /*exclusions=*/{}, CopyTimeLimit.count()))
         return true;
