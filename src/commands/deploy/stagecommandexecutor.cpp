@@ -4,6 +4,7 @@
 
 #include "baselinesteps.h"
 #include "global.h"
+#include "servicepacklayout.h"
 #include "stageprivate.h"
 #include "textutil.h"
 #include "waits.h"
@@ -245,9 +246,7 @@ int CStageCommandExecutor::mountWithRetries(Run& run, const QString& uri, const 
 
 void CStageCommandExecutor::inspectImage(Run& run)
 {
-    run.packageDirectory = run.mountPath + "/packages";
-    if (!QDir(run.packageDirectory).exists())
-        run.packageDirectory = run.mountPath + "/zqv/swpackages";
+    run.packageDirectory = ServicePack::packagesFolder(run.mountPath);
     run.stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     run.debranded = CZQVBRELOAdapter::isBRELODebranded(run.packageDirectory);
 
