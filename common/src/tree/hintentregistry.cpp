@@ -62,10 +62,10 @@ bool entriesComply(const QString& member, const HIntentList& entries)
 
 void CHIntent::registerClass(const QString& name, const HSharedPtr& prototype)
 {
-    if (registeredClasses().isEmpty()) {
-        registerMetaTypes();
+    // Before the registry's first use, so that Qt's table of types outlives the prototypes that need it.
+    registerMetaTypes();
+    if (registeredClasses().isEmpty())
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    }
     if (!isClassRegistered(name))
         registeredClasses().insert(name, prototype);
 }
