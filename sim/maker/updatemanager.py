@@ -79,6 +79,7 @@ class Package:
         self.kind = facts.get("type", "Software")
         self.reboot = "reboot" in self.steering or (
             facts.get("reboot") == "yes" and "no-reboot" not in self.steering)
+        self.reported_name = " ".join(self.steering.get("reported-as", [path.name]))
         self.obstacle = self.find_obstacle()
 
     def describe(self):
@@ -175,7 +176,7 @@ class Run:
                      has_failed_dependencies=bool(self.omitted), has_omitted_components=bool(self.omitted))
         needs_install = add(system, "needs_install")
         for package in self.selected:
-            add(needs_install, "component", filename=package.path.name, name=package.name,
+            add(needs_install, "component", filename=package.reported_name, name=package.name,
                 version=package.version, installedversion=self.host.version_of(package),
                 reboot_required="Yes" if package.reboot else "No")
 
@@ -238,7 +239,8 @@ def misbehave(operation):
 
 def main(arguments):
     if arguments == ["-v"]:
-        print("Brelo", next(iter(steering("version")), VERSION))
+        # Lines such as "* current" match this subject too.
+        print("Brelo", next((word for word in steering("version") if word[0].isdigit()), VERSION))
         return SUCCESS
     if arguments[-2:-1] != ["-inputfileenc"] or not OPTIONS.issuperset(arguments[:-2]):
         raise BadParameter(f"unknown arguments: {' '.join(arguments)}")

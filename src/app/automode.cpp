@@ -1,13 +1,12 @@
 #include "global.h"
 #include "logger.h"
+#include "rebootoptions.h"
 #include "textutil.h"
 #include "zqvtoolsapplication.h"
 
 #include <QFile>
 
 namespace {
-
-constexpr int DefaultRebootDelaySeconds = 60;
 
 /// The request states in which an appliance's request is due for deployment.
 const QStringList DeployStates = {RequestState::Staged, RequestState::Installing, RequestState::Scheduled};
@@ -87,19 +86,8 @@ void CZQVTOOLSApplication::actOnUpdateMode(UpdateMode mode)
 /// Puts the reboot options back to their defaults once a queue has been worked off.
 void CZQVTOOLSApplication::askForRebootIfNeeded()
 {
-    const HSharedPtr options = interface.getHIntent(ZQVTOOLS_SETTINGS_NS, Member::RebootOptions);
-    if (!options) {
+    if (!resetRebootOptions(interface))
         LOG_WARN("The reboot options cannot be read, and are left as they are");
-        return;
-    }
-    const QString action = options->text(Member::Action);
-    if (action == RebootAction::IfNeeded || action == RebootAction::No)
-        return;
-
-    options->amm(Member::Action, RebootAction::IfNeeded);
-    options->amm(Member::DelaySeconds, DefaultRebootDelaySeconds);
-    options->amm(Member::RebootMessage, "Rebooting this server");
-    interface.setHIntent(ZQVTOOLS_SETTINGS_NS, Member::RebootOptions, options);
 }
 
 int CZQVTOOLSApplication::executeVostrelAutoMode()
@@ -114,8 +102,9 @@ int CZQVTOOLSApplication::executeVostrelAutoMode()
     }
     if (equalsIgnoreCase(mode, ServiceMode::AutoStage)) {
         LOG_INFO(QString("auto mode is %1 : nothing to be done").arg(mode));
-        LOG_INFO("Execute deploy or deployreboot command to deploy the components in the task queue or change "
-                 "the auto mode to autodeploy or autodeployreboot.");
+        LOG_INFO(
+            "Execute deploy or deployreboot command to deploy the components in the task queue or change "
+            "the auto mode to autodeploy or autodeployreboot.");
         return RetCode::Ok;
     }
     if (equalsIgnoreCase(mode, ServiceMode::AutoDeploy))

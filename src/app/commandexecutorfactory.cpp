@@ -18,12 +18,14 @@
 #include "recovercommandexecutor.h"
 #include "registercommandexecutor.h"
 #include "registerprovidercommandexecutor.h"
+#include "schedulecommandexecutor.h"
 #include "securityutilitylinux.h"
 #include "setcommandexecutor.h"
 #include "stagecommandexecutor.h"
 #include "startcommandexecutor.h"
 #include "statuscommandexecutor.h"
 #include "stopcommandexecutor.h"
+#include "textutil.h"
 #include "verifycommandexecutor.h"
 #include "versioncommandexecutor.h"
 #include "vostrelstatuscommandexecutor.h"
@@ -150,6 +152,8 @@ CommandExecutorPtr CCommandExecutorFactory::build(int index, const HIntentList& 
         return verify(serviceManager(), /*afterDeploy=*/false);
     case CommandIndex::Recover:
         return recoverCommand();
+    case CommandIndex::Schedule:
+        return scheduleCommand(parameters);
     case CommandIndex::IsSelfUpdate:
         return make<CIsSelfUpdateCommandExecutor>(naxoInterface);
     case CommandIndex::WexoQueuedUpdate:
@@ -304,6 +308,20 @@ CommandExecutorPtr CCommandExecutorFactory::recoverCommand() const
                                 verify(manager, /*afterDeploy=*/false), applicationServices()};
     return make<CRecoverCommandExecutor>(naxoInterface,
                                          deployFinish(helpers, OwnPackageInstalled, /*initialise=*/false));
+}
+
+CommandExecutorPtr CCommandExecutorFactory::scheduleCommand(const HIntentList& parameters) const
+{
+    if (parameters.isEmpty())
+        recordVerifyChoice(VerifyState::Auto, VerifyState::Auto.toLower() + "\n");
+
+    const QSharedPointer<CSecurityUtilityLinux> securityUtility = verifier();
+    const CommandExecutorPtr stageExecutor = stage(securityUtility, zenthraMode, /*queuedUpdateMode=*/false);
+    const bool rebootAllowed =
+        equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::AutoDeployReboot);
+    const CommandExecutorPtr deployExecutor = deploy(stageExecutor, deployHelpers(/*askBeforeReboot=*/true),
+                                                     securityUtility, rebootAllowed, zenthraMode);
+    return make<CScheduleCommandExecutor>(naxoInterface, stageExecutor, deployExecutor, zenthraMode);
 }
 
 CommandExecutorPtr CCommandExecutorFactory::createDeployCommandExecutorLegacy() const

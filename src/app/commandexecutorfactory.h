@@ -76,6 +76,7 @@ private:
     CommandExecutorPtr deployRebootCommand(const HIntentList& parameters) const;
     CommandExecutorPtr deployFinishCommand(const QString& returnCode) const;
     CommandExecutorPtr recoverCommand() const;
+    CommandExecutorPtr scheduleCommand(const HIntentList& parameters) const;
     CommandExecutorPtr createDeployCommandExecutorLegacy() const;
     CommandExecutorPtr createDeployCommandExecutorVostrel() const;
     CommandExecutorPtr queuedUpdate(bool rebootAllowed, bool offlineEnvironment,

@@ -14,13 +14,13 @@ bool verdict(bool acceptable, const QString& refusal, bool quiet)
     return acceptable;
 }
 
+} // namespace
+
 bool isImageUri(const QString& value)
 {
     const QString uri = value.toLower();
     return (uri.startsWith("http://") || uri.startsWith("https://")) && uri.endsWith(".iso");
 }
-
-} // namespace
 
 bool isRebootAction(const QString& value)
 {

@@ -21,6 +21,8 @@ inline constexpr int MaxRebootMessageLength = 256;
 
 /// Always, Never, IfNeeded, Yes or No.
 bool isRebootAction(const QString& value);
+/// An http or https URI that ends in ".iso", in any case.
+bool isImageUri(const QString& value);
 
 /// Logs why a value is refused, and prints it too unless `quiet` is set.
 void reportRefusal(const QString& message, bool quiet);

@@ -4,22 +4,16 @@
 
 #include "baselinesteps.h"
 #include "global.h"
+#include "rebootoptions.h"
 #include "servicepacklayout.h"
 #include "stageprivate.h"
 #include "textutil.h"
+#include "valuerules.h"
 #include "waits.h"
 
 #include <QScopeGuard>
 
 namespace {
-
-constexpr int RebootDelaySeconds = 60;
-
-bool isImageUri(const QString& uri)
-{
-    return (uri.startsWith("http://", Qt::CaseInsensitive) || uri.startsWith("https://", Qt::CaseInsensitive))
-           && uri.endsWith(".iso", Qt::CaseInsensitive);
-}
 
 void removeTracesOfUpdateManager(bool isAutoMode)
 {
@@ -149,7 +143,7 @@ int CStageCommandExecutor::prepareRequest()
     }
     LOG_INFO("Clearing existing system inventory and deploy results in QARN namespace\n");
     naxoInterface.clearZQVToolsSystemInventoryNS();
-    askForRebootIfNeeded();
+    resetRebootOptions(naxoInterface);
 
     const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
     if (equalsIgnoreCase(requestor, OperationRequestorKind::Tandor)
@@ -162,20 +156,6 @@ int CStageCommandExecutor::prepareRequest()
 
     removeTracesOfUpdateManager(isAutoMode);
     return RetCode::Ok;
-}
-
-void CStageCommandExecutor::askForRebootIfNeeded()
-{
-    const HSharedPtr options = naxoInterface.getHIntent(ZQVTOOLS_SETTINGS_NS, Member::RebootOptions);
-    if (!options)
-        return;
-    if (const QString action = options->text(Member::Action);
-        action == RebootAction::IfNeeded || action == RebootAction::No)
-        return;
-    options->amm(Member::Action, RebootAction::IfNeeded);
-    options->amm(Member::DelaySeconds, RebootDelaySeconds);
-    options->amm(Member::RebootMessage, "Rebooting this server");
-    naxoInterface.setHIntent(ZQVTOOLS_SETTINGS_NS, Member::RebootOptions, options);
 }
 
 int CStageCommandExecutor::beginStaging()
@@ -197,7 +177,7 @@ int CStageCommandExecutor::mountBaseline(Run& run)
     const QString uri = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline);
     QString maskedUri = uri;
     CGlobal::maskUsernameAndPassword(maskedUri);
-    if (!isImageUri(uri))
+    if (!ValueRules::isImageUri(uri))
         return fail("Invalid baselineuri provided. Staging failed", RetCode::InvalidBaselineUri);
 
     if (m_offlineEnvironment) {
@@ -266,10 +246,7 @@ void CStageCommandExecutor::inspectImage(Run& run)
 
 void CStageCommandExecutor::storeOfflineLogs(const Run& run)
 {
-    // The script in that directory is run, and the image's must not be before it has been verified.
-    const QString scriptDirectory =
-        run.managerVerified ? run.stagingDirectory : CGlobal::g_qarnBinDir.absolutePath();
-    if (naxoInterface.gatherOfflineLogs(scriptDirectory, BreloOperation::Stage) == RetCode::Ok)
+    if (naxoInterface.gatherOfflineLogs(run.stagingDirectory, BreloOperation::Stage) == RetCode::Ok)
         printInfo("Successful collection of gatherlogs during offline mode");
     else
         printError("Collection of gatherlogs during offline mode failed");

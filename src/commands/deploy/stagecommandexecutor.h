@@ -102,7 +102,6 @@ private:
     bool isOperationModeRight();
     int stageBaseline(Run& run);
     int prepareRequest();
-    void askForRebootIfNeeded();
     int beginStaging();
     int mountBaseline(Run& run);
     int mountWithRetries(Run& run, const QString& uri, const QString& maskedUri);
@@ -121,7 +120,7 @@ private:
     // stagemanagerfiles.cpp
     int provideUpdateManager(Run& run);
     int checkImage(const Run& run);
-    int verifyUpdateManager(Run& run);
+    int verifyUpdateManager(const Run& run);
     int checkUpdateManagerVersion(Run& run);
     int failUpdateManagerCopy();
 

@@ -87,11 +87,9 @@ int CStageCommandExecutor::checkImage(const Run& run)
     return RetCode::Ok;
 }
 
-int CStageCommandExecutor::verifyUpdateManager(Run& run)
+int CStageCommandExecutor::verifyUpdateManager(const Run& run)
 {
-    run.managerVerified =
-        m_securityUtility->verifyZQVBRELOFiles(run.stagingDirectory) == CSecurityUtility::Verified;
-    if (run.managerVerified)
+    if (m_securityUtility->verifyZQVBRELOFiles(run.stagingDirectory) == CSecurityUtility::Verified)
         return RetCode::Ok;
 
     const int result = fail("Signature verification of BRELO files failed; Staging Failed",

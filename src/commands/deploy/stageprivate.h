@@ -26,7 +26,6 @@ struct CStageCommandExecutor::Run
     /// Where the update manager looks for components during the inventory.
     QString sourcePath;
     std::optional<CZQVBRELOAdapter> manager;
-    bool managerVerified = false;
 
     bool directDeploy = false;
     bool inventoryReached = false;
