@@ -1,6 +1,7 @@
 // The checks of the root and Settings namespaces.
 
 #include "namespaces.h"
+#include "global.h"
 #include "logger.h"
 #include "membernames.h"
 #include "requeststate.h"
@@ -47,11 +48,12 @@ Accepts passing(bool (*check)(const QString& value, bool quiet))
 bool obeys(const CHIntent& node, const MemberRule& rule)
 {
     bool found = false;
-    const QString value = node.gs(rule.member, found);
+    QString value = node.gs(rule.member, found);
     if (found && rule.accepts(node, rule.member))
         return true;
-    const QString problem =
-        found ? QString(rule.whenRefused).arg(maskUriCredentials(value)) : rule.whenMissing;
+    // The logger's own mask would miss a password that holds a blank.
+    CGlobal::maskUsernameAndPassword(value);
+    const QString problem = found ? QString(rule.whenRefused).arg(value) : rule.whenMissing;
     LOG_WITH_CODE(rule.logType, HealthLogCode::None, problem);
     return false;
 }

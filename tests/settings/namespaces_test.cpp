@@ -86,7 +86,7 @@ TEST_F(Namespaces, TheSettingsCheckBaselinesStatesAndRebootOptions)
         ValidSettings,
         {
             {R"("UriBaseline":"ftp://h/a.iso")", "Baseline uri value ftp://h/a.iso is invalid"},
-            {R"("AdditionalBaseline":"HTTP://user:secret@h/a.zip")", "uri value HTTP://<********>"},
+            {R"("AdditionalBaseline":"HTTP://user:two words@h/a.zip")", "uri value HTTP://<********>"},
             {R"("RequestStatus":"Done")", "Request Status value Done is invalid"},
             {R"("OperationMode":"")", "Operation Mode value  is invalid"},
             {R"("RebootAllowed":null)", "Unable to find reboot allowed flag"},

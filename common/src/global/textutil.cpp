@@ -48,24 +48,24 @@ bool isPlainFileName(const QString& name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));
 }
 
-QString maskUriCredentials(const QString& text)
+QString maskUriCredentials(const QString& value)
 {
-    static const QRegularExpression credentials(R"((://)[^/?#\s]*@)");
-    return masked(text, credentials);
+    static const QRegularExpression credentials("(://)[^/?#]*@");
+    return masked(value, credentials);
 }
 
 QString maskSecrets(const QString& text)
 {
+    static const QRegularExpression credentials(R"((://)[^/?#\s]*@)");
     static const QRegularExpression password = caseBlindPattern(R"((WEXOPASSWORD=)\S+)");
-    return masked(maskUriCredentials(text), password);
+    return masked(masked(text, credentials), password);
 }
 
 QString maskedArguments(const QStringList& arguments)
 {
-    static const QRegularExpression credentials("(://)[^/?#]*@");
     static const QRegularExpression password = caseBlindPattern("(WEXOPASSWORD=).+");
     QStringList words;
     for (const QString& argument : arguments)
-        words << masked(masked(argument, credentials), password);
+        words << masked(maskUriCredentials(argument), password);
     return words.join(' ');
 }

@@ -15,10 +15,11 @@ QString shellQuote(const QString& word);
 /// holds neither "/" nor NUL.
 bool isPlainFileName(const QString& name);
 
-/// The text with the user name and password of every URI in it replaced by "<********>".
-QString maskUriCredentials(const QString& text);
+/// One URI or argument with its user name and password, which may hold blanks, replaced by "<********>".
+QString maskUriCredentials(const QString& value);
 
-/// As maskUriCredentials(), and the value after every "WEXOPASSWORD=" (any case) is masked too.
+/// For running text, where a blank ends a secret: masks the credentials of every URI and the value
+/// after every "WEXOPASSWORD=" (any case).
 /// The logger does this to every record; the console and exported files are the caller's concern.
 QString maskSecrets(const QString& text);
 
