@@ -51,7 +51,7 @@ QStringList requiredFiles(bool debranded)
     if (!debranded)
         return {ZQVONCFGNAME, ZQVBRELOBINARY, ZQVONCFGDLLNAME, "zqvbrelo_service_x64", GATHERLOGS_SCRIPT};
     return {ZQVONCFGNAME, ZQVBRELOBINARY_DEBRANDED, ZQVONCFGDLLNAME, "brelo_service_x64", GATHERLOGS_SCRIPT,
-            "wexorest", "wexorest_qolt.so", "redfish.conf"};
+            "wexorest",   "wexorest_qolt.so",       "redfish.conf"};
 }
 
 } // namespace
@@ -59,8 +59,12 @@ QStringList requiredFiles(bool debranded)
 CZQVBRELOAdapter::CZQVBRELOAdapter(const QString& zqvbreloDir, const QString& sourcePath,
                                    CNAXOInterface& naxoInterface, CNAXOAdapter& naxoAdapter, bool specialMode,
                                    bool debranded)
-    : m_sourcePath(sourcePath), m_zqvbreloDir(zqvbreloDir), m_naxoInterface(naxoInterface),
-      m_naxoAdapter(naxoAdapter), m_specialMode(specialMode), m_debranded(debranded),
+    : m_sourcePath(sourcePath),
+      m_zqvbreloDir(zqvbreloDir),
+      m_naxoInterface(naxoInterface),
+      m_naxoAdapter(naxoAdapter),
+      m_specialMode(specialMode),
+      m_debranded(debranded),
       m_requiredFiles(requiredFiles(debranded))
 {
 }
@@ -107,8 +111,8 @@ int CZQVBRELOAdapter::runZQVBRELO(const QStringList& arguments, int timeoutMs, c
     QByteArray output;
     QByteArray error;
     int exitCode = 0;
-    const bool ended = CGlobal::runProcess(programDirectory(), programPath(), arguments, input.toUtf8(), output,
-                                           error, exitCode, timeoutMs, rootDirectory, m_debranded);
+    const bool ended = CGlobal::runProcess(programDirectory(), programPath(), arguments, input.toUtf8(),
+                                           output, error, exitCode, timeoutMs, rootDirectory, m_debranded);
     const int result = ended ? validateCommandResponse(exitCode) : RetCode::Failed;
     if (ended && result == RetCode::Failed)
         LOG_ERROR(QString("BRELO ended with the unexpected status %1").arg(exitCode));
@@ -145,7 +149,8 @@ void CZQVBRELOAdapter::getCommandArgList(QStringList& arguments, const QString& 
 {
     if (operation == BreloOperation::Stage)
         arguments << ZQVBRELO_OVERRIDE_DB;
-    if (operation == BreloOperation::Deploy && m_naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::IgnoreWarnings))
+    if (operation == BreloOperation::Deploy
+        && m_naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::IgnoreWarnings))
         arguments << ZQVBRELO_IGNORE_WARN;
     arguments << ZQVBRELO_INPUT_FILE_ENC << inputFile;
 }

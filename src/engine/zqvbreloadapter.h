@@ -158,6 +158,7 @@ public:
 
     /// Has "gatherlogs.sh" pack the logs, and puts `operation` in front of the archive's name. The script is
     /// that in `zqvbreloDir` with `useStagedScript`, if it is there, else that beside Qarn's executable.
+    /// It runs as root, so `useStagedScript` is only for an update manager that has been verified.
     /// `archivePath` is set on success; with `moveToLogFolder` the archive has then moved on from there to
     /// "logs" in the work tree, where the six newest stay.
     static bool gatherLogs(const QString& operation, bool useStagedScript, bool moveToLogFolder,

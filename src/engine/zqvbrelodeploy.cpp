@@ -73,7 +73,8 @@ int CZQVBRELOAdapter::install()
 {
     LOG_ADAPTER_ENTRY();
     const bool isForAppliance = isRequestor(m_naxoInterface, OperationRequestorKind::Tandor);
-    const bool bypassTpm = m_naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::TpmByPassFlag) || isForAppliance;
+    const bool bypassTpm =
+        m_naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::TpmByPassFlag) || isForAppliance;
     const int timeoutMs = m_specialMode ? SpecialModeDeployTimeoutMs : DeployTimeoutMs;
 
     const int result = runOperation(BreloOperation::Deploy, bypassTpm, timeoutMs, /*rootDirectory=*/{});

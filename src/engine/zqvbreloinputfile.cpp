@@ -23,7 +23,8 @@ QString debugLogDirectory(const QString& fallback)
 
 QStringList dryRunLines(const QString& reportDirectory)
 {
-    return {"DRYRUN=YES", "ONFAILEDDEPENDENCY=OMITCOMPONENT", ZQVBRELO_COMBINED_REP, "REPORTDIR=" + reportDirectory};
+    return {"DRYRUN=YES", "ONFAILEDDEPENDENCY=OMITCOMPONENT", ZQVBRELO_COMBINED_REP,
+            "REPORTDIR=" + reportDirectory};
 }
 
 /// A verify run forces nothing, or what has just been installed would be listed again.
@@ -49,7 +50,8 @@ QStringList optionLines(const CHIntent& options, bool mayForce)
 /// The format has no quoting: what follows a line break is a directive, and a NUL may end the text.
 bool isOneLine(const QString& line)
 {
-    return std::none_of(line.begin(), line.end(), [](QChar c) { return c == '\n' || c == '\r' || c.isNull(); });
+    return std::none_of(line.begin(), line.end(),
+                        [](QChar c) { return c == '\n' || c == '\r' || c.isNull(); });
 }
 
 } // namespace
@@ -64,11 +66,13 @@ QString CZQVBRELOAdapter::prepareInputFileContents(const QString& operation)
     lines << ZQVBRELO_SILENT << ZQVBRELO_USE_LOC + m_sourcePath;
     if (operation != BreloOperation::Deploy)
         lines << dryRunLines(m_zqvbreloDir);
-    if (const HSharedPtr options = m_naxoInterface.getHIntent(ZQVTOOLS_SETTINGS_NS, Member::InstallationOptions))
+    if (const HSharedPtr options =
+            m_naxoInterface.getHIntent(ZQVTOOLS_SETTINGS_NS, Member::InstallationOptions))
         lines << optionLines(*options, /*mayForce=*/operation != BreloOperation::Verify);
     lines << credentialLines();
 
-    if (const auto broken = std::find_if_not(lines.cbegin(), lines.cend(), isOneLine); broken != lines.cend()) {
+    if (const auto broken = std::find_if_not(lines.cbegin(), lines.cend(), isOneLine);
+        broken != lines.cend()) {
         LOG_ERROR(QString("Refusing to write the BRELO input file: the value of %1 holds a line break")
                       .arg(broken->section('=', 0, 0)));
         return {};

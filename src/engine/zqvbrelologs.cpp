@@ -34,12 +34,13 @@ std::optional<QDir> findScriptFolder(const QString& zqvbreloDir, bool useStagedS
     return std::nullopt;
 }
 
+/// The update manager writes into a folder of its own below the one that its input file names.
 QString debugLogDirectory(const QString& fallback)
 {
     const QString workTree = CGlobal::g_tmpDir.canonicalPath();
     if (workTree.isEmpty())
         LOG_INFO(QString("TEMP path is empty passing %1 as debuglogdir to gatherlog").arg(fallback));
-    QString directory = workTree.isEmpty() ? fallback : workTree + '/' + BRELO;
+    QString directory = (workTree.isEmpty() ? fallback : workTree) + '/' + BRELO;
     LOG_INFO(QString("Path for brelo debug log directory: %1").arg(directory));
     return directory;
 }

@@ -27,7 +27,8 @@ int CZQVBRELOAdapter::verify()
 {
     LOG_ADAPTER_ENTRY();
     removeCombinedReports();
-    int result = runOperation(BreloOperation::Verify, /*bypassTpm=*/true, VerifyTimeoutMs, /*rootDirectory=*/{});
+    int result =
+        runOperation(BreloOperation::Verify, /*bypassTpm=*/true, VerifyTimeoutMs, /*rootDirectory=*/{});
 
     if (isSuccessfulRun(result)) {
         HIntentList components;
@@ -35,7 +36,8 @@ int CZQVBRELOAdapter::verify()
         QString ownComponentFile;
         bool noNeedsInstall = false;
         if (readComponentsfromXML(components, ownComponentFound, ownComponentFile, noNeedsInstall,
-                                  /*verifyMode=*/true) != RetCode::Ok)
+                                  /*verifyMode=*/true)
+            != RetCode::Ok)
             result = RetCode::ManagerGeneralFailure;
         else
             result = noNeedsInstall ? RetCode::Ok : RetCode::ActivationFailed;
@@ -54,7 +56,8 @@ void CZQVBRELOAdapter::removeCombinedReports() const
             LOG_INFO(removed ? "combinedreport file is removed" : " not able to remove combinedreport");
         } else {
             const bool removed = CGlobal::removeFolder(path);
-            LOG_INFO(removed ? "combinedreport folder is removed" : " not able to remove combinedreport folder");
+            LOG_INFO(removed ? "combinedreport folder is removed"
+                             : " not able to remove combinedreport folder");
         }
     }
 }

@@ -42,7 +42,8 @@ QString versionTextOf(const QString& output)
 int CZQVBRELOAdapter::checkZQVBRELOVersion()
 {
     QByteArray output;
-    if (!CGlobal::runProcess(programDirectory(), programPath(), {ZQVBRELO_VERSION}, output, VersionQueryTimeoutMs))
+    if (!CGlobal::runProcess(programDirectory(), programPath(), {ZQVBRELO_VERSION}, output,
+                             VersionQueryTimeoutMs))
         return m_debranded ? RetCode::BRELOExecutionError : RetCode::ZQVBRELOExecutionError;
 
     const QString version = versionTextOf(QString::fromUtf8(output));

@@ -86,6 +86,14 @@ TEST_F(BreloFiles, TheSixNewestLogArchivesAreKept)
                 AllOf(SizeIs(7), Contains("other.zip"), Not(Contains("Stage_BRELO_QARN_Logs_1.zip"))));
 }
 
+TEST_F(BreloFiles, WithoutAWorkTreeTheDebugLogsAreSoughtBesideTheUpdateManager)
+{
+    CGlobal::g_tmpDir.setPath("/var/tmp/absent");
+    sim::writeScript(Staging + "/gatherlogs.sh", R"(echo "$@" >/tmp/arguments)");
+    gatherStaged("Stage");
+    EXPECT_EQ(sim::readFile("/tmp/arguments"), "--debuglogdir " + Staging + "/brelo\n");
+}
+
 TEST_F(BreloFiles, QarnsOwnScriptPacksItsLogsAndNoSecret)
 {
     use(Branded);

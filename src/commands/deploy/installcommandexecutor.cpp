@@ -261,7 +261,8 @@ void CInstallCommandExecutor::collectLogsAndWriteToBlobIfNeeded(bool debranded, 
     if (!m_specialMode) {
         // The logs of a self-update are gathered by deploy-finish.
         if (!naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate))
-            StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Deploy, debranded);
+            StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Deploy, debranded,
+                                           stagingSucceeded);
         return;
     }
 

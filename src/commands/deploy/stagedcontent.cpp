@@ -60,12 +60,13 @@ int StagedContent::recordActivation(CCommandExecutor& executor, CNAXOInterface& 
     return written;
 }
 
-void StagedContent::saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation, bool debranded)
+void StagedContent::saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation, bool debranded,
+                                    bool stagingSucceeded)
 {
     if (!naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::SaveLogs))
         return;
     QString archivePath;
-    CZQVBRELOAdapter::gatherLogs(operation, /*useStagedScript=*/true, /*moveToLogFolder=*/true,
+    CZQVBRELOAdapter::gatherLogs(operation, /*useStagedScript=*/stagingSucceeded, /*moveToLogFolder=*/true,
                                  naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory), archivePath,
                                  /*withOwnLogs=*/false, /*withDebugLogDir=*/debranded);
 }
