@@ -1,0 +1,95 @@
+#include "commandexecutorfactory.h"
+#include "productlog.h"
+#include "simbaseline.h"
+
+#include <QCoreApplication>
+#include <gmock/gmock.h>
+
+using testing::ElementsAre;
+
+namespace {
+
+class Recover : public LoggingTest
+{
+protected:
+    static void leaveRequestIn(const std::string& state)
+    {
+        sim::patch(sim::SettingsUri, R"({"MessageID": "Success", "RequestStatus": ")" + state + R"("})");
+    }
+
+    int recover(bool isAutoMode = true)
+    {
+        naxo.syncFromNAXO(true, true, true, true);
+        CommandExecutorPtr executor;
+        CCommandExecutorFactory(adapter, naxo, isAutoMode, false, false, false)
+            .create(CommandIndex::Recover, {}, executor);
+        return executor->execute();
+    }
+
+    int argc = 1;
+    char program[5] = "qarn";
+    char* argv[2] = {program, nullptr};
+    QCoreApplication application{argc, argv};
+    CNAXOAdapter adapter{"/opt/qarn/bin", false, true};
+    CNAXOInterface naxo{adapter, false};
+};
+
+TEST_F(Recover, FailsOnlyARequestThatNobodyWorksOn)
+{
+    const std::tuple<std::string, bool, int, std::string> cases[] = {
+        {"staging", true, 51, "StageFailed RecoveryStageFailed"},
+        {"Installing", true, 52, "InstallFailed RecoveryDeployFailed"},
+        {"Staged", true, 27, "Staged Success"},
+        {"Installing", false, 27, "Installing Success"},
+    };
+    for (const auto& [state, isAutoMode, result, outcome] : cases) {
+        leaveRequestIn(state);
+        EXPECT_EQ(recover(isAutoMode), result) << state;
+        EXPECT_EQ(sim::requestOutcome(), outcome);
+    }
+}
+
+TEST_F(Recover, TheScheduleDecidesWhatBecomesOfAnInterruptedStage)
+{
+    const std::tuple<ScheduleState, std::string, std::string, std::string> cases[] = {
+        {ScheduleState::WaitingForStageAndDeploy, "StageImmediatelyAndRetryAtDeployTime", "Scheduled",
+         "RetryStageAtScheduleTime"},
+        {ScheduleState::WaitingForStageAndDeploy, "StageImmediately", "ScheduleFailed", "ScheduleMissed"},
+        {ScheduleState::ScheduleDeployInProgress, "StageImmediately", "StageFailed", "RecoveryStageFailed"},
+    };
+    for (const auto& [schedule, option, state, additionalId] : cases) {
+        naxo.setScheduleState(schedule);
+        leaveRequestIn("Staging");
+        sim::patch(sim::SettingsUri, R"({"Schedule": {"ScheduleOptions": ")" + option + R"("}})");
+        EXPECT_EQ(recover(), 51);
+        EXPECT_EQ(sim::requestOutcome(), state + " RecoveryStageFailed");
+        EXPECT_THAT(sim::additionalMessageIds(), ElementsAre(additionalId));
+    }
+}
+
+TEST_F(Recover, ASelfUpdateFailsOnlyOnceItsUpdateManagerIsGone)
+{
+    leaveRequestIn("Installing");
+    sim::patch(sim::RootUri, R"({"IsSelfUpdate": true})");
+    sim::writeScript("/usr/local/bin/ps", "echo '4711 brelo_service_x64'");
+    EXPECT_EQ(recover(), 27);
+    EXPECT_EQ(sim::requestOutcome(), "Installing Success");
+
+    sim::shell("rm /usr/local/bin/ps");
+    EXPECT_EQ(recover(), 52);
+    EXPECT_EQ(sim::requestOutcome(), "InstallFailed RecoveryDeployFailed");
+    EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "false");
+}
+
+TEST_F(Recover, ASelfUpdateWhoseReportIsWrittenIsFinished)
+{
+    leaveRequestIn("Installing");
+    sim::patch(sim::RootUri, R"({"IsSelfUpdate": true, "ZQVBRELOPID": )" + sim::shell("echo $$") + "}");
+    sim::writeFile("/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml",
+                   "<InstallDetails><NodeReturnCode>1</NodeReturnCode></InstallDetails>");
+    EXPECT_EQ(recover(), 27);
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "false");
+}
+
+} // namespace

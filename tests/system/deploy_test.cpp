@@ -1,0 +1,320 @@
+#include "qarnlog.h"
+#include "simbaseline.h"
+#include "simqueue.h"
+#include "simservice.h"
+
+using testing::AllOf;
+using testing::Contains;
+using testing::Each;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+const std::string ResultsFile = "/var/tmp/qarn/logs/qarn_deploy_results.txt";
+const std::string SettingsBackup = "/opt/qarn/config/backup_cfg_installing.dat";
+const std::string SystemRom = "cp000101.vqexe";
+
+MATCHER_P2(Ends, status, text, "")
+{
+    return arg.status == status && arg.out.find(text) != std::string::npos;
+}
+
+std::vector<std::string> deploymentResults()
+{
+    const Json::Value inventory = sim::resource(sim::InventoryUri);
+    std::vector<std::string> results;
+    for (const Json::Value& component : inventory["ComponentInventory"])
+        results.push_back(component["DeploymentResult"].asString());
+    return results;
+}
+
+void stage(const std::string& image)
+{
+    sim::requestBaseline(image);
+    sim::shell("qarn -stage");
+}
+
+void deployUpToTheReboot(const std::string& image)
+{
+    stage(image);
+    sim::shell("qarn -deploy");
+    ASSERT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+}
+
+void awaitDeployRun()
+{
+    ASSERT_TRUE(sim::waitUntil([] { return testing::Value(sim::updateManagerRuns(), Contains("deploy")); }));
+}
+
+class DeployEdition : public testing::TestWithParam<std::string>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, DeployEdition, testing::Values(sim::BrandedImage, sim::DebrandedImage),
+                         [](const auto& info) { return info.param.substr(0, info.param.find('.')); });
+
+TEST_P(DeployEdition, IsActivatedAfterARebootAndAVerification)
+{
+    stage(GetParam());
+    EXPECT_THAT(sim::run("qarn -deploy"), AllOf(Ends(0, "Reboot required"), Ends(0, ResultsFile)));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_THAT(deploymentResults(), Contains("SuccessRebootRequired").Times(3));
+    EXPECT_THAT(sim::readFile(ResultsFile), AllOf(HasSubstr(SystemRom), HasSubstr("SuccessRebootRequired")));
+    EXPECT_TRUE(sim::isServiceRegistered());
+    EXPECT_FALSE(sim::rebootRequested());
+    EXPECT_FALSE(sim::exists(SettingsBackup));
+
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "InstalledPendingReboot. Deployment not allowed"));
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "Requires reboot to activate some of the components"));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+
+    sim::simctl({"reboot"});
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful"));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_THAT(deploymentResults(), Contains("Success").Times(5));
+    EXPECT_THAT(sim::shell("qarn -status"),
+                AllOf(HasSubstr("Activated"), HasSubstr(SystemRom), Not(HasSubstr("SuccessRebootRequired"))));
+    EXPECT_FALSE(sim::isServiceRegistered());
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "verification is already performed"));
+}
+
+TEST_P(DeployEdition, StagesAndIsActivatedAtOnceWhenNoRebootIsNeeded)
+{
+    sim::steerUpdateManager("* no-reboot");
+    sim::requestBaseline(GetParam());
+    EXPECT_THAT(sim::run("qarn -deployreboot"), Ends(0, "Verification successful"));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_THAT(deploymentResults(), Contains("Success").Times(5));
+    EXPECT_THAT(sim::readFile(ResultsFile), HasSubstr(SystemRom));
+    EXPECT_EQ(sim::updateManagerRuns().back(), GetParam() == sim::DebrandedImage ? "verify" : "deploy");
+    EXPECT_FALSE(sim::rebootRequested());
+    EXPECT_FALSE(sim::isServiceRegistered());
+    EXPECT_TRUE(sim::isImageEjected());
+}
+
+TEST(Deploy, WithRebootRebootsAndCanBeRepeatedForTheRebootAlone)
+{
+    stage(sim::BrandedImage);
+    sim::patch(sim::SettingsUri, R"({"RebootOptions": {"Action": "Never"}})");
+    EXPECT_THAT(sim::run("qarn -deployreboot noautoverify"), Ends(1, "Manual reboot is required"));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_FALSE(sim::isServiceRegistered());
+
+    sim::patch(sim::SettingsUri, R"({"RebootOptions": {"Action": "IfNeeded"}})");
+    EXPECT_THAT(sim::run("qarn -deployreboot"), Ends(0, "System is going to be rebooted"));
+    EXPECT_TRUE(sim::rebootRequested());
+    EXPECT_EQ(sim::requestOutcome(), "Activating Success");
+    EXPECT_THAT(sim::updateManagerRuns(), ElementsAre("stage", "deploy"));
+
+    sim::simctl({"reboot"});
+    sim::shell("qarn -verify");
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+}
+
+TEST(Deploy, EndsWithAStageThatFailsOrFindsNothing)
+{
+    sim::steerUpdateManager("stage exit 255");
+    sim::requestBaseline(sim::BrandedImage);
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "Staging failed; could not proceed to deploy"));
+    EXPECT_EQ(sim::setting("RequestStatus"), "StageFailed");
+
+    sim::writeFile("/sim/run/update-manager", "* current\n");
+    sim::requestBaseline(sim::BrandedImage);
+    EXPECT_EQ(sim::run("qarn -deploy").status, 0);
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_THAT(sim::updateManagerRuns(), Each("stage"));
+}
+
+TEST(Deploy, StagesAScheduledRequestOnlyWhenThatIsToBeRetried)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Scheduled",
+                                     "AdditionalMessageIDs": [{"MessageID": "RetryStageAtScheduleTime"}]})");
+    sim::shell("qarn -deploy");
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "scheduled", "AdditionalMessageIDs": []})");
+    sim::shell("qarn -deploy");
+    EXPECT_THAT(sim::updateManagerRuns(), ElementsAre("stage", "deploy", "deploy"));
+}
+
+TEST(Deploy, IsRefusedInTheWrongEnvironmentAndBesideAnUpdateManager)
+{
+    stage(sim::BrandedImage);
+    EXPECT_THAT(sim::run("ZENTHRA=1 qarn -deploy"), Ends(1, "Online but Environment is Offline"));
+
+    sim::writeScript("/usr/local/bin/ps", "echo '4711 brelo_service_x64'");
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "An instance of BRELO is already running"));
+    EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
+    EXPECT_EQ(sim::requestOutcome(), "Staged Success");
+    EXPECT_THAT(sim::updateManagerRuns(), ElementsAre("stage"));
+}
+
+TEST(Deploy, TheApplianceSeesEachState)
+{
+    sim::requestBaselineAsAppliance(sim::DebrandedImage);
+    sim::shell("qarn -stage");
+    EXPECT_EQ(sim::applianceState(), "Staged");
+
+    sim::steerUpdateManager("deploy hold");
+    sim::Background deploy("qarn -deploy");
+    awaitDeployRun();
+    EXPECT_EQ(sim::applianceState(), "Installing");
+    sim::writeFile("/sim/run/update-manager", "");
+    EXPECT_EQ(deploy.wait().status, 0);
+    EXPECT_EQ(sim::applianceState(), "InstalledPendingReboot");
+
+    sim::shell("qarn -activate force");
+    EXPECT_EQ(sim::applianceState(), "Activating");
+    sim::simctl({"reboot"});
+    sim::shell("qarn -verify");
+    EXPECT_EQ(sim::applianceState(), "Activated");
+}
+
+TEST(Deploy, RestoresTheNamespacesThatTheRunTookAway)
+{
+    sim::patch(sim::RootUri, R"({"PollingIntervalInMinutes": 17})");
+    stage(sim::BrandedImage);
+    sim::steerUpdateManager("deploy hold");
+    sim::Background deploy("qarn -deploy");
+    awaitDeployRun();
+    sim::simctl({"delete", sim::ProviderUri});
+    sim::writeFile("/sim/run/update-manager", "");
+
+    EXPECT_THAT(deploy.wait(), Ends(0, "Deployment successful"));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "17");
+    EXPECT_THAT(deploymentResults(), Contains("SuccessRebootRequired").Times(3));
+    EXPECT_FALSE(sim::exists(SettingsBackup));
+
+    sim::simctl({"reboot"});
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful"));
+}
+
+TEST(Deploy, OfflineIsActivatedWithoutARebootAndStoresItsLogs)
+{
+    stage(sim::DebrandedImage);
+    sim::patch(sim::SettingsUri, R"({"OperationMode": "Offline", "WaitTimeInSeconds": 90})");
+    EXPECT_THAT(sim::run("ZENTHRA=1 qarn -deploy"), Ends(0, "Deployment successful"));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_THAT(deploymentResults(), Contains("Success").Times(5));
+    EXPECT_EQ(sim::rootMember("Verify"), "noVerify");
+    EXPECT_FALSE(sim::isServiceRegistered());
+    EXPECT_THAT(sim::commandLog(), AllOf(sim::HasLogged("Waiting for 90 seconds"),
+                                         sim::HasLogged("Successful written logs to Wexo BLOB")));
+}
+
+TEST(Deploy, SavesTheLogsOfEachRunWhenAsked)
+{
+    sim::patch(sim::SettingsUri, R"({"SaveLogs": true})");
+    deployUpToTheReboot(sim::DebrandedImage);
+    sim::simctl({"reboot"});
+    sim::shell("qarn -verify");
+    EXPECT_THAT(sim::shell("ls /var/tmp/qarn/logs"), AllOf(HasSubstr("Deploy"), HasSubstr("Verify")));
+}
+
+struct Fault
+{
+    std::string name;
+    std::string image;
+    std::string cause; ///< A shell line, run in the staging directory.
+    std::string messageId;
+    std::string message;
+};
+
+std::string steer(const std::string& line)
+{
+    return "echo '" + line + "' >/sim/run/update-manager";
+}
+
+// A success that an earlier run has left behind.
+const std::string StaleReport =
+    "mkdir -p /var/zqv/log/localhost && echo '<InstallDetails><NodeReturnCode>0</NodeReturnCode>"
+    "</InstallDetails>' >/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml && ";
+
+const Fault Faults[] = {
+    {"FailingComponent", sim::BrandedImage, steer("cp* fails"), "ZQVBRELODeploymentFailed",
+     "Deployment Failed"},
+    {"FailingManager", sim::DebrandedImage, steer("deploy exit 255"), "BRELODeploymentFailed",
+     "Deployment Failed"},
+    {"CrashAfterEarlierSuccess", sim::BrandedImage, StaleReport + steer("deploy crash"),
+     "ZQVBRELODeploymentFailed", "Failed to update deploy results"},
+    {"NoReport", sim::DebrandedImage, steer("deploy no-report"), "BRELODeploymentFailed",
+     "Deployment Failed"},
+    {"OldManager", sim::BrandedImage, steer("version 7.3.1"), "ZQVBRELOVersionMismatch", "lower than 7.4"},
+    {"MissingPackage", sim::BrandedImage, "rm " + SystemRom, "InstallFailedDueToMissingFiles",
+     "missing BRELO files"},
+    {"MissingManagerFile", sim::DebrandedImage, "rm x64/brelo_bin_x64", "InstallFailedDueToMissingFiles",
+     "missing BRELO files"},
+    {"MissingDirectory", sim::BrandedImage, "rm -r \"$PWD\"", "StagingDirectoryValidationFailed",
+     "Staging directory does not exists"},
+};
+
+class DeployFault : public testing::TestWithParam<Fault>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, DeployFault, testing::ValuesIn(Faults),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(DeployFault, FailsTheRequestAndDoesNotReboot)
+{
+    const Fault& fault = GetParam();
+    sim::requestBaselineAsAppliance(fault.image);
+    sim::shell("qarn -stage");
+    sim::shell("cd " + sim::StagingDirectory + " && " + fault.cause);
+
+    EXPECT_THAT(sim::run("qarn -deployreboot"), Ends(1, fault.message));
+    EXPECT_EQ(sim::requestOutcome(), "InstallFailed " + fault.messageId);
+    EXPECT_EQ(sim::applianceState(), "InstallFailed");
+    EXPECT_TRUE(sim::isImageEjected());
+    EXPECT_FALSE(sim::rebootRequested());
+    EXPECT_FALSE(sim::exists(ResultsFile));
+}
+
+TEST(Verify, FailsWhenAVersionHasNotTakenEffect)
+{
+    deployUpToTheReboot(sim::DebrandedImage);
+    sim::steerUpdateManager(SystemRom + " stuck");
+    sim::simctl({"reboot"});
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "Verification failed"));
+    EXPECT_EQ(sim::requestOutcome(), "ActivateFailed ActivationFailed");
+}
+
+TEST(Verify, FailsTheDeploymentThatItEnds)
+{
+    sim::steerUpdateManager("* no-reboot");
+    sim::steerUpdateManager(SystemRom + " stuck");
+    sim::requestBaseline(sim::DebrandedImage);
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "Verification failed"));
+    EXPECT_EQ(sim::requestOutcome(), "ActivateFailed ActivationFailed");
+}
+
+TEST(Verify, FailsWhenAStagedFileIsGone)
+{
+    deployUpToTheReboot(sim::BrandedImage);
+    sim::shell("rm " + sim::StagingDirectory + "/" + SystemRom);
+    sim::simctl({"reboot"});
+    EXPECT_EQ(sim::run("qarn -verify").status, 1);
+    EXPECT_EQ(sim::requestOutcome(), "ActivateFailed ActivationFailedDueToMissingFiles");
+}
+
+TEST(Verify, RunsNothingUnlessADeploymentAwaitsIt)
+{
+    const std::tuple<std::string, std::string, int, std::string> cases[] = {
+        {"Staged", "autoVerify", 1, "Current deploy status is Staged. Verify command is not allowed"},
+        {"Activating", "VERIFYING", 1, "when verification is in progress"},
+        {"Activated", "autoVerify", 0, ""},
+    };
+    for (const auto& [state, verify, status, message] : cases) {
+        sim::patch(sim::SettingsUri, R"({"RequestStatus": ")" + state + R"("})");
+        sim::patch(sim::RootUri, R"({"Verify": ")" + verify + R"("})");
+        EXPECT_THAT(sim::run("qarn -verify"), Ends(status, message));
+        EXPECT_EQ(sim::setting("RequestStatus"), state);
+        EXPECT_EQ(sim::rootMember("Verify"), verify);
+    }
+    EXPECT_THAT(sim::updateManagerRuns(), IsEmpty());
+}
+
+} // namespace
