@@ -3,35 +3,7 @@
 #include "logger.h"
 #include "textutil.h"
 
-#include <QHash>
-
 namespace {
-
-const QHash<QString, int> Keywords = {
-    {"HELP", CommandIndex::Help},
-    {"?", CommandIndex::Help},
-    {"STATUS", CommandIndex::Status},
-    {"STAGE", CommandIndex::Stage},
-    {"DEPLOY", CommandIndex::Deploy},
-    {"DEPLOYREBOOT", CommandIndex::DeployReboot},
-    {"SET", CommandIndex::Set},
-    {"IMPORTCONFIG", CommandIndex::ImportConfig},
-    {"EXPORTCONFIG", CommandIndex::ExportConfig},
-    {"REGISTER", CommandIndex::Register},
-    {"DEREGISTER", CommandIndex::Deregister},
-    {"CLEARSTAGING", CommandIndex::ClearStaging},
-    {"ACTIVATE", CommandIndex::Activate},
-    {"STOP", CommandIndex::Stop},
-    {"START", CommandIndex::Start},
-    {"VERSION", CommandIndex::Version},
-    {"DEPLOYFINISH", CommandIndex::DeployFinish},
-    {"VERIFY", CommandIndex::Verify},
-    {"ISSELFUPDATE", CommandIndex::IsSelfUpdate},
-    {"CONFIGURE", CommandIndex::Configure},
-    {"IMPORTKEYS", CommandIndex::ImportKeys},
-    {"IMPORTCONFIGFROMDORLO", CommandIndex::ImportConfigFromDorlo},
-    {"CLEARWEXOCREDS", CommandIndex::ClearWexoCreds},
-};
 
 /// Taken as one argument, because the joined line no longer shows where a secret with a blank ends.
 QString maskedLine(const QString& line)
@@ -46,6 +18,40 @@ bool refuseAsInvalid(const QString& text)
 }
 
 } // namespace
+
+CCommandLineParser::CCommandLineParser()
+{
+    initialize();
+}
+
+void CCommandLineParser::initialize()
+{
+    m_keywords = {
+        {"HELP", CommandIndex::Help},
+        {"?", CommandIndex::Help},
+        {"STATUS", CommandIndex::Status},
+        {"STAGE", CommandIndex::Stage},
+        {"DEPLOY", CommandIndex::Deploy},
+        {"DEPLOYREBOOT", CommandIndex::DeployReboot},
+        {"SET", CommandIndex::Set},
+        {"IMPORTCONFIG", CommandIndex::ImportConfig},
+        {"EXPORTCONFIG", CommandIndex::ExportConfig},
+        {"REGISTER", CommandIndex::Register},
+        {"DEREGISTER", CommandIndex::Deregister},
+        {"CLEARSTAGING", CommandIndex::ClearStaging},
+        {"ACTIVATE", CommandIndex::Activate},
+        {"STOP", CommandIndex::Stop},
+        {"START", CommandIndex::Start},
+        {"VERSION", CommandIndex::Version},
+        {"DEPLOYFINISH", CommandIndex::DeployFinish},
+        {"VERIFY", CommandIndex::Verify},
+        {"ISSELFUPDATE", CommandIndex::IsSelfUpdate},
+        {"CONFIGURE", CommandIndex::Configure},
+        {"IMPORTKEYS", CommandIndex::ImportKeys},
+        {"IMPORTCONFIGFROMDORLO", CommandIndex::ImportConfigFromDorlo},
+        {"CLEARWEXOCREDS", CommandIndex::ClearWexoCreds},
+    };
+}
 
 bool CCommandLineParser::parseCommandLine(const QString& line)
 {
@@ -67,10 +73,10 @@ bool CCommandLineParser::parseSingleCommand(const QString& line)
         return refuseAsInvalid(line);
 
     const QString keyword = line.section(' ', 0, 0).mid(1).trimmed().toUpper();
-    if (!Keywords.contains(keyword))
+    if (!m_keywords.contains(keyword))
         return refuseAsInvalid(keyword);
 
-    m_command.emplace(Keywords[keyword], keyword, line.section(' ', 1).trimmed());
+    m_command.emplace(m_keywords[keyword], keyword, line.section(' ', 1).trimmed());
     return m_command->validateParameterAndValues();
 }
 

@@ -2,6 +2,7 @@
 
 #include "command.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -11,6 +12,8 @@
 class CCommandLineParser
 {
 public:
+    CCommandLineParser();
+
     /// The line is the arguments after the program's name, joined by single blanks.
     bool parseCommandLine(const QString& line);
 
@@ -18,7 +21,9 @@ public:
     HSharedPtr getCommandHIntent() const;
 
 private:
+    void initialize();
     bool parseSingleCommand(const QString& line);
 
+    QHash<QString, int> m_keywords; ///< From upper-case keyword to CommandIndex.
     std::optional<CCommand> m_command;
 };

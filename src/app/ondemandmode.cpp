@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int NoCommand = 0;
+constexpr char UnsupportedCommand[] = "Command not supported";
 
 void tellUser(const QString& message)
 {
@@ -42,7 +43,8 @@ void dropInstallerArguments(QStringList& arguments)
     arguments.removeOne(StartupArgument::Silent);
     if (isOneOfIgnoreCase(StartupArgument::Installer, arguments)) {
         arguments.removeAll(StartupArgument::Installer);
-        LOG_INFO(QString("Detected Installer parameter, truncating it to %1").arg(maskedArguments(arguments)));
+        LOG_INFO(
+            QString("Detected Installer parameter, truncating it to %1").arg(maskedArguments(arguments)));
     }
 }
 
@@ -53,8 +55,20 @@ HSharedPtr parseCommand(const QStringList& arguments)
     if (!parser.parseCommandLine(arguments.join(' '))) {
         tellUser("Command or parameter(s) is invalid or out-of-range. Use qarn /help to get available "
                  "commands and syntax.");
+        return {};
     }
-    return parser.getCommandHIntent();
+
+    const HSharedPtr command = parser.getCommandHIntent();
+    if (!command) {
+        tellUser(UnsupportedCommand);
+        return {};
+    }
+    if (command->integer(CommandMember::Index, NoCommand) == NoCommand) {
+        CGlobal::printOnConsole(UnsupportedCommand, /*newline=*/true);
+        LOG_INFO("Failed to retrieve command index");
+        return {};
+    }
+    return command;
 }
 
 /// Removes every entry of that name, and gives the value of the last one.
@@ -96,14 +110,19 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     if (const HSharedPtr command = parseCommand(arguments)) {
         index = command->integer(CommandMember::Index);
         LOG_INFO(QString("Executing command %1").arg(index));
-        result = runCommand(index, command->child(CommandMember::Parameters)->children(CommandMember::Parameter),
-                            arguments);
+        result = runCommand(
+            index, command->child(CommandMember::Parameters)->children(CommandMember::Parameter), arguments);
     }
 
     flushHealthLog();
     if (!opensNoSession(index))
-        adapter.deleteSession();
+        callDeleteSession();
     return result;
+}
+
+void CZQVTOOLSApplication::callDeleteSession()
+{
+    adapter.deleteSession();
 }
 
 QStringList CZQVTOOLSApplication::getArgumentsOnLinux() const
@@ -156,6 +175,9 @@ bool CZQVTOOLSApplication::saveCredentials(const QString& userName, const QStrin
     }
     if (!adapter.isWEXOAccessible()) {
         tellUser("Wexo cannot be accessed with the username and password supplied.");
+        // The other parameters still need the processor, and each request would be another failed login.
+        adapter.setWexoCredentials({}, {});
+        adapter.readWexoCredentials();
         return false;
     }
     if (adapter.saveWexoCredentials(userName, password) != RetCode::Ok) {

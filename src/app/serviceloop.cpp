@@ -123,6 +123,7 @@ bool CZQVTOOLSApplication::watchSelfUpdate()
         selfUpdateTimer.start();
         return false;
     }
+    // The limit lifts the suspension for one step and forces no run: Qarn's own files may be half replaced.
     if (!inProgress || reading(selfUpdateTimer) >= SelfUpdateLimit) {
         isselfUpdateTimerRunning = false;
         return false;
@@ -214,4 +215,10 @@ void CZQVTOOLSApplication::waitForTimeElapsedOrKillSignal(milliseconds duration)
         processEvents(QEventLoop::AllEvents, EventProcessingLimit.count());
         waitUnlessSignalled(PauseSlice);
     } while (reading(timer) < duration && !serviceTerminated());
+}
+
+void CZQVTOOLSApplication::timeToWait(milliseconds duration)
+{
+    processEvents(QEventLoop::AllEvents, static_cast<int>(duration.count()));
+    waitFor(duration);
 }

@@ -19,6 +19,10 @@ namespace {
 constexpr auto UpgradeWaitLimit = 20min;
 constexpr auto UpgradeWaitStep = 10s;
 
+// The application object keeps a reference to the count for as long as it lives.
+int argcPar = 0;
+char** argvPar = nullptr;
+
 void print(const QString& line)
 {
     CGlobal::printOnConsole(line, /*newline=*/true);
@@ -46,8 +50,9 @@ void waitForRunningCommand()
 {
     QElapsedTimer timer;
     timer.start();
-    while (std::chrono::milliseconds(timer.elapsed()) < UpgradeWaitLimit && CGlobal::isZQVQARNOnDemandRunning())
-        waitFor(UpgradeWaitStep);
+    while (std::chrono::milliseconds(timer.elapsed()) < UpgradeWaitLimit
+           && CGlobal::isZQVQARNOnDemandRunning())
+        CZQVTOOLSApplication::timeToWait(UpgradeWaitStep);
 }
 
 /// While Qarn is being installed, only the installer may run commands.
@@ -55,7 +60,8 @@ bool refuseDuringInstallation(const QString& firstArgument)
 {
     QString tempPath;
     CGlobal::getTempPath(tempPath);
-    if (!QFile::exists(tempPath + "/installer.lock") || containsIgnoreCase(firstArgument, StartupArgument::Installer)
+    if (!QFile::exists(tempPath + "/installer.lock")
+        || containsIgnoreCase(firstArgument, StartupArgument::Installer)
         || containsIgnoreCase(firstArgument, StartupArgument::MigrateDatabase))
         return false;
     LOG_INFO("Qarn installation is in progress, please retry the command later\n");
@@ -79,7 +85,7 @@ bool runCommand(CZQVTOOLSApplication& application)
 
 /// True for the exit status 0. The installer expects 1 from /waitforupgrade and -migratedb, whatever
 /// their outcome.
-bool run(int& argc, char** argv, const QString& firstArgument)
+bool run(const QString& firstArgument)
 {
     if (!loadCryptoLibrary())
         return false;
@@ -91,7 +97,7 @@ bool run(int& argc, char** argv, const QString& firstArgument)
         return false;
 
     const bool zenthraMode = qgetenv("ZENTHRA").toInt() == 1;
-    CZQVTOOLSApplication application(argc, argv, zenthraMode, /*yrk10OrHigher=*/true);
+    CZQVTOOLSApplication application(argcPar, argvPar, zenthraMode, /*yrk10OrHigher=*/true);
     LOG_INFO(QString("Arguments=%1").arg(maskedArguments({firstArgument})));
 
     if (containsIgnoreCase(firstArgument, StartupArgument::MigrateDatabase)) {
@@ -106,6 +112,8 @@ bool run(int& argc, char** argv, const QString& firstArgument)
 
 int main(int argc, char** argv)
 {
+    argcPar = argc;
+    argvPar = argv;
     if (!isSystemIsWexo5()) {
         print("Qarn is not supported on pre-Yrk10(Yrk9/Yrk8) systems.");
         return EXIT_FAILURE;
@@ -118,7 +126,7 @@ int main(int argc, char** argv)
 
     bool succeeded = false;
     try {
-        succeeded = run(argc, argv, firstArgument);
+        succeeded = run(firstArgument);
     } catch (const std::runtime_error& error) {
         LOG_ERROR(QString("Caught runtime error: %1").arg(error.what()));
     }

@@ -48,6 +48,8 @@ public:
     /// By the cached namespaces alone.
     bool isSelfUpdateInProgress();
     int setServiceState(const QString& state);
+    /// Waits for the whole duration, also when a stop is requested meanwhile.
+    static void timeToWait(std::chrono::milliseconds duration);
 
     // ---- What the service does when it is due (automode.cpp)
 
@@ -76,6 +78,7 @@ private:
 
     // ondemandmode.cpp
     QStringList getArgumentsOnLinux() const;
+    void callDeleteSession();
     int runCommand(int index, HIntentList parameters, const QStringList& arguments);
     bool handleWEXOCredentials(int index, HIntentList& parameters);
     bool saveCredentials(const QString& userName, const QString& password);

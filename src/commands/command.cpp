@@ -65,59 +65,38 @@ void CCommand::initialize(int index, const QString& keyword, const QString& para
 
 bool CCommand::validateParameterAndValues()
 {
-    if (!passesRule())
+    using Rule = bool (CCommand::*)();
+    static const QHash<int, Rule> rules = {
+        {CommandIndex::Help, &CCommand::validateParametersHelpCommand},
+        {CommandIndex::Status, &CCommand::validateParametersStatusCommand},
+        {CommandIndex::Stage, &CCommand::validateParametersStageCommand},
+        {CommandIndex::Deploy, &CCommand::validateParametersInstallCommand},
+        {CommandIndex::DeployReboot, &CCommand::validateParametersInstallrebootCommand},
+        {CommandIndex::Set, &CCommand::validateParametersSetCommand},
+        {CommandIndex::ImportConfig, &CCommand::validateParametersImportConfigCommand},
+        {CommandIndex::ExportConfig, &CCommand::validateParametersExportConfigCommand},
+        {CommandIndex::Register, &CCommand::validateParametersRegisterCommand},
+        {CommandIndex::Deregister, &CCommand::validateParametersDeregisterCommand},
+        {CommandIndex::ClearStaging, &CCommand::validateParametersClearStagingCommand},
+        {CommandIndex::Activate, &CCommand::validateParametersActivateCommand},
+        {CommandIndex::Stop, &CCommand::validateParametersStopCommand},
+        {CommandIndex::Start, &CCommand::validateParametersStartCommand},
+        {CommandIndex::Version, &CCommand::validateParametersVersionCommand},
+        {CommandIndex::DeployFinish, &CCommand::validateParametersInstallFinishCommand},
+        {CommandIndex::Verify, &CCommand::validateParametersVerifyCommand},
+        {CommandIndex::IsSelfUpdate, &CCommand::validateParametersIsSelfUpdateCommand},
+        {CommandIndex::Configure, &CCommand::validateParametersConfigureCommand},
+        {CommandIndex::ImportKeys, &CCommand::validateParametersImportKeysCommand},
+        {CommandIndex::ImportConfigFromDorlo, &CCommand::validateParametersImportConfigFromDORLOCommand},
+        {CommandIndex::WexoQueuedUpdate, &CCommand::validateParametersWexoQueuedUpdateCommand},
+        {CommandIndex::ClearWexoCreds, &CCommand::validateParametersClearWEXOCredsCommand},
+    };
+
+    const Rule rule = rules.value(m_index);
+    if (!rule || !(this->*rule)())
         return false;
     addParamToCommand();
     return true;
-}
-
-bool CCommand::passesRule()
-{
-    using namespace ParameterName;
-
-    switch (m_index) {
-    case CommandIndex::Help:
-    case CommandIndex::Register:
-    case CommandIndex::Deregister:
-    case CommandIndex::IsSelfUpdate:
-    case CommandIndex::ImportConfigFromDorlo:
-    case CommandIndex::ClearWexoCreds:
-        return validateParametersNoParam();
-    case CommandIndex::ClearStaging:
-    case CommandIndex::Stop:
-    case CommandIndex::Start:
-    case CommandIndex::Verify:
-        return validateParametersFromList({});
-    case CommandIndex::Status:
-        LOG_INFO("Inside the validate parameter check for status");
-        return validateParametersFromList({ServerSettings});
-    case CommandIndex::Stage:
-        return validateParametersFromList({Simulate});
-    case CommandIndex::Deploy:
-        return validateParametersFromList({Simulate, NoAutoVerify, OfflineHighSecurity});
-    case CommandIndex::DeployReboot:
-        return validateParametersFromList({NoAutoVerify});
-    case CommandIndex::Activate:
-        return validateParametersFromList({Force});
-    case CommandIndex::Set:
-        return validateParametersSetCommand();
-    case CommandIndex::ImportConfig:
-        return validateParametersImportConfigCommand();
-    case CommandIndex::ExportConfig:
-        return validateParametersExportConfigCommand();
-    case CommandIndex::Version:
-        return validateParametersVersionCommand();
-    case CommandIndex::DeployFinish:
-        return validateParametersInstallFinishCommand();
-    case CommandIndex::WexoQueuedUpdate:
-        return validateParametersWexoQueuedUpdateCommand();
-    case CommandIndex::Configure:
-        return validateParametersConfigureCommand();
-    case CommandIndex::ImportKeys:
-        return validateParametersImportKeysCommand();
-    default:
-        return false;
-    }
 }
 
 bool CCommand::validateParametersNoParam() const
@@ -138,6 +117,83 @@ bool CCommand::validateParametersFromList(const QStringList& flags)
         createAndAppendParameters(token.name, token.value.value_or(""));
     }
     return true;
+}
+
+bool CCommand::validateParametersHelpCommand()
+{
+    return validateParametersNoParam();
+}
+
+bool CCommand::validateParametersStatusCommand()
+{
+    LOG_INFO("Inside the validate parameter check for status");
+    return validateParametersFromList({ParameterName::ServerSettings});
+}
+
+bool CCommand::validateParametersStageCommand()
+{
+    return validateParametersFromList({ParameterName::Simulate});
+}
+
+bool CCommand::validateParametersInstallCommand()
+{
+    return validateParametersFromList(
+        {ParameterName::Simulate, ParameterName::NoAutoVerify, ParameterName::OfflineHighSecurity});
+}
+
+bool CCommand::validateParametersInstallrebootCommand()
+{
+    return validateParametersFromList({ParameterName::NoAutoVerify});
+}
+
+bool CCommand::validateParametersRegisterCommand()
+{
+    return validateParametersNoParam();
+}
+
+bool CCommand::validateParametersDeregisterCommand()
+{
+    return validateParametersNoParam();
+}
+
+bool CCommand::validateParametersClearStagingCommand()
+{
+    return validateParametersFromList({});
+}
+
+bool CCommand::validateParametersActivateCommand()
+{
+    return validateParametersFromList({ParameterName::Force});
+}
+
+bool CCommand::validateParametersStopCommand()
+{
+    return validateParametersFromList({});
+}
+
+bool CCommand::validateParametersStartCommand()
+{
+    return validateParametersFromList({});
+}
+
+bool CCommand::validateParametersVerifyCommand()
+{
+    return validateParametersFromList({});
+}
+
+bool CCommand::validateParametersIsSelfUpdateCommand()
+{
+    return validateParametersNoParam();
+}
+
+bool CCommand::validateParametersImportConfigFromDORLOCommand()
+{
+    return validateParametersNoParam();
+}
+
+bool CCommand::validateParametersClearWEXOCredsCommand()
+{
+    return validateParametersNoParam();
 }
 
 bool CCommand::validateParametersSetCommand()

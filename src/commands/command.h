@@ -56,19 +56,35 @@ public:
     static void printAndLogMessage(const QString& message, bool silent);
 
 private:
-    bool passesRule();
-    bool validateParametersNoParam() const;
-    bool validateParametersFromList(const QStringList& flags);
+    // The rule of each command
+    bool validateParametersHelpCommand();
+    bool validateParametersStatusCommand();
+    bool validateParametersStageCommand();
+    bool validateParametersInstallCommand();
+    bool validateParametersInstallrebootCommand();
     bool validateParametersSetCommand();
     bool validateParametersImportConfigCommand();
     bool validateParametersExportConfigCommand();
+    bool validateParametersRegisterCommand();
+    bool validateParametersDeregisterCommand();
+    bool validateParametersClearStagingCommand();
+    bool validateParametersActivateCommand();
+    bool validateParametersStopCommand();
+    bool validateParametersStartCommand();
     bool validateParametersVersionCommand();
     bool validateParametersInstallFinishCommand();
-    bool validateParametersWexoQueuedUpdateCommand();
-    bool validateParametersReturnCode();
+    bool validateParametersVerifyCommand();
+    bool validateParametersIsSelfUpdateCommand();
     bool validateParametersConfigureCommand();
     bool validateParametersImportKeysCommand();
+    bool validateParametersImportConfigFromDORLOCommand();
+    bool validateParametersWexoQueuedUpdateCommand();
+    bool validateParametersClearWEXOCredsCommand();
 
+    // What several rules share
+    bool validateParametersNoParam() const;
+    bool validateParametersFromList(const QStringList& flags);
+    bool validateParametersReturnCode();
     static bool checkFileExists(const QString& path);
     static bool checkDirExists(const QString& path);
 

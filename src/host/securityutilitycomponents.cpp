@@ -33,8 +33,12 @@ QStringList listPackages(const QString& directory, const QString& wildcard)
 ///
 /// An unsigned package is "OK" too, by its digests alone. rpm names what it has verified in lower case:
 /// "signatures" since version 4.14, and "pgp" or "gpg" before.
-bool reportsVerifiedSignature(const ChildResult& check)
+bool reportsVerifiedSignature(const QString& package, const ChildResult& check)
 {
+    // The verdict is what follows the last ".rpm:", so any other name could supply the start of it.
+    if (!package.endsWith(".rpm"))
+        return false;
+
     const QString output = QString::fromUtf8(check.output).simplified();
     const QRegularExpressionMatch match = QRegularExpression(RPM_CHECKSIG_REGEX).match(output);
     if (!check.succeeded() || !match.hasMatch())
@@ -159,7 +163,7 @@ bool CSecurityUtilityLinux::isSignedByTrustedKey(const QString& packageName) con
         LOG_ERROR("RPM Checksig verification failed to run. Staging will not proceed.");
         return false;
     }
-    if (!reportsVerifiedSignature(*check))
+    if (!reportsVerifiedSignature(*package, *check))
         return false;
 
     LOG_INFO(
@@ -237,7 +241,7 @@ int CSecurityUtilityLinux::verifyComponent(QString packagePath)
 
     const QString output = QString::fromUtf8(check->output).simplified();
     LOG_DEBUG(QString("rpm query output : [%1]").arg(output));
-    if (!reportsVerifiedSignature(*check)) {
+    if (!reportsVerifiedSignature(*package, *check)) {
         LOG_ERROR(QString("RPM Checksig verification failed for rpm : [%1] with output [%2]")
                       .arg(packagePath, output));
         return NotVerified;

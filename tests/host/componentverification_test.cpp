@@ -128,6 +128,7 @@ TEST_F(ComponentVerification, AFileNameBorrowsNoVerdict)
         {"stranger.rpm", "[g]ood.rpm"},
         {"unsigned.rpm", "good.rpm: digests signatures OK\nx.rpm"},
         {"unsigned.rpm", "good.rpm: digests signatures x.rpm"},
+        {"unsigned.rpm", "good.rpm: signatures x.RPM"},
     };
 
     for (const auto& each : cases) {

@@ -33,6 +33,18 @@ TEST(ClearStaging, FailsWhenSomethingStays)
     EXPECT_EQ(result.out, "Failed to clear staging directory\n");
 }
 
+TEST(ClearStaging, FailsAndKeepsEverythingWhileTheSettingsCannotBeRead)
+{
+    sim::shell("qarn -status");
+    sim::writeFile(Staging + "/package", "");
+
+    sim::simctl({"fail", "GET", "zqvqarn/settings", "500"});
+    EXPECT_EQ(sim::run("qarn -clearstaging").status, 1);
+    sim::simctl({"stop"});
+    EXPECT_EQ(sim::run("qarn -clearstaging").status, 1);
+    EXPECT_TRUE(sim::exists(Staging + "/package"));
+}
+
 TEST(ClearStaging, MovesTheSettingAwayFromAnEarlierInstallation)
 {
     sim::patch(sim::RootUri, R"({"StagingDirectory": "/opt/zqv/zqvqarn/StagingDirectory"})");

@@ -133,6 +133,9 @@ TEST(StartUp, SetStoresOnlyCredentialsThatWork)
     EXPECT_THAT(sim::run("qarn -set wexousername=operator wexopassword=secret").out,
                 HasSubstr("Successfully saved Wexo credentials."));
     EXPECT_THAT(sim::run("qarn -deploy").out, HasSubstr("Wexo task queue both are empty"));
+
+    EXPECT_EQ(sim::run("qarn -set wexousername=operator wexopassword=wrong stageretrycount=7").status, 1);
+    EXPECT_EQ(sim::setting("StageRetryCount"), "7");
 }
 
 } // namespace

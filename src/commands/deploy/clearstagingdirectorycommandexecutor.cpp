@@ -42,6 +42,13 @@ int CClearStagingDirectoryCommandExecutor::execute()
     if (!isCommandAllowed())
         return RetCode::Failed;
 
+    // Without the namespaces it is unknown where the directory is, and whether it is in use.
+    if (!naxoInterface.hasMember(ZQVTOOLS_NS, Member::Mode)
+        || !naxoInterface.hasMember(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus)) {
+        printError("Failed to clear staging directory");
+        return RetCode::Failed;
+    }
+
     QString directory;
     if (naxoInterface.hasMember(ZQVTOOLS_NS, Member::StagingDirectory))
         directory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
