@@ -96,9 +96,10 @@ bool checkNumber(const QString& value, ValueRules::Range range, bool silent)
 {
     bool isNumber = false;
     const int number = value.toInt(&isNumber);
-    return require(isNumber && range.contains(number),
-                   QString("Invalid options: Value given is out of range (%1-%2)").arg(range.min).arg(range.max),
-                   silent);
+    return require(
+        isNumber && range.contains(number),
+        QString("Invalid options: Value given is out of range (%1-%2)").arg(range.min).arg(range.max),
+        silent);
 }
 
 bool checkBoolean(const QString& value, bool silent)
@@ -128,15 +129,17 @@ bool checkForce(QString& value, bool silent)
 bool checkOptionalComponents(const QString& value, bool silent)
 {
     using namespace OptionWord;
-    return require(CCommand::validateOptionalComponents(value),
-                   QString("Invalid options: Supported values are %1, %2, %3, or %4").arg(Snmp, Kuvo, Wbem, None),
-                   silent);
+    return require(
+        CCommand::validateOptionalComponents(value),
+        QString("Invalid options: Supported values are %1, %2, %3, or %4").arg(Snmp, Kuvo, Wbem, None),
+        silent);
 }
 
 bool checkRebootAction(const QString& value, bool silent)
 {
     return require(ValueRules::isRebootAction(value),
-                   "Invalid options: Supported values for rebootaction are Always, Never or IfNeeded", silent);
+                   "Invalid options: Supported values for rebootaction are Always, Never or IfNeeded",
+                   silent);
 }
 
 } // namespace

@@ -110,5 +110,6 @@ int CCryptoInterfaceLinux::encrypt(const QString& plain, QString& out)
 
 int CCryptoInterfaceLinux::decrypt(const QString& cipher, QString& out)
 {
-    return toRetCode(m_keySize == KeySize256 && CGlobal::decryptAES256(cipher, m_sessionKey, out, /*hexOut=*/false));
+    return toRetCode(m_keySize == KeySize256
+                     && CGlobal::decryptAES256(cipher, m_sessionKey, out, /*hexOut=*/false));
 }

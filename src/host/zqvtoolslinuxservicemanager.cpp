@@ -44,7 +44,8 @@ void removeFile(const QString& path)
 
 void systemctl(const QString& verb)
 {
-    runHostCommand(QString("%1 %2 %3%4 %5").arg("systemctl", verb, SystemdUnitFolder, Unit, ">/dev/null 2>&1"));
+    runHostCommand(
+        QString("%1 %2 %3%4 %5").arg("systemctl", verb, SystemdUnitFolder, Unit, ">/dev/null 2>&1"));
 }
 
 int installForSysV()

@@ -51,7 +51,8 @@ bool initContext(CipherInit init, CipherGetter cipher, const unsigned char* key,
            && g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding(context, 0) == CryptoSuccess;
 }
 
-unsigned char* updateContext(CipherUpdate update, evp_cipher_ctx_st* context, const unsigned char* in, int* len)
+unsigned char* updateContext(CipherUpdate update, evp_cipher_ctx_st* context, const unsigned char* in,
+                             int* len)
 {
     auto out = std::make_unique<unsigned char[]>(*len + BlockBytes);
     return update(context, out.get(), len, in, *len) == CryptoSuccess ? out.release() : nullptr;
@@ -101,7 +102,8 @@ char paddingFor(const QByteArray& plain, int unit)
 MaybeBytes encrypt128(const QByteArray& plain, const QByteArray& hexKey)
 {
     const char padding = paddingFor(plain, BlockBytes);
-    return transform(Encrypt128, QByteArray(BlockBytes, padding) + plain + QByteArray(padding, padding), hexKey);
+    return transform(Encrypt128, QByteArray(BlockBytes, padding) + plain + QByteArray(padding, padding),
+                     hexKey);
 }
 
 /// Gives the plain text, filled up with zero bytes to the length of the cipher text.
@@ -142,10 +144,11 @@ MaybeBytes decrypt256(const QByteArray& cipher, const QByteArray& hexKey)
 }
 
 /// Gives one of the operations above the interface of raw buffers.
-bool onRawBuffer(MaybeBytes (*operation)(const QByteArray&, const QByteArray&), const char* in, const char* hexKey,
-                 char*& out, long& len)
+bool onRawBuffer(MaybeBytes (*operation)(const QByteArray&, const QByteArray&), const char* in,
+                 const char* hexKey, char*& out, long& len)
 {
-    const MaybeBytes result = in && len >= 0 ? operation(QByteArray(in, static_cast<int>(len)), hexKey) : std::nullopt;
+    const MaybeBytes result =
+        in && len >= 0 ? operation(QByteArray(in, static_cast<int>(len)), hexKey) : std::nullopt;
     out = nullptr;
     len = 0;
     if (!result)

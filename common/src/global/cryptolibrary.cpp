@@ -29,7 +29,10 @@ public:
     void keep() { m_undo.clear(); }
 
     /// The first name that is missing is logged, and rejects the library.
-    bool bindAll() { return bindAesPrimitives() && bindKeys() && bindDigests() && bindVerification() && bindCiphers(); }
+    bool bindAll()
+    {
+        return bindAesPrimitives() && bindKeys() && bindDigests() && bindVerification() && bindCiphers();
+    }
 
 private:
     template <typename Pointer>
@@ -40,7 +43,8 @@ private:
         return pointer != nullptr;
     }
 
-    static bool reportMissing(const char* name, const QString& complaint = "Unable to find symbol %1, error is [%2]")
+    static bool reportMissing(const char* name,
+                              const QString& complaint = "Unable to find symbol %1, error is [%2]")
     {
         LOG_ERROR(complaint.arg(QString(name), QString(::dlerror())));
         return false;
@@ -133,7 +137,8 @@ bool tryLibrary(const QString& name)
         return true;
     }
     if (::dlclose(library) != 0)
-        LOG_ERROR(QString("dlclose call failed for library %1, error is : [%2]").arg(name, QString(::dlerror())));
+        LOG_ERROR(
+            QString("dlclose call failed for library %1, error is : [%2]").arg(name, QString(::dlerror())));
     return false;
 }
 

@@ -28,14 +28,17 @@ inline void (*g_OpenSSL_fptr_EVP_MD_CTX_destroy)(evp_md_ctx_st*);
 inline const evp_md_st* (*g_OpenSSL_fptr_EVP_sha512)();
 inline int (*g_OpenSSL_fptr_EVP_DigestUpdate)(evp_md_ctx_st*, const void*, size_t);
 
-inline int (*g_OpenSSL_fptr_EVP_DigestVerifyInit)(evp_md_ctx_st*, void* keyContext, const evp_md_st*, void* engine, evp_pkey_st*);
+inline int (*g_OpenSSL_fptr_EVP_DigestVerifyInit)(evp_md_ctx_st*, void* keyContext, const evp_md_st*,
+                                                  void* engine, evp_pkey_st*);
 inline int (*g_OpenSSL_fptr_EVP_DigestVerifyFinal)(evp_md_ctx_st*, const unsigned char*, size_t);
 inline int (*g_OpenSSL_fptr_EVP_DigestInit)(evp_md_ctx_st*, const evp_md_st*, void* engine);
 inline int (*g_OpenSSL_fptr_EVP_VerifyFinal)(evp_md_ctx_st*, const unsigned char*, unsigned, evp_pkey_st*);
 
 using CipherGetter = const evp_cipher_st* (*)();
-using CipherInit = int (*)(evp_cipher_ctx_st*, const evp_cipher_st*, void* engine, const unsigned char* key, const unsigned char* iv);
-using CipherUpdate = int (*)(evp_cipher_ctx_st*, unsigned char* out, int* outLength, const unsigned char* in, int inLength);
+using CipherInit = int (*)(evp_cipher_ctx_st*, const evp_cipher_st*, void* engine, const unsigned char* key,
+                           const unsigned char* iv);
+using CipherUpdate = int (*)(evp_cipher_ctx_st*, unsigned char* out, int* outLength, const unsigned char* in,
+                             int inLength);
 inline evp_cipher_ctx_st* (*g_OpenSSL_fptr_EVP_CIPHER_CTX_new)();
 inline void (*g_OpenSSL_fptr_EVP_CIPHER_CTX_free)(evp_cipher_ctx_st*);
 inline int (*g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding)(evp_cipher_ctx_st*, int on);

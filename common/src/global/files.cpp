@@ -203,14 +203,16 @@ bool CGlobal::removeZqvbreloDir(bool useTempPath)
     QString base;
     if (!(useTempPath ? getTempPath(base) : getZQVBRELOTempDir(base)))
         return false;
-    return subfoldersOf(base, {ManagerWorkingFolder}).isEmpty() || removeFolder(base + '/' + ManagerWorkingFolder);
+    return subfoldersOf(base, {ManagerWorkingFolder}).isEmpty()
+           || removeFolder(base + '/' + ManagerWorkingFolder);
 }
 
 bool CGlobal::copyFolder(const QString& source, const QString& destination, const QStringList& nameFilters,
                          bool recursive, bool ownerExecutable, bool moveFiles, const QStringList& exclusions,
                          int timeoutMs)
 {
-    return copyTree({source, destination, nameFilters, recursive, ownerExecutable, moveFiles, exclusions, timeoutMs, {}});
+    return copyTree(
+        {source, destination, nameFilters, recursive, ownerExecutable, moveFiles, exclusions, timeoutMs, {}});
 }
 
 void CGlobal::getZQVBRELOFilesSize(const QString& folder, const QStringList& nameFilters, quint64& size)
@@ -234,7 +236,8 @@ int CGlobal::getBundleZip(const QString& folder, QString& name)
 {
     QStringList names = filesIn(folder, {"*.zip"});
     names.removeAll("metadata.zip");
-    return takeOnlyName(names, folder, "One zip file is expected in path %1, but %2 number of zip files found", name);
+    return takeOnlyName(names, folder,
+                        "One zip file is expected in path %1, but %2 number of zip files found", name);
 }
 
 int CGlobal::getvmexeName(const QString& folder, QString& name)

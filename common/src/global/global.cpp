@@ -192,11 +192,13 @@ int CGlobal::lockFileForConcurrency(InstanceToCheck kind)
         return RetCode::Failed;
     }
     if (!lockWholeFile(descriptor)) {
-        LOG_ERROR(QString(onDemand ? "Could not lock ondemand lock file=%1" : "Could not lock service lock file=%1")
-                      .arg(path));
+        LOG_ERROR(
+            QString(onDemand ? "Could not lock ondemand lock file=%1" : "Could not lock service lock file=%1")
+                .arg(path));
         return RetCode::Failed;
     }
-    LOG_INFO(QString(onDemand ? "Locked the on demand file lock=%1" : "Locked the service file lock=%1").arg(path));
+    LOG_INFO(QString(onDemand ? "Locked the on demand file lock=%1" : "Locked the service file lock=%1")
+                 .arg(path));
     return RetCode::Ok;
 }
 

@@ -41,7 +41,8 @@ void CGlobal::initializeQARNLogger(const QString& baseName)
 {
     if (gp_logger)
         return;
-    gp_logger = new CLogger("Global", CLogger::GlobalMode, /*location=*/true, /*second=*/false, CLogger::OneLine);
+    gp_logger =
+        new CLogger("Global", CLogger::GlobalMode, /*location=*/true, /*second=*/false, CLogger::OneLine);
     if (!gp_logger->initialize()) {
         printOnConsole("ERROR :: Failed to initialize the global logger", /*newline=*/true);
         return;

@@ -85,7 +85,8 @@ int CGlobal::mountNewDeviceOnLinux(const QString& devicePath)
 {
     if (!createMountPoint(VMEDIA_MOUNT_POINT))
         return RetCode::Failed;
-    const QString command = QStringList{"mount", shellQuote(devicePath), VMEDIA_MOUNT_POINT, DiscardOutput}.join(' ');
+    const QString command =
+        QStringList{"mount", shellQuote(devicePath), VMEDIA_MOUNT_POINT, DiscardOutput}.join(' ');
     LOG_INFO(QString("Mounting virtual media using command [%1]").arg(command));
     runMount(command, VMEDIA_MOUNT_POINT);
     return RetCode::Ok;
@@ -105,7 +106,8 @@ int CGlobal::mountISOInLinux(const QString& imagePath, const QString& mountPoint
     if (!createMountPoint(mountPoint))
         return RetCode::Failed;
     const QString command =
-        QStringList{"mount", "-o loop", shellQuote(imagePath), shellQuote(mountPoint), DiscardOutput}.join(' ');
+        QStringList{"mount", "-o loop", shellQuote(imagePath), shellQuote(mountPoint), DiscardOutput}.join(
+            ' ');
     LOG_INFO(QString("Mounting ISO using command [%1]").arg(command));
     return runMount(command, mountPoint) ? RetCode::Ok : RetCode::Failed;
 }
@@ -117,7 +119,8 @@ QString CGlobal::extractDORLOPathFromURI(const QString& uri)
 
 void CGlobal::maskUsernameAndPassword(QString& uri)
 {
-    static const QRegularExpression withCredentials(REGEX_URI_CHECK, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression withCredentials(REGEX_URI_CHECK,
+                                                    QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression authorityEnd("[/?#]");
     if (!uri.contains(withCredentials))
         return;

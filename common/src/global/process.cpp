@@ -31,7 +31,8 @@ ChildOptions processOptions(const QString& workingDirectory, int timeoutMs)
     return options;
 }
 
-bool takeResult(const ChildResult& result, int timeoutMs, QByteArray& output, QByteArray& error, int& exitCode)
+bool takeResult(const ChildResult& result, int timeoutMs, QByteArray& output, QByteArray& error,
+                int& exitCode)
 {
     if (result.outcome == ChildResult::Outcome::TimedOut)
         LOG_INFO(QString("Timeout occurred = %1 \n").arg(timeoutMs));
@@ -56,8 +57,8 @@ int CGlobal::executeSystemCommand(const QString& command, bool logResult)
     return exitStatus;
 }
 
-bool CGlobal::execute(const QString& command, QByteArray& output, const QString& outputFile, const QStringList&,
-                      bool removeFile)
+bool CGlobal::execute(const QString& command, QByteArray& output, const QString& outputFile,
+                      const QStringList&, bool removeFile)
 {
     const bool isTemporary = removeFile && !outputFile.endsWith(DEV_NULL_REDIRECT);
     if (isTemporary)
@@ -86,20 +87,21 @@ bool CGlobal::execCmdWithOutput(const QString& command, QByteArray& output)
     output = result.output.trimmed();
     if (result.succeeded() && !output.isEmpty())
         return true;
-    LOG_ERROR(QString("The command %1 failed with return code (%2)").arg(command, QString::number(result.exitCode)));
+    LOG_ERROR(QString("The command %1 failed with return code (%2)")
+                  .arg(command, QString::number(result.exitCode)));
     return false;
 }
 
-bool CGlobal::runProcess(const QString& workingDirectory, const QString& program, const QStringList& arguments,
-                         int timeoutMs)
+bool CGlobal::runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, int timeoutMs)
 {
     ChildOptions options = processOptions(workingDirectory, timeoutMs);
     options.environment.insert("TERM", "vt100");
     return runChild(program, arguments, options).exited();
 }
 
-bool CGlobal::runProcess(const QString& workingDirectory, const QString& program, const QStringList& arguments,
-                         QByteArray& output, int timeoutMs)
+bool CGlobal::runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, QByteArray& output, int timeoutMs)
 {
     const ChildResult result = runChild(program, arguments, processOptions(workingDirectory, timeoutMs));
     if (!result.exited())
@@ -108,8 +110,8 @@ bool CGlobal::runProcess(const QString& workingDirectory, const QString& program
     return true;
 }
 
-bool CGlobal::runProcess(const QString& workingDirectory, const QString& program, const QStringList& arguments,
-                         QByteArray& output, QByteArray& error, int timeoutMs)
+bool CGlobal::runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, QByteArray& output, QByteArray& error, int timeoutMs)
 {
     ChildOptions options = processOptions(workingDirectory, timeoutMs);
     options.mergeErrorIntoOutput = true;
@@ -121,16 +123,18 @@ bool CGlobal::runProcess(const QString& workingDirectory, const QString& program
     return true;
 }
 
-bool CGlobal::runProcess(const QString& workingDirectory, const QString& program, const QStringList& arguments,
-                         QByteArray& output, QByteArray& error, int& exitCode, int timeoutMs)
+bool CGlobal::runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, QByteArray& output, QByteArray& error, int& exitCode,
+                         int timeoutMs)
 {
     const ChildResult result = runChild(program, arguments, processOptions(workingDirectory, timeoutMs));
     return takeResult(result, timeoutMs, output, error, exitCode);
 }
 
-bool CGlobal::runProcess(const QString& workingDirectory, const QString& program, const QStringList& arguments,
-                         const QByteArray& input, QByteArray& output, QByteArray& error, int& exitCode,
-                         int timeoutMs, const QString& rootDirectory, bool debranded)
+bool CGlobal::runProcess(const QString& workingDirectory, const QString& program,
+                         const QStringList& arguments, const QByteArray& input, QByteArray& output,
+                         QByteArray& error, int& exitCode, int timeoutMs, const QString& rootDirectory,
+                         bool debranded)
 {
     ChildOptions options = processOptions(workingDirectory, timeoutMs);
     options.input = input + '\n';

@@ -40,7 +40,8 @@ bool readRsaKey(const QString& path, bool publicKeyForm, Owned<rsa_st>& key)
         return fail("Unable to find WEXO.rsa public key file");
 
     // The reader may replace the structure that it is given.
-    const PemKeyReader read = publicKeyForm ? g_OpenSSL_fptr_PEM_read_RSA_PUBKEY : g_OpenSSL_fptr_PEM_read_RSAPublicKey;
+    const PemKeyReader read =
+        publicKeyForm ? g_OpenSSL_fptr_PEM_read_RSA_PUBKEY : g_OpenSSL_fptr_PEM_read_RSAPublicKey;
     rsa_st* structure = key.release();
     const bool wasRead = read(file.get(), &structure, nullptr, nullptr) != nullptr;
     key.reset(structure);
@@ -96,7 +97,8 @@ bool startVerification(evp_md_ctx_st* context, evp_pkey_st* key)
 
 bool digest(evp_md_ctx_st* context, const char* data, qint64 size)
 {
-    return g_OpenSSL_fptr_EVP_DigestUpdate(context, data, size) == CryptoSuccess || fail("Failed to hash the data");
+    return g_OpenSSL_fptr_EVP_DigestUpdate(context, data, size) == CryptoSuccess
+           || fail("Failed to hash the data");
 }
 
 bool digestFile(evp_md_ctx_st* context, const QString& path)
@@ -134,7 +136,8 @@ bool finishVerification(evp_md_ctx_st* context, const QByteArray& signature, evp
 bool CGlobal::verifyHashSignature(const QString& fileToVerify, const QString& signatureFile,
                                   const QString& publicKeyFile, bool publicKeyForm)
 {
-    LOG_INFO(QString("Inside verifyHasSignature: filetobeverified=[%1], compSigpath=[%2]").arg(fileToVerify, signatureFile));
+    LOG_INFO(QString("Inside verifyHasSignature: filetobeverified=[%1], compSigpath=[%2]")
+                 .arg(fileToVerify, signatureFile));
     // The library is bound as a whole, so one entry point stands for all.
     if (!g_OpenSSL_fptr_RSA_new)
         return fail("OpenSSL RSA_new function pointer is  NULL");
@@ -147,5 +150,6 @@ bool CGlobal::verifyHashSignature(const QString& fileToVerify, const QString& si
     SignatureFile parts;
     return startVerification(context.get(), key.get()) && readSignatureFile(signatureFile, parts)
            && digest(context.get(), parts.signedPart.constData(), parts.signedPart.size())
-           && digestFile(context.get(), fileToVerify) && finishVerification(context.get(), parts.signature, key.get());
+           && digestFile(context.get(), fileToVerify)
+           && finishVerification(context.get(), parts.signature, key.get());
 }

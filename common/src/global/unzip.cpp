@@ -63,9 +63,11 @@ bool copyEntryData(unzFile archive, const Entry& entry, QFile& file)
     while (done < entry.size) {
         const int count = unzReadCurrentFile(archive, block.data(), BlockBytes);
         if (count <= 0)
-            return reportShortTransfer("Only %1 bytes are read from %2 whereas actual file size is %3", done, entry);
+            return reportShortTransfer("Only %1 bytes are read from %2 whereas actual file size is %3", done,
+                                       entry);
         if (file.write(block.data(), count) != count)
-            return reportShortTransfer("Only %1 bytes are written to %2 whereas actual file size is %3", file.size(), entry);
+            return reportShortTransfer("Only %1 bytes are written to %2 whereas actual file size is %3",
+                                       file.size(), entry);
         done += count;
     }
     // Closing the entry is what compares its checksum.
@@ -98,7 +100,8 @@ bool extractFolder(const Entry& entry, const QString& target, const QString& des
 {
     if (QDir().mkpath(target))
         return true;
-    LOG_ERROR(QString("Failed to create sub directory [%1] inside %2").arg(entry.name.chopped(1), destination));
+    LOG_ERROR(
+        QString("Failed to create sub directory [%1] inside %2").arg(entry.name.chopped(1), destination));
     return false;
 }
 

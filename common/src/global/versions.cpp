@@ -53,7 +53,8 @@ bool CGlobal::isQARNRewriteRequested(const QString& componentPath)
     // ".../qarn-2.3.6-31.linux.x86_64.rpm"
     const QString version = componentPath.section('/', -1).section("qarn-", 1, 1).section(".linux", 0, 0);
     const int build = version.section('-', 1, 1).toInt();
-    LOG_INFO(QString("Component version is %1 and available Build is %2").arg(version, QString::number(build)));
+    LOG_INFO(
+        QString("Component version is %1 and available Build is %2").arg(version, QString::number(build)));
     if (isQARNSameVersion(version) && build > QarnVersion::Build)
         g_qarnRewriteFlag = true;
     g_qarnRewriteCalculated = true;

@@ -14,7 +14,8 @@ constexpr int MaxBufferBytes = 1024 * 1024;
 
 CHealthLogBuffer::CHealthLogBuffer(const QString& header)
     : m_header(header.toUtf8()),
-      m_buffers{{HealthLogCode::Installation, {}}, {HealthLogCode::Service, {}}, {HealthLogCode::Installer, {}}}
+      m_buffers{
+          {HealthLogCode::Installation, {}}, {HealthLogCode::Service, {}}, {HealthLogCode::Installer, {}}}
 {
 }
 

@@ -63,8 +63,8 @@ bool copyComponents(const QList<InstallSetEntry>& entries)
         fileNames << entry.fileName;
 
     CGlobal::g_timer.start(); // The copy measures its time limit on this clock.
-    if (CGlobal::copyFolder(ServicePack::packagesFolder(OFFLINE_IMAGE_PATH), StagingDirectory,
-                            fileNames, /*recursive=*/false, /*ownerExecutable=*/false, /*moveFiles=*/false,
+    if (CGlobal::copyFolder(ServicePack::packagesFolder(OFFLINE_IMAGE_PATH), StagingDirectory, fileNames,
+                            /*recursive=*/false, /*ownerExecutable=*/false, /*moveFiles=*/false,
                             /*exclusions=*/{}, CopyTimeLimit.count()))
         return true;
     LOG_ERROR("Unable to copy folder");

@@ -1,7 +1,7 @@
 #include "versioncommandexecutor.h"
 
-CVersionCommandExecutor::CVersionCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
-                                                 bool isShortForm)
+CVersionCommandExecutor::CVersionCommandExecutor(bool isAutoMode, bool isSilent,
+                                                 CNAXOInterface& naxoInterface, bool isShortForm)
     : CCommandExecutor(isAutoMode, isSilent, naxoInterface), isShortForm(isShortForm)
 {
 }
