@@ -33,6 +33,19 @@ TEST_F(Factory, BuildsNothingForACommandThatItCannotRun)
     EXPECT_EQ(CZQVTOOLSApplication::deployFinishForVostrel(false, interface, adapter, false, "0"), 1);
 }
 
+TEST_F(Factory, HasAnExecutorForEveryCommandInEitherMode)
+{
+    constexpr int UnusedIndex = 24;
+    for (int index = CommandIndex::Help; index <= CommandIndex::ClearWexoCreds; ++index) {
+        for (const bool queued : {true, false}) {
+            if (index == UnusedIndex || (index == CommandIndex::WexoQueuedUpdate && !queued))
+                continue;
+            executor.reset();
+            EXPECT_TRUE(factory(queued).create(index, {}, executor) && executor) << index;
+        }
+    }
+}
+
 TEST_F(Factory, RecordsWhetherADeploymentIsToBeVerified)
 {
     const HSharedPtr noAutoVerify = Parameters::entry("NOAUTOVERIFY");
