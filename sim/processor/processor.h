@@ -8,6 +8,7 @@
 #include "redfishservice.h"
 #include "resources.h"
 #include "security.h"
+#include "strikes.h"
 
 namespace wexosim {
 
@@ -30,9 +31,10 @@ struct Processor
     HealthLog healthLog;
     std::map<std::string, std::string> repositoryFiles; ///< The content of each component, by file name.
 
+    Strikes strikes;
     EventLoop loop;
     Control control;
-    RedfishService redfish{resources, security};
+    RedfishService redfish{resources, security, strikes};
     Devices devices{*this};
 };
 

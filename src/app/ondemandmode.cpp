@@ -80,10 +80,15 @@ QString takeParameter(HIntentList& parameters, const QString& name)
     return value;
 }
 
+bool isDeployment(int index)
+{
+    return isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot});
+}
+
 /// Tells the user when the update mode leaves nothing for the command to do.
 bool refuseInUpdateMode(int index, UpdateMode mode)
 {
-    if (!isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot}))
+    if (!isDeployment(index))
         return false;
     if (mode == UpdateMode::QueueEmpty) {
         tellUser("No action needed, firmware deployment request and Wexo task queue both are empty.");
@@ -196,6 +201,10 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
     interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                            /*setOperationRequestor=*/true);
     logOSDetailsAndWexoDetails();
+    if (isDeployment(index) && !interface.areSettingsReadable()) {
+        tellUser("Unable to read the Qarn settings from Wexo. Command will not proceed");
+        return RetCode::Failed;
+    }
 
     const UpdateMode mode = detectUpdateMode();
     const bool refused = refuseInUpdateMode(index, mode);

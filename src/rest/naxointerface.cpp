@@ -7,6 +7,7 @@
 #include "restprotocol.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -151,6 +152,11 @@ HSharedPtr CNAXOInterface::nodeWithMember(const QString& ns, const QString& memb
             QString("Type mismatch when reading field %1 from Wexo").arg(member).toStdString());
     }
     return node;
+}
+
+bool CNAXOInterface::areSettingsReadable()
+{
+    return load(ZQVTOOLS_NS) == RetCode::Ok && load(ZQVTOOLS_SETTINGS_NS) == RetCode::Ok;
 }
 
 bool CNAXOInterface::hasMember(const QString& ns, const QString& member)
@@ -323,16 +329,36 @@ int CNAXOInterface::clearZQVToolsSystemInventoryNS()
     return setZQVToolsSystemInventoryNS({});
 }
 
+/// A running service records its progress in the namespaces that a command writes whole.
+QJsonObject CNAXOInterface::withChangesOfOthers(const QString& ns, QJsonObject members)
+{
+    if (ns != ZQVTOOLS_NS && ns != ZQVTOOLS_SETTINGS_NS)
+        return members;
+
+    const QJsonObject seen = m_cache[ns].stored;
+    const QJsonObject current = m_adapter.readNamespace(ns).members;
+    for (const QString& name : current.keys()) {
+        if (members.value(name) == seen.value(name))
+            members[name] = current[name];
+    }
+    return members;
+}
+
 int CNAXOInterface::writeWhole(const QString& ns, const CHIntent& node, const char* failure)
 {
     load(ns); // This may be the first use, which registers the provider.
     CachedNamespace& cached = m_cache[ns];
     cached.node.reset(node.clone());
 
-    const QJsonObject members = toJsonObject(node);
+    // Held from the reading to the writing. Without it both requests fail, and say so.
+    const auto unlock = qScopeGuard([this, isLocked = m_adapter.lockZQVREST()] {
+        if (isLocked)
+            m_adapter.unlockZQVREST();
+    });
+    const QJsonObject members = withChangesOfOthers(ns, toJsonObject(node));
     const int rc = isValidNamespace(ns, node) ? m_adapter.putNamespace(ns, members) : RetCode::Failed;
     if (rc == RetCode::Ok)
-        cached.stored = members;
+        cached = {members, toNode(members)};
     else
         LOG_ERROR(failure);
     return rc;

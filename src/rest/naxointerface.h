@@ -32,6 +32,8 @@ public:
 
     // Reading members
 
+    /// Whether the root namespace and Settings can both be loaded.
+    bool areSettingsReadable();
     /// False also when the namespace cannot be loaded.
     bool hasMember(const QString& ns, const QString& member);
     /// Empty, 0 or false when the namespace cannot be loaded. A member that is missing or of another
@@ -56,7 +58,8 @@ public:
     int setHIntentList(const QString& ns, const QString& member, const HIntentList& nodes);
 
     // Whole namespaces. The getters give a copy, without members when it cannot be loaded. The setters
-    // leave the new values in the cache even when they are invalid (1) or cannot be sent.
+    // leave the new values in the cache even when they are invalid (1) or cannot be sent. In the root and in
+    // Settings, a member that the caller left as it was keeps what another process has written meanwhile.
 
     CZQVToolsNS getZQVToolsNS();
     CZQVToolsSettingsNS getZQVToolsSettingsNS();
@@ -159,6 +162,7 @@ private:
     HSharedPtr nodeWithMember(const QString& ns, const QString& member, int kind);
     int copyNamespace(const QString& ns, CHIntent& copy);
     int writeMembers(const QString& ns, const QJsonObject& values);
+    QJsonObject withChangesOfOthers(const QString& ns, QJsonObject members);
     int writeWhole(const QString& ns, const CHIntent& node, const char* failure);
 
     UpdateMode decideUpdateMode();

@@ -22,7 +22,7 @@ UpdateMode CNAXOInterface::checkUpdateMode()
 
 UpdateMode CNAXOInterface::decideUpdateMode()
 {
-    if (load(WEXO_TASK_QUEUE) != RetCode::Ok)
+    if (load(WEXO_TASK_QUEUE) != RetCode::Ok || !areSettingsReadable())
         return UpdateMode::Undetermined;
     if (!areQueuedUpdatesEnabled())
         return UpdateMode::Legacy;

@@ -3,7 +3,7 @@
 /// What the settings and the update task queue ask of Qarn. The values are return codes too: those
 /// from 76 on carry a message id (see convertRetCodeToMessageID).
 enum UpdateMode : int {
-    Undetermined = 1,         ///< The task queue could not be read.
+    Undetermined = 1,         ///< The task queue or Qarn's settings could not be read.
     QueueEmpty = 74,          ///< Queued updates are enabled and there is none.
     Legacy = 75,              ///< Queued updates are not enabled.
     QueuedPending = 76,       ///< The first unfinished item is pending.

@@ -94,6 +94,17 @@ TEST_F(Members, AWholeNamespaceThatIsNotWrittenStaysInTheCacheAlone)
     EXPECT_EQ(sim::rootMember("OperationRequestor"), "OS Administrator");
 }
 
+TEST_F(Members, AWholeNamespaceKeepsWhatAnotherProcessWroteMeanwhile)
+{
+    CZQVToolsNS root = interface.getZQVToolsNS();
+    root.amm("Mode", "AutoDeploy");
+    sim::patch(sim::RootUri, R"({"LastBootUptime": "20240301120000", "Mode": "AutoStage"})");
+
+    EXPECT_EQ(interface.setZQVToolsNS(root), 0);
+    EXPECT_EQ(sim::rootMember("Mode"), "AutoDeploy");
+    EXPECT_EQ(sim::rootMember("LastBootUptime"), "20240301120000");
+}
+
 TEST_F(Members, TheInventoryIsWrittenWholeAndCleared)
 {
     CZQVToolsSystemInventoryNS inventory;

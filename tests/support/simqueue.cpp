@@ -67,4 +67,9 @@ bool rebootRequested()
     return !esxcliCalls("system shutdown reboot").empty();
 }
 
+void waitForInstallers()
+{
+    shell("flock /var/tmp/qarn/queue.lock true");
+}
+
 } // namespace sim

@@ -25,4 +25,7 @@ std::vector<std::string> esxcliCalls(const std::string& words);
 size_t installationCount();
 bool rebootRequested();
 
+/// Returns once no walk is at work, nor an installer that has outlived its walk.
+void waitForInstallers();
+
 } // namespace sim

@@ -20,7 +20,9 @@ constexpr int Killed = 137;
 
 int deploy()
 {
-    return sim::run("qarn -deployreboot").status;
+    const int status = sim::run("qarn -deployreboot").status;
+    sim::waitForInstallers();
+    return status;
 }
 
 TEST(QueueFault, AnInstallationThatQarnDidNotOutliveFailsAndIsNotRepeated)
@@ -37,16 +39,66 @@ TEST(QueueFault, AnInstallationThatQarnDidNotOutliveFailsAndIsNotRepeated)
     EXPECT_FALSE(sim::rebootRequested());
 }
 
-TEST(QueueFault, ASelfUpdateMayEndTheProcess)
+TEST(QueueFault, ASelfUpdateThatEndsTheProcessIsFinishedByItsInstaller)
 {
-    queueFirmware("self.zip", KillQarn, "{}", NewerQarn);
+    sim::writeScript("/tmp/replace", "kill -KILL $(pgrep -x qarn)\n"
+                                     "flock /var/tmp/qarn/queue.lock true\n"
+                                     "mkdir -p /usr/local/qarn && touch /usr/local/qarn/qarn_recovery.dat\n"
+                                     "cd / && qarn -deployfinish qarnreturncode=1\n"
+                                     "touch /tmp/replaced");
+    queueFirmware("self.zip", "--run /tmp/replace", "{}", NewerQarn);
     ASSERT_EQ(deploy(), Killed);
-    EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "true");
 
-    EXPECT_EQ(deploy(), 0);
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/replaced"); }));
     EXPECT_THAT(queueStates(), ElementsAre("Complete Success"));
     EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "false");
     EXPECT_THAT(sim::readFile("/var/tmp/qarn/localhost/self.log"), HasSubstr("Flashing self.vmexe"));
+}
+
+TEST(QueueFault, WithoutItsInstallersWordASelfUpdateCountsOnlyIfItsVersionRuns)
+{
+    const std::string item = queueFirmware("self.zip", KillQarn, "{}", NewerQarn);
+    ASSERT_EQ(deploy(), Killed);
+    EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "true");
+
+    EXPECT_EQ(deploy(), 1);
+    EXPECT_THAT(queueStates(), ElementsAre("Exception UpdateFailed"));
+    EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "false");
+
+    // What an older Qarn leaves behind when it is replaced by this one.
+    sim::simctl({"delete", item});
+    sim::patch(sim::RootUri, R"({"IsSelfUpdate": true})");
+    queueFirmware("self.zip", "", R"({"State": "InProgress", "ResultLog": "!QARN!"})",
+                  R"({"Name": "Qarn", "Version": "2018.11.13"})");
+    EXPECT_EQ(deploy(), 0);
+    EXPECT_THAT(queueStates(), ElementsAre("Complete Success"));
+    EXPECT_EQ(sim::installationCount(), 1u);
+}
+
+TEST(QueueFault, AnUnreadableItemDoesNotMakeTheServiceForgetAReboot)
+{
+    sim::patch(sim::RootUri, R"({"Mode": "autodeployreboot"})");
+    const std::string item = queueFirmware("rom.zip", "1");
+    sim::shell("qarn -deploy");
+    sim::simctl({"strike", "1", "GET", item, "500"});
+
+    const sim::Background service("exec qarn /svc");
+    EXPECT_TRUE(sim::waitUntil(sim::rebootRequested));
+    EXPECT_EQ(sim::simctl({"strikes"}), "");
+}
+
+TEST(QueueFault, NoLaterWalkInstallsDuringTheCountdown)
+{
+    sim::queueReset();
+    queueFirmware("rom.zip");
+    ASSERT_EQ(deploy(), 0);
+
+    EXPECT_EQ(deploy(), 0);
+    EXPECT_THAT(queueStates(), ElementsAre("InProgress", "Pending"));
+
+    // A reboot that is long overdue has been called off.
+    sim::shell("SIM_CLOCK_LEAD=600000000000 qarn -deploy");
+    EXPECT_EQ(sim::installationCount(), 1u);
 }
 
 TEST(QueueFault, AFailedSelfUpdateLeavesNoMark)
@@ -138,8 +190,8 @@ TEST(QueueFault, ASecondWalkIsRefusedWhileTheFirstIsAtWork)
     queueBundle("a.zip");
 
     EXPECT_EQ(deploy(), 0);
-    EXPECT_EQ(sim::readFile("/tmp/second"),
-              "Another Qarn process is working through the Wexo task queue. Deployment not allowed\n1\n");
+    EXPECT_EQ(sim::readFile("/tmp/second"), "Another Qarn process, or an installer that it started, is "
+                                            "working on the Wexo task queue. Deployment not allowed\n1\n");
     EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success"));
     EXPECT_EQ(sim::installationCount(), 2u);
 }

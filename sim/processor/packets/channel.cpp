@@ -104,6 +104,12 @@ Packet Channel::sendRepositoryChunk(const Packet& request)
     if (name.empty() && offset == 0) // how the host abandons a transfer
         return request.reply(ReplySize);
 
+    try {
+        m_processor.strikes.check(Strikes::ChunkMethod, name);
+    } catch (const HttpError&) { // a packet has no room for an HTTP status
+        throw CommandFailure{Status::BadParameter};
+    }
+
     const auto file = m_processor.repositoryFiles.find(name);
     require(file != m_processor.repositoryFiles.end(), Status::NotFound);
     require(offset <= file->second.size(), Status::BadParameter);

@@ -3,6 +3,7 @@
 #include "channel.h"
 #include "processor.h"
 
+#include <csignal>
 #include <sys/socket.h>
 
 namespace wexosim {
@@ -10,6 +11,14 @@ namespace {
 
 constexpr char DevicePrefix[] = "/vmfs/devices/char/vmkdriver/zqvwexo-d0ccb";
 constexpr int DeviceCount = 24;
+
+void killPeer(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0)
+        kill(peer.pid, SIGKILL);
+}
 
 } // namespace
 
@@ -55,9 +64,16 @@ void Devices::serve(int fd, Channel& channel)
         m_processor.loop.close(fd);
         return;
     }
-    // A host that does not read loses replies; it must not stall the other channels.
-    const Packet reply = channel.answer(Packet(std::string(bytes, size)));
-    send(fd, reply.bytes().data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    try {
+        // A host that does not read loses replies; it must not stall the other channels.
+        const Packet reply = channel.answer(Packet(std::string(bytes, size)));
+        send(fd, reply.bytes().data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } catch (const Interruption& interruption) {
+        if (interruption.kind == Interruption::KillSender)
+            killPeer(fd);
+        else
+            m_processor.restart();
+    }
 }
 
 } // namespace wexosim

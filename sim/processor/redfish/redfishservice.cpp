@@ -6,8 +6,8 @@
 
 namespace wexosim {
 
-RedfishService::RedfishService(Resources& resources, const Security& security)
-    : m_resources(resources), m_security(security)
+RedfishService::RedfishService(Resources& resources, const Security& security, Strikes& strikes)
+    : m_resources(resources), m_security(security), m_strikes(strikes)
 {
     m_resources.putCollection(SessionsUri, "Sessions");
     route("POST", Request{{}, SessionsUri}.path(),
@@ -75,6 +75,7 @@ std::string RedfishService::serveHost(const std::string& requestText)
     Response response;
     try {
         parseRequest(requestText, request);
+        m_strikes.check(request.method, request.uri);
         checkFailures(request);
         checkLogin(request);
         response = dispatch(request);
@@ -88,19 +89,23 @@ std::string RedfishService::serveHost(const std::string& requestText)
     return formatResponse(response);
 }
 
-void RedfishService::injectFailure(const std::string& method, const std::string& pattern, int status)
+Strikes::Matcher RedfishService::selector(const std::string& method, const std::string& pattern)
 {
-    const auto matches = [method, expression = std::regex(pattern, std::regex::icase)](Request& request) {
-        return (method == "*" || lowerCase(method) == lowerCase(request.method))
-               && std::regex_search(request.uri, expression);
+    return [wanted = lowerCase(method), expression = std::regex(pattern, std::regex::icase)](
+               const std::string& given, const std::string& uri) {
+        return (wanted == "*" || wanted == lowerCase(given)) && std::regex_search(uri, expression);
     };
-    m_failures.emplace(m_failures.begin(), matches, status);
 }
 
-void RedfishService::checkFailures(Request request) const
+void RedfishService::injectFailure(const std::string& method, const std::string& pattern, int status)
+{
+    m_failures.emplace(m_failures.begin(), selector(method, pattern), status);
+}
+
+void RedfishService::checkFailures(const Request& request) const
 {
     for (const auto& [matches, status] : m_failures) {
-        if (matches(request))
+        if (matches(request.method, request.uri))
             throw HttpError(status, "GeneralError", "simctl fail");
     }
 }

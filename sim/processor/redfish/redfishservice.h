@@ -3,6 +3,7 @@
 #include "http.h"
 #include "resources.h"
 #include "security.h"
+#include "strikes.h"
 
 #include <functional>
 
@@ -17,7 +18,7 @@ class RedfishService
 public:
     using Handler = std::function<Response(const Request&)>;
 
-    RedfishService(Resources& resources, const Security& security);
+    RedfishService(Resources& resources, const Security& security, Strikes& strikes);
 
     /// `pattern` is a regular expression for the whole of Request::path(), which has no trailing slash;
     /// case does not matter. Of several routes that match, the one added last is taken.
@@ -47,9 +48,12 @@ public:
     /// The host's requests so far.
     std::vector<Served>& served() { return m_served; }
 
-    /// Answers the host with `status` wherever `pattern` is found in the URI. The method "*" means any.
+    /// Answers the host with `status` for every request that selector() chooses.
     void injectFailure(const std::string& method, const std::string& pattern, int status);
     void clearFailures() { m_failures.clear(); }
+
+    /// Whether a request is of that method, or any for "*", and has `pattern` somewhere in its URI.
+    static Strikes::Matcher selector(const std::string& method, const std::string& pattern);
 
     void dropSessions();
 
@@ -57,14 +61,15 @@ private:
     /// Tells whether a request is meant, and leaves the pattern's groups in it.
     using Matcher = std::function<bool(Request&)>;
 
-    void checkFailures(Request request) const;
+    void checkFailures(const Request& request) const;
     void checkLogin(const Request& request);
     Response createSession(const Request& request);
 
     Resources& m_resources;
     const Security& m_security;
+    Strikes& m_strikes;
     std::vector<std::pair<Matcher, Handler>> m_routes;
-    std::vector<std::pair<Matcher, int>> m_failures;
+    std::vector<std::pair<Strikes::Matcher, int>> m_failures;
     std::map<std::string, std::string> m_sessionUrisByToken;
     std::vector<Served> m_served;
 };

@@ -4,8 +4,16 @@
 #include "topics.h"
 #include "util.h"
 
+#include <climits>
+
 namespace wexosim {
 namespace {
+
+int parseStatus(const std::string& text)
+{
+    constexpr int LowestStatus = 100, HighestStatus = 599;
+    return parseNumber(text, LowestStatus, HighestStatus);
+}
 
 Response send(RedfishService& redfish, const char* method, const Arguments& uriAndBody)
 {
@@ -69,9 +77,7 @@ void addTrafficCommands(Control& control, RedfishService& redfish)
     control.add("fail", "METHOD REGEX STATUS",
                 "answer the host so where REGEX is in the URI; METHOD may be *",
                 [&](const Arguments& arguments) {
-                    constexpr int LowestStatus = 100, HighestStatus = 599;
-                    redfish.injectFailure(arguments[0], arguments[1],
-                                          parseNumber(arguments[2], LowestStatus, HighestStatus));
+                    redfish.injectFailure(arguments[0], arguments[1], parseStatus(arguments[2]));
                     return "";
                 });
     control.add("fail off", "", "answer properly again", [&](const Arguments&) {
@@ -80,12 +86,37 @@ void addTrafficCommands(Control& control, RedfishService& redfish)
     });
 }
 
+std::function<void()> faultNamed(const std::string& name)
+{
+    if (name == "kill")
+        return [] { throw Interruption(Interruption::KillSender); };
+    if (name == "reset")
+        return [] { throw Interruption(Interruption::RestartProcessor); };
+    return [status = parseStatus(name)] { throw HttpError(status, "GeneralError", "simctl strike"); };
+}
+
+void addStrikeCommands(Control& control, Strikes& strikes)
+{
+    control.add("strike", "N METHOD REGEX kill|reset|STATUS",
+                "at the Nth such request, once: kill its sender, restart, or answer so",
+                [&](const Arguments& arguments) {
+                    strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' ' + arguments[3],
+                                parseNumber(arguments[0], 1, INT_MAX),
+                                RedfishService::selector(arguments[1], arguments[2]),
+                                faultNamed(arguments[3]));
+                    return "";
+                });
+    control.add("strikes", "", "print the strikes that have not fallen yet",
+                [&](const Arguments&) { return strikes.describePending(); });
+}
+
 } // namespace
 
 void addOperatorCommands(Processor& processor)
 {
     addResourceCommands(processor.control, processor.redfish);
     addTrafficCommands(processor.control, processor.redfish);
+    addStrikeCommands(processor.control, processor.strikes);
 }
 
 } // namespace wexosim

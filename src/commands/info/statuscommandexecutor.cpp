@@ -34,8 +34,7 @@ int CStatusCommandExecutor::displayReport()
     CZQVToolsReport(naxoInterface, naxoAdapter, {}, /*toFile=*/false).printResults(zenthraMode);
 
     // An unreadable namespace shows as empty texts, 0 and false, which must not pass for the settings.
-    if (naxoInterface.hasMember(ZQVTOOLS_NS, Member::Mode)
-        && naxoInterface.hasMember(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus))
+    if (naxoInterface.areSettingsReadable())
         return RetCode::Ok;
     printError("The report is incomplete: the settings could not be read from Wexo. Check the Wexo "
                "credentials and the Qarn log.");

@@ -4,6 +4,7 @@
 #include "global.h"
 #include "logger.h"
 #include "naxointerface.h"
+#include "rebootcountdown.h"
 #include "requeststate.h"
 #include "textutil.h"
 
@@ -75,6 +76,7 @@ int CRebootCommandExecutor::execute()
     flushHealthLog();
 
     if (rebootServer(options->text(Member::RebootMessage), delaySeconds)) {
+        RebootCountdown::begin(std::chrono::seconds(delaySeconds));
         printInfo(QString("System is going to be rebooted in %1 seconds").arg(delaySeconds));
         return RetCode::Success;
     }

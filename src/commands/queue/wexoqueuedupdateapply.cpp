@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <array>
 
@@ -70,12 +71,16 @@ int CWEXOQueuedUpdateExecutor::applyUpdateQueueItem(const HSharedPtr& item, bool
         return rejectItem(UpdateInvalidOS);
     }
 
-    if (isOwnComponent(component))
-        detectSelfUpdate(component);
+    const bool replacesQarn = isOwnComponent(component) && detectSelfUpdate(component);
     const QStringList parameters = executionParameters(component);
     applyConfiguration(component->text(ComponentKey::Configuration));
 
+    // An installer that outlives a killed Qarn must keep the next walk away from its files and its device.
+    // That of a self-update is different: it starts the new version, which has to finish this walk.
+    m_lock->shareWithChildren(!replacesQarn);
     const int result = install(component, parameters, selfUpdate);
+    m_lock->shareWithChildren(false);
+
     if (result != RetCode::Ok && isOwnComponent(component)) {
         LOG_INFO("Setting isselfupdate flag to false as Qarn component went into exception state");
         naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);
@@ -101,12 +106,14 @@ bool CWEXOQueuedUpdateExecutor::download(const QString& fileName)
     printError(QString("Downloading component %1 to staging directory failed").arg(fileName));
     LOG_INFO(QString("Component state is set to %1, Component download failed")
                  .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::Exception)));
+    if (QStorageInfo(m_stagingDirectory).bytesAvailable() == 0)
+        printError(QString("There is no space left in the staging directory %1").arg(m_stagingDirectory));
     if (!CGlobal::deleteFile(path))
         LOG_INFO(QString("Failed to delete partially downloaded file %1").arg(path));
     return false;
 }
 
-void CWEXOQueuedUpdateExecutor::detectSelfUpdate(const HSharedPtr& component)
+bool CWEXOQueuedUpdateExecutor::detectSelfUpdate(const HSharedPtr& component)
 {
     LOG_INFO("Self Update is detected");
     const QString available = component->text(ComponentKey::Version).simplified();
@@ -114,8 +121,10 @@ void CWEXOQueuedUpdateExecutor::detectSelfUpdate(const HSharedPtr& component)
         QString("Available version is %1 and Installed version is %2.").arg(available, installedVersion));
 
     const QString path = QDir(m_stagingDirectory).absoluteFilePath(component->text(ComponentKey::Filename));
-    if (checkForUpgrade(available, installedVersion, path))
-        naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, true);
+    if (!checkForUpgrade(available, installedVersion, path))
+        return false;
+    naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, true);
+    return true;
 }
 
 int CWEXOQueuedUpdateExecutor::install(const HSharedPtr& component, const QStringList& parameters,
@@ -156,6 +165,13 @@ int CWEXOQueuedUpdateExecutor::install(const HSharedPtr& component, const QStrin
 bool CWEXOQueuedUpdateExecutor::isOwnComponent(const HSharedPtr& component)
 {
     return containsIgnoreCase(component->text(ComponentKey::Name), productName);
+}
+
+bool CWEXOQueuedUpdateExecutor::isRunningVersion(const HSharedPtr& component)
+{
+    const QString version = component->text(ComponentKey::Version).simplified();
+    return comparedParts(version) == comparedParts(installedVersion)
+           && !checkForUpgrade(version, installedVersion, component->text(ComponentKey::Filename));
 }
 
 void CWEXOQueuedUpdateExecutor::applyConfiguration(const QString& encoded)

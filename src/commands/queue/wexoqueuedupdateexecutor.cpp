@@ -3,32 +3,18 @@
 #include "global.h"
 #include "logger.h"
 #include "naxointerface.h"
+#include "rebootcountdown.h"
 #include "requeststate.h"
 #include "textutil.h"
 
 #include <QDir>
-#include <QFile>
-
-#include <cerrno>
-#include <sys/file.h>
+#include <QScopeGuard>
 
 namespace {
-
-const QString walkLockName = QStringLiteral("queue.lock");
 
 /// The states in which an appliance's request lets the deployment begin or go on.
 const QStringList deployableStates = {RequestState::Staged, RequestState::Installing,
                                       RequestState::InstalledPendingReboot, RequestState::Scheduled};
-
-/// False when another process holds the lock. It lasts until the file is closed or the process dies.
-bool tryLock(QFile& file)
-{
-    if (!file.open(QIODevice::Append)) {
-        LOG_WARN(QString("Unable to open %1, going on without the lock").arg(file.fileName()));
-        return true;
-    }
-    return flock(file.handle(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-}
 
 QString flagText(bool flag)
 {
@@ -61,12 +47,20 @@ int CWEXOQueuedUpdateExecutor::execute()
     if (!isCommandAllowed())
         return refusalResult();
 
-    // A second walk would empty the staging directory under the first, and take its item for interrupted.
-    QFile walkLock(CGlobal::g_engineTmpDir.absoluteFilePath(walkLockName));
-    if (!tryLock(walkLock)) {
-        printError("Another Qarn process is working through the Wexo task queue. Deployment not allowed");
+    m_lock.emplace();
+    const auto unlock = qScopeGuard([this] { m_lock.reset(); });
+    if (m_lock->isHeldElsewhere()) {
+        printError("Another Qarn process, or an installer that it started, is working on the Wexo task "
+                   "queue. Deployment not allowed");
+        LOG_INFO(QString("The lock on %1 is taken").arg(m_lock->path()));
         return RetCode::Refused;
     }
+    return walkQueue();
+}
+
+int CWEXOQueuedUpdateExecutor::walkQueue()
+{
+    m_rebootStarted = RebootCountdown::isRunning();
     // A walk that ended a moment ago may have recorded a boot time that the cache does not have yet.
     naxoInterface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/false, /*taskQueue=*/false,
                                /*setOperationRequestor=*/false);
@@ -124,6 +118,11 @@ int CWEXOQueuedUpdateExecutor::refusalResult()
 int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
 {
     m_stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    // That is how an unreadable root namespace reads, and to QDir it is the working directory.
+    if (m_stagingDirectory.isEmpty()) {
+        printError("Unable to read the staging directory from Wexo");
+        return RetCode::Failed;
+    }
     const UpdateMode mode = naxoInterface.getUpdateMode();
     if (mode != UpdateMode::QueuedPending && mode != UpdateMode::QueuedInProgress)
         return RetCode::Ok;
@@ -197,13 +196,20 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopAt(const HSharedP
 
     m_cumulativeFailure = true;
     // An item that ended badly was reported when it did; one that cannot be read fails this walk.
-    if (!item->hasMember(ItemKey::State))
+    m_queueUnread = !item->hasMember(ItemKey::State);
+    if (m_queueUnread) {
+        printError("Unable to read an item of the Wexo task queue");
         noteFailure(RetCode::Failed);
+    }
     return Walk::Stop;
 }
 
 int CWEXOQueuedUpdateExecutor::finishWalk()
 {
+    // After "completed" the service walks no more, and would never learn that the item owes a reboot.
+    if (m_queueUnread)
+        return m_failure;
+
     const bool rebootOwed = m_cumulativeReboot && !m_cumulativeFailure;
     if (rebootOwed) {
         refreshRequest();

@@ -3,6 +3,7 @@
 #include "commandexecutor.h"
 #include "install.h"
 #include "retcode.h"
+#include "walklock.h"
 #include "wexoupdatetask.h"
 
 #include <QDateTime>
@@ -25,7 +26,7 @@ class CWEXOQueuedUpdateExecutor : public CCommandExecutor
 public:
     enum class command { ApplyUpdate, ResetServer, ResetBmc, HardPowerCycle, Wait, Unknown };
 
-    /// `returnCodeText` is the outcome of a self-update that this walk is to finish.
+    /// `returnCodeText` is what the installer of a self-update reports; empty when this walk is not its call.
     CWEXOQueuedUpdateExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
                               CNAXOAdapter& naxoAdapter, CommandExecutorPtr clearStaging,
                               CommandExecutorPtr reboot, QSharedPointer<CSecurityUtility> securityUtility,
@@ -58,6 +59,7 @@ private:
 
     // The walk (wexoqueuedupdateexecutor.cpp)
     int refusalResult();
+    int walkQueue();
     int prepareStagingDirectory();
     void removeInterruptedInstallations();
     Walk visit(const QString& uri);
@@ -91,17 +93,21 @@ private:
     int applyUpdateQueueItem(const HSharedPtr& item, bool& selfUpdate);
     int rejectItem(const QString& messageId);
     bool download(const QString& fileName);
-    void detectSelfUpdate(const HSharedPtr& component);
+    bool detectSelfUpdate(const HSharedPtr& component);
     int install(const HSharedPtr& component, const QStringList& parameters, bool selfUpdate);
     static bool isOwnComponent(const HSharedPtr& component);
+    static bool isRunningVersion(const HSharedPtr& component);
     static void applyConfiguration(const QString& encoded);
     static bool generateComponentConfigFile(const HSharedPtr& configuration);
 
     // What earlier walks left behind (wexoqueuedupdateresults.cpp)
     void resumeOwnItem(const QString& uri, const HSharedPtr& item);
+    void resumeReset();
     int resumeInstallation(const HSharedPtr& item);
     bool isSelfUpdateSet(const HSharedPtr& item);
     int recoverComponentState(const HSharedPtr& item);
+    void reportInterruption(const HSharedPtr& item);
+    int selfUpdateResult(const HSharedPtr& item);
     int completeSelfUpdate(const HSharedPtr& item);
     void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome);
     bool requiredRebootDetected();
@@ -126,11 +132,16 @@ private:
     bool m_offlineEnvironment;
     QString m_returnCodeText;
 
+    /// Held while execute() runs.
+    std::optional<CWalkLock> m_lock;
     QString m_stagingDirectory;
     /// The body of the next PATCH of the item that is being visited.
     HSharedPtr m_currentItem = HSharedPtr::create();
     bool m_started = false;
+    /// The host is counting down to a reboot that this walk or an earlier one has started.
     bool m_rebootStarted = false;
+    /// The walk stopped at an item that it could not read.
+    bool m_queueUnread = false;
     /// A reboot is owed for the items seen so far.
     bool m_cumulativeReboot = false;
     /// An item seen so far has failed, in this walk or an earlier one.

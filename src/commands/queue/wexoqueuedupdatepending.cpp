@@ -49,6 +49,11 @@ QDateTime parseTime(const QString& text)
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOwnPendingItem(const QString& uri,
                                                                                 const HSharedPtr& item)
 {
+    if (m_rebootStarted) {
+        printInfo("System is going to be rebooted, the pending items wait until after the reboot");
+        return Walk::Stop;
+    }
+
     const int window = withinSchedule(item);
     if (window == RetCode::WithinSchedule)
         return carryOut(uri, item);

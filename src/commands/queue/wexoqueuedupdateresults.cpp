@@ -34,9 +34,7 @@ void CWEXOQueuedUpdateExecutor::resumeOwnItem(const QString& uri, const HSharedP
         m_result = resumeInstallation(item);
         break;
     case command::ResetServer:
-        if (BootTime::isLaterBoot(naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime),
-                                  BootTime::current()))
-            setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
+        resumeReset();
         break;
     default:
         setCurrentItem(eTaskState::Exception, ownMarker, UpdateNotApplicable);
@@ -46,6 +44,16 @@ void CWEXOQueuedUpdateExecutor::resumeOwnItem(const QString& uri, const HSharedP
 
     if (m_currentItem->hasMember(QueueMember::State))
         patchItem(uri);
+}
+
+// A reset item asks for its reboot once, when it is started. Later walks only look whether it has come.
+void CWEXOQueuedUpdateExecutor::resumeReset()
+{
+    const QString recorded = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
+    if (BootTime::isLaterBoot(recorded, BootTime::current()))
+        setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
+    else
+        printInfo("Reset server request stays in progress until the system is rebooted");
 }
 
 int CWEXOQueuedUpdateExecutor::resumeInstallation(const HSharedPtr& item)
@@ -76,13 +84,32 @@ int CWEXOQueuedUpdateExecutor::recoverComponentState(const HSharedPtr& item)
         return RetCode::Failed;
 
     // Nobody knows how far the installation got, so it is neither repeated nor called a success.
-    LOG_ERROR(QString("The installation of component %1 was interrupted").arg(item->text(ItemKey::Filename)));
+    reportInterruption(item);
     return rejectItem(UpdateFailed);
+}
+
+void CWEXOQueuedUpdateExecutor::reportInterruption(const HSharedPtr& item)
+{
+    printError(
+        QString("The installation of component %1 was interrupted").arg(item->text(ItemKey::Filename)));
+}
+
+int CWEXOQueuedUpdateExecutor::selfUpdateResult(const HSharedPtr& item)
+{
+    if (!m_returnCodeText.isEmpty())
+        return m_returnCodeText.toInt();
+
+    // Without a word from the installer, the only proof of the installation is that its version runs.
+    const HSharedPtr component = item->child(ItemKey::Component);
+    if (component && isRunningVersion(component))
+        return RetCode::Ok;
+    reportInterruption(item);
+    return RetCode::QueuedItemFailed;
 }
 
 int CWEXOQueuedUpdateExecutor::completeSelfUpdate(const HSharedPtr& item)
 {
-    const int returnCode = m_returnCodeText.toInt();
+    const int returnCode = selfUpdateResult(item);
     const bool failed = returnCode == RetCode::QueuedItemFailed;
     const QString log = CInstall::getCompUpdateLog();
     QString state;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <stdexcept>
+#include <string>
+
+namespace wexosim {
+
+/// Ends the handling of a packet, which then gets no reply.
+struct Interruption : std::runtime_error
+{
+    enum Kind { KillSender, RestartProcessor };
+
+    explicit Interruption(Kind kind) : std::runtime_error("interrupted by simctl strike"), kind(kind) {}
+
+    Kind kind;
+};
+
+/// Faults that fall once, at a chosen request of the host, so that a test needs no timing.
+class Strikes
+{
+public:
+    /// The method under which a packet of a download counts as a request, with the file's name as its URI.
+    static constexpr char ChunkMethod[] = "CHUNK";
+
+    using Matcher = std::function<bool(const std::string& method, const std::string& uri)>;
+
+    /// `fault` runs, and throws, in place of the `count`th request from now on that matches.
+    void add(const std::string& description, int count, Matcher matches, std::function<void()> fault);
+
+    /// Called before each request is served.
+    void check(const std::string& method, const std::string& uri);
+
+    /// A line for each that has not fallen yet.
+    std::string describePending() const;
+
+private:
+    struct Strike
+    {
+        std::string description;
+        int requestsLeft;
+        Matcher matches;
+        std::function<void()> fault;
+    };
+
+    std::list<Strike> m_pending;
+};
+
+} // namespace wexosim
