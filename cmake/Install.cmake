@@ -5,7 +5,7 @@ install(DIRECTORY DESTINATION config)
 
 install(DIRECTORY schemas/ DESTINATION schemas)
 
-install(FILES doc/OnDemandHelp.txt DESTINATION doc)
+install(FILES doc/OnDemandHelp.txt doc/administrators-guide.md DESTINATION doc)
 
 install(PROGRAMS packaging/qarnd DESTINATION scripts)
 install(FILES packaging/qarn.service DESTINATION scripts)
