@@ -63,6 +63,17 @@ TEST_F(Activate, IsRefusedUnlessARebootIsDueAllowedAndConfirmed)
     expectRefusal("Current deploy status is Idle. Activation cannot be performed.\n");
 }
 
+TEST_F(Activate, ObeysTheActionAsItWasTyped)
+{
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Idle", "EnableWexoQueuedUpdates": true})");
+
+    const std::pair<std::string, int> cases[] = {{"always", 0}, {"IFNEEDED", 0}, {"never", 1}, {"no", 1}};
+    for (const auto& [action, status] : cases) {
+        sim::shell("qarn -set action=" + action);
+        EXPECT_EQ(sim::run("qarn -activate force").status, status) << action;
+    }
+}
+
 TEST_F(Activate, FailsOutsideMaintenanceMode)
 {
     sim::writeFile("/sim/run/maintenance-mode", "Disabled");
