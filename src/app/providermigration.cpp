@@ -92,7 +92,8 @@ int CZQVTOOLSApplication::replaceOlderProvider(bool automatic)
     interface.forgetRemovedProvider();
 
     LOG_INFO("Importing settings from backup");
-    if (!QFile::exists(backupPath(BackupFile::SelfUpdate)))
+    // The backup that an earlier self-update has left knows nothing of what was set since.
+    if (!isSelfUpdate)
         return importBackup(automatic, BackupFile::Settings);
     const int result = importBackup(automatic, BackupFile::SelfUpdate);
     interface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);

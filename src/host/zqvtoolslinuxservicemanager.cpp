@@ -158,7 +158,7 @@ int CZQVToolsLinuxServiceManager::getServiceStatus()
         LOG_INFO("Qarn Stop service request pending");
         return RetCode::ServiceStopPending;
     }
-    if (!m_startRequested)
+    if (!CGlobal::isProcessRunning(m_startedPid))
         return RetCode::ServiceStopped;
     LOG_INFO("Qarn Start service request pending");
     return RetCode::ServiceStartPending;
@@ -172,7 +172,7 @@ int CZQVToolsLinuxServiceManager::startService()
         LOG_INFO("Starting Qarn service failed");
         return RetCode::Failed;
     }
-    m_startRequested = true;
+    m_startedPid = pid;
     LOG_INFO("Starting Qarn service Succeeded");
     return RetCode::Ok;
 }

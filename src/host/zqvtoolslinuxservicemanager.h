@@ -29,6 +29,6 @@ public:
 
 private:
     CNAXOInterface& m_naxoInterface;
-    bool m_startRequested = false;
+    qint64 m_startedPid = 0; ///< 0 until this object has started the service.
     bool m_stopRequested = false;
 };

@@ -11,7 +11,8 @@ public:
     virtual ~CZQVToolsServiceManager() = default;
 
     /// RetCode::ServiceNotRegistered, ServiceRunning or ServiceStopped; in place of the last two,
-    /// ServiceStopPending and ServiceStartPending once this object has asked for the opposite.
+    /// ServiceStopPending and ServiceStartPending once this object has asked for the opposite. A start
+    /// is pending only while the new process lives.
     virtual int getServiceStatus() = 0;
 
     // These give RetCode::Ok or RetCode::Failed.

@@ -165,6 +165,11 @@ bool CNAXOInterface::hasMember(const QString& ns, const QString& member)
     return node && node->hasMember(member);
 }
 
+bool CNAXOInterface::isUnreadable(const QString& ns)
+{
+    return load(ns) != RetCode::Ok && !m_cache[ns].isMissing;
+}
+
 QString CNAXOInterface::getString(const QString& ns, const QString& member)
 {
     const HSharedPtr node = nodeWithMember(ns, member, QMetaType::QString);

@@ -34,6 +34,8 @@ public:
 
     /// Whether the root namespace and Settings can both be loaded.
     bool areSettingsReadable();
+    /// Whether loading the namespace fails for another reason than that the processor has none.
+    bool isUnreadable(const QString& ns);
     /// False also when the namespace cannot be loaded.
     bool hasMember(const QString& ns, const QString& member);
     /// Empty, 0 or false when the namespace cannot be loaded. A member that is missing or of another

@@ -122,7 +122,7 @@ bool CNAXOInterface::isApplianceInCharge()
 void CNAXOInterface::updateOperationRequestor()
 {
     // Server settings that cannot be read do not say that the appliance has left.
-    if (load(OS_SETTINGS_NS) != RetCode::Ok && !m_cache[OS_SETTINGS_NS].isMissing)
+    if (isUnreadable(OS_SETTINGS_NS))
         return;
 
     if (isApplianceInCharge())
@@ -239,6 +239,8 @@ void CNAXOInterface::syncTaskSettingsFromTD()
 
 int CNAXOInterface::syncTaskSettingsToTD(int index)
 {
+    if (isUnreadable(OS_SETTINGS_NS))
+        return RetCode::Failed;
     if (!isApplianceInCharge())
         return RetCode::Ok;
 

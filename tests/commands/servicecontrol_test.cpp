@@ -149,10 +149,10 @@ TEST_F(ServiceControl, StopWaitsForTheServiceAndRecordsItsState)
         {{Automatic,
           "Idle",
           {ServiceRunning, ServiceStopPending},
-          Ok,
+          ServiceStopPending,
           "stop",
           "after the operation is completed"},
-         "Stopped"},
+         "Running"},
         {{Automatic, "Idle", {ServiceRunning}, Failed, "stop", "Qarn Service could not be stopped"},
          "Running"},
         {{Automatic, "Idle", {ServiceStopped}, Ok, "", "Qarn is not running as a service"}, "Stopped"},
@@ -236,6 +236,18 @@ TEST_F(ServiceControl, DeregistrationLeavesAServiceThatDoesNotStop)
     check(deregistration(/*removesProvider=*/true),
           {Automatic, "Idle", {ServiceRunning}, Ok, "stop", "Successfully removed Qarn Naxo Provider"});
     EXPECT_EQ(settings.getString(ZQVTOOLS_NS, Member::Mode), "ondemand") << "the cache outlived the provider";
+}
+
+TEST_F(ServiceControl, ABusyServiceMayBeUninstalledButKeepsItsProvider)
+{
+    const QList<int> busy = {ServiceRunning, ServiceStopPending};
+    check(deregistration(/*removesProvider=*/true),
+          {Automatic, "Idle", busy, ServiceStopPending, "stop", "Service deregistration failed"});
+    EXPECT_EQ(sim::rootMember("Mode"), "autodeploy");
+
+    check(deregistration(/*removesProvider=*/false),
+          {Verifying, "Idle", busy, Ok, "stop uninstall", "Service deregistration successful"});
+    EXPECT_THAT(logText(), testing::Not(HasSubstr("stopped successfully")));
 }
 
 TEST_F(ServiceControl, ProviderRegistrationKeepsTheSettingsAndThrowsWhenItFails)

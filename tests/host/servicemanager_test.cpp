@@ -60,6 +60,16 @@ TEST_F(ServiceManager, FollowsTheServiceFromInstallationToRemoval)
     EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceNotRegistered);
 }
 
+TEST_F(ServiceManager, AStartIsNoLongerPendingOnceTheProcessHasDied)
+{
+    sim::shell("rm /opt/qarn/bin/qarn");
+    sim::writeScript("/opt/qarn/bin/qarn", "exit 1");
+    ASSERT_EQ(manager.installService(""), 0);
+
+    ASSERT_EQ(manager.startService(), 0);
+    EXPECT_TRUE(sim::waitUntil([&] { return manager.getServiceStatus() == RetCode::ServiceStopped; }));
+}
+
 TEST_F(ServiceManager, APidFileThatNamesNoServiceCountsAsAbsent)
 {
     ASSERT_EQ(manager.installService(""), 0);

@@ -243,6 +243,21 @@ TEST(Migration, ASelfUpdateCarriesItsStateOverOrLeavesTheProviderAlone)
     EXPECT_EQ(sim::resource(sim::InventoryUri)["ComponentCount"], 7);
 }
 
+TEST(Migration, TheBackupOfAnEarlierSelfUpdateIsNotRestoredAgain)
+{
+    beginSelfUpdate();
+    ageProvider();
+    sim::shell("qarn -status");
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Activated"})");
+    sim::shell("qarn -set stageretrycount=8");
+    ageProvider();
+
+    sim::shell("qarn -status");
+    EXPECT_EQ(sim::rootMember("@odata.type"), CurrentType);
+    EXPECT_EQ(sim::setting("StageRetryCount"), "8");
+    EXPECT_EQ(sim::setting("RequestStatus"), "Idle");
+}
+
 TEST(Migration, TheHostTakesItsSettingsBackAfterAnOfflineRun)
 {
     sim::shell("qarn -set rebootdelay=90");

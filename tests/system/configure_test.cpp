@@ -142,6 +142,21 @@ TEST(Configure, WithServerSettingsOnlyTheChosenTaskOfTheApplianceChanges)
     EXPECT_THAT(sim::requests(), Not(testing::Contains(HasSubstr("/zqvqarn/"))));
 }
 
+TEST(Configure, AResultThatCannotBeRecordedFailsTheCommandButHoldsUpNoTask)
+{
+    publishAndStage();
+    for (const std::string& uri : {sim::TaskSettingsUri, sim::ApplianceTasksUri}) {
+        setTasks({Bios, Storage});
+        sim::simctl({"fail", "PATCH", uri, "500"});
+        const sim::Result result = configure("options=bios,localstorage");
+        sim::simctl({"fail", "off"});
+
+        EXPECT_EQ(result.status, 1) << uri;
+        EXPECT_THAT(result.out, HasSubstr("Failed to record the result Success of the BIOS task"));
+        EXPECT_EQ(sim::shell("cat /tmp/runs && rm /tmp/runs"), "bios\nstorage");
+    }
+}
+
 TEST(Configure, AScriptThatCannotBeVerifiedIsNeverRun)
 {
     publishAndStage();

@@ -170,6 +170,25 @@ TEST(Set, AFailedWriteEndsTheCommandBeforeAnythingIsDeletedOrStarted)
     EXPECT_FALSE(sim::exists(Backup));
 }
 
+TEST(Set, FailsWhenWhatMustFollowTheSettingsIsNotWritten)
+{
+    sim::patch(sim::RootUri, R"({"OperationRequestor": "Sorbane"})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"zqvqarn/?$", "Unable to set operation requestor to OS Administrator"},
+        {"zqvqarn/settings", "Failed to set deploy state to pending"},
+    };
+    for (const auto& [uri, error] : cases) {
+        setState("Idle");
+        sim::simctl({"fail", "PATCH", uri, "500"});
+        EXPECT_THAT(set("baselineuri=http://repo/pack.iso"), FailsWith(error));
+        sim::simctl({"fail", "off"});
+    }
+
+    sim::shell("rm " + Backup + " && mkdir " + Backup);
+    EXPECT_THAT(set("savelogs=true"), FailsWith("Failed to back up the settings"));
+    EXPECT_EQ(sim::setting("SaveLogs"), "true");
+}
+
 TEST(Set, ABaselineAndQueuedUpdatesDisplaceEachOther)
 {
     const std::string uri = "https://alice:hunter2@repo/pack.iso";

@@ -239,6 +239,19 @@ TEST(ServerSettingsStatus, ShowsTheAppliancesRequestWithoutRegistering)
     EXPECT_THAT(sim::requests(), Each(StartsWith("GET ")));
 }
 
+TEST(ServerSettingsStatus, ARequestThatCannotBeReadDoesNotPassForNone)
+{
+    sim::applianceRequest();
+    sim::applianceTasks("[" + task("BIOS", "Failed") + "]");
+    for (const std::string& uri : {sim::ApplianceTasksUri, std::string("zqvserversettings/?$")}) {
+        sim::simctl({"fail", "GET", uri, "500"});
+        const sim::Result result = sim::run("qarn -status serversettings");
+        EXPECT_EQ(result.status, 1) << uri;
+        EXPECT_THAT(result.out, HasSubstr("The report is incomplete"));
+        sim::simctl({"fail", "off"});
+    }
+}
+
 TEST(ServerSettingsStatus, InHighSecurityAFloppyIsTheRequest)
 {
     sim::setSecurity(5, "admin:secret");

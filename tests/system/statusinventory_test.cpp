@@ -1,5 +1,6 @@
 #include "qarnlog.h"
 #include "reportlines.h"
+#include "simcommand.h"
 #include "simnamespaces.h"
 #include "simqueue.h"
 
@@ -223,15 +224,18 @@ UpdatableBy.............................: bmc
 )");
 }
 
-TEST(QueueReport, AnUnreadableRepositoryLeavesItsValuesEmpty)
+TEST(QueueReport, AnUnreadableRepositoryOrQueueFailsTheCommand)
 {
     sim::queueFirmware("rom.zip", "", "{}", R"({"Activates": "AfterReboot"})");
     sim::simctl({"fail", "GET", "ComponentRepository", "500"});
 
-    const std::string report = statusReport();
-    EXPECT_EQ(reportValue(report, "State"), "Pending");
-    EXPECT_EQ(reportValue(report, "RebootRequired"), "");
-    EXPECT_EQ(reportValue(report, "RebootRequiredAfterDeploy"), "no");
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_THAT(result, sim::FailsWith("the component repository could not be read"));
+    EXPECT_EQ(reportValue(result.out, "State"), "Pending");
+    EXPECT_EQ(reportValue(result.out, "RebootRequired"), "");
+
+    sim::simctl({"fail", "GET", "UpdateTaskQueue", "500"});
+    EXPECT_THAT(sim::run("qarn -status"), sim::FailsWith("the task queue could not be read"));
 }
 
 } // namespace

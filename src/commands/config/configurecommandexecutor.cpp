@@ -112,7 +112,7 @@ int CConfigureCommandExecutor::runTasks()
             return rc;
         }
     }
-    return tasksToProcess.empty() ? RetCode::Failed : RetCode::Ok;
+    return tasksToProcess.empty() || m_hasLostResult ? RetCode::Failed : RetCode::Ok;
 }
 
 bool CConfigureCommandExecutor::isChosen(const QString& type) const
@@ -154,28 +154,31 @@ int CConfigureCommandExecutor::configureAndUpdateResults(const HSharedPtr& prope
     if (!baseline)
         return RetCode::Failed;
 
-    const QString outcome = runProgram(baseline->text(Member::ProgramName), baseline->text(Member::Type));
+    const QString type = baseline->text(Member::Type);
+    const QString outcome = runProgram(baseline->text(Member::ProgramName), type);
     const bool succeeded = outcome == ConfigureMessage::Success;
 
     if (outcome == ConfigureMessage::InvalidScript || outcome == ConfigureMessage::ReadFailed)
         printInfo(outcome);
-    updateZQVToolsNSTaskResults(index, outcome, succeeded ? OfflineStatus::Activated : OfflineStatus::Failed,
-                                count);
+    const OfflineStatus state = succeeded ? OfflineStatus::Activated : OfflineStatus::Failed;
+    if (!updateZQVToolsNSTaskResults(index, outcome, state, count)) {
+        printError(QString("Failed to record the result %1 of the %2 task in Wexo").arg(outcome, type));
+        m_hasLostResult = true;
+    }
     if (outcome == ConfigureMessage::BadSignature)
         printInfo(outcome);
     return succeeded ? RetCode::Ok : RetCode::Failed;
 }
 
-void CConfigureCommandExecutor::updateZQVToolsNSTaskResults(int index, const QString& messageId,
+bool CConfigureCommandExecutor::updateZQVToolsNSTaskResults(int index, const QString& messageId,
                                                             OfflineStatus state, int count)
 {
     HIntentList changes;
     for (int i = 0; i < count; ++i)
         changes << (i == index ? taskWithResults(messageId, state) : unchangedTask());
 
-    naxoInterface.setHIntentList(taskNamespace(), Member::TaskSettings, changes);
-    if (!m_useServerSettings)
-        naxoInterface.syncTaskSettingsToTD(index);
+    return naxoInterface.setHIntentList(taskNamespace(), Member::TaskSettings, changes) == RetCode::Ok
+           && (m_useServerSettings || naxoInterface.syncTaskSettingsToTD(index) == RetCode::Ok);
 }
 
 void CConfigureCommandExecutor::gatherLogs()

@@ -15,7 +15,8 @@ public:
                               CNAXOInterface& naxoInterface, CNAXOAdapter& naxoAdapter, bool zenthraMode,
                               bool useServerSettings);
 
-    /// The first task that fails ends the run; those after it stay pending.
+    /// The first task that fails ends the run; those after it stay pending. A result that cannot be
+    /// recorded holds up no task, but fails the command.
     int execute() override;
 
     /// False outside the offline environment, and when the parameters ask for nothing.
@@ -34,7 +35,8 @@ private:
     bool isChosen(const QString& type) const;
     int configureAndUpdateTask(const HIntentList& tasks, int index, int count);
     int configureAndUpdateResults(const HSharedPtr& properties, int index, int count);
-    void updateZQVToolsNSTaskResults(int index, const QString& messageId, OfflineStatus state, int count);
+    /// False when the result did not reach the list, or the appliance's copy of it.
+    bool updateZQVToolsNSTaskResults(int index, const QString& messageId, OfflineStatus state, int count);
     void gatherLogs();
 
     // ---- A task's script (configurescript.cpp). Every `directory` ends in "/".
@@ -72,6 +74,7 @@ private:
     bool m_biosChosen = false;
     bool m_localStorageChosen = false;
     bool m_stageChosen = false;
+    bool m_hasLostResult = false;
     const HIntentList m_parameters;
 };
 

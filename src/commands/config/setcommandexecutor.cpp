@@ -38,8 +38,11 @@ int CSetCommandExecutor::execute()
 
     if (const int result = writeDrafts(); result != RetCode::Ok)
         return result;
-    m_backUp->execute();
-    return m_isImport ? RetCode::Ok : parameterResult;
+    if (m_backUp->execute() != RetCode::Ok)
+        reportIncomplete("Failed to back up the settings; the next upgrade of Qarn may lose this change");
+    if (m_isImport)
+        return RetCode::Ok;
+    return m_isIncomplete ? RetCode::Failed : parameterResult;
 }
 
 /// The result of the last parameter that was not applied.
@@ -99,7 +102,7 @@ int CSetCommandExecutor::writeSettings()
         == RetCode::Ok)
         LOG_HEALTH("Install state set to pending");
     else
-        LOG_ERROR("Failed to set deploy state to pending");
+        reportIncomplete("Failed to set deploy state to pending");
     return RetCode::Ok;
 }
 
@@ -118,11 +121,18 @@ void CSetCommandExecutor::takeOverAsRequestor()
     if (naxoInterface.setString(ZQVTOOLS_NS, Member::OperationRequestor,
                                 OperationRequestorKind::OSAdministrator)
         != RetCode::Ok) {
-        LOG_ERROR("Unable to set operation requestor to OS Administrator");
+        reportIncomplete("Unable to set operation requestor to OS Administrator");
         return;
     }
     LOG_INFO("Set operation requestor to OS Administrator");
-    naxoInterface.setBool(ZQVTOOLS_SETTINGS_NS, Member::DirectDeploy, false);
+    if (naxoInterface.setBool(ZQVTOOLS_SETTINGS_NS, Member::DirectDeploy, false) != RetCode::Ok)
+        reportIncomplete("Failed to write into Qarn settings namespace");
+}
+
+void CSetCommandExecutor::reportIncomplete(const QString& error)
+{
+    printError(error);
+    m_isIncomplete = true;
 }
 
 QString CSetCommandExecutor::requestState()

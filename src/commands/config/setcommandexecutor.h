@@ -16,8 +16,9 @@ public:
                         CommandExecutorPtr backUp, bool isImport);
 
     /// The result of the write or service executor that failed; else Refused, InvalidValue or Failed when
-    /// a parameter was not applied. An import is more lenient, because backups hold keys that are refused
-    /// by design: it reports a refusal only when nothing at all was written.
+    /// a parameter was not applied, and Failed when a new baseline's request or the backup was not written.
+    /// An import is more lenient, because backups hold keys that are refused by design: it reports a refusal
+    /// only when nothing at all was written, and succeeds without a backup of its own.
     int execute() override;
 
     void setParameterList(const HIntentList& parameters) override;
@@ -56,6 +57,7 @@ private:
     int writeSettings();
     int writeRoot();
     void takeOverAsRequestor();
+    void reportIncomplete(const QString& error);
     QString requestState();
     static bool isTrue(const QString& value);
 
@@ -111,4 +113,6 @@ private:
     CommandExecutorPtr m_serviceChange;
     QString m_previousStagingDirectory;
     bool m_isBaselineChanged = false;
+    /// Whether the settings were written, but something that has to follow them was not.
+    bool m_isIncomplete = false;
 };

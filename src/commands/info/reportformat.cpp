@@ -60,6 +60,13 @@ QString componentHeading(int number)
     return QString("\nComponent %1)\n").arg(number);
 }
 
+QString incompleteReport(const QString& source)
+{
+    return QString("The report is incomplete: %1 could not be read from Wexo. Check the Wexo credentials and "
+                   "the Qarn log.")
+        .arg(source);
+}
+
 QString taskStatus(const HIntentList& configurationTasks, const QString& deployState)
 {
     return QString("Bios:%1; LocalStorage:%2; Deploy:%3")

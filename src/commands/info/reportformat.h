@@ -41,6 +41,9 @@ QString inventoryHeading();
 QString stagingInventoryHeading();
 QString componentHeading(int number);
 
+/// The error that follows a report for which `source` could not be read.
+QString incompleteReport(const QString& source);
+
 /// The value of the "Task Status" line: the states of the BIOS and storage tasks among the nodes of a
 /// "TaskSettings" list, and of the deployment. Of two tasks of one type the later counts.
 QString taskStatus(const HIntentList& configurationTasks, const QString& deployState);

@@ -23,9 +23,8 @@ int CStatusCommandExecutor::execute()
     if (!serverSettings)
         return displayReport();
     if (isInProductionState())
-        displayServerSettingsOnlyStatus();
-    else
-        displayHighSecurityOfflineStatus();
+        return displayServerSettingsOnlyStatus();
+    displayHighSecurityOfflineStatus();
     return RetCode::Ok;
 }
 
@@ -34,10 +33,24 @@ int CStatusCommandExecutor::displayReport()
     CZQVToolsReport(naxoInterface, naxoAdapter, {}, /*toFile=*/false).printResults(zenthraMode);
 
     // An unreadable namespace shows as empty texts, 0 and false, which must not pass for the settings.
-    if (naxoInterface.areSettingsReadable())
-        return RetCode::Ok;
-    printError("The report is incomplete: the settings could not be read from Wexo. Check the Wexo "
-               "credentials and the Qarn log.");
+    if (!naxoInterface.areSettingsReadable())
+        return failForLackOf("the settings");
+    return mayHideQueuedUpdates() ? failForLackOf("the task queue") : RetCode::Ok;
+}
+
+/// While the queue cannot be read this report stands in for the view of it. That is the whole picture only
+/// if queued updates are off, or there is a baseline for a deployment to act on.
+bool CStatusCommandExecutor::mayHideQueuedUpdates()
+{
+    const QString baseline = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline);
+    return naxoInterface.getUpdateMode() == UpdateMode::Undetermined
+           && naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::EnableWexoQueuedUpdates)
+           && (baseline.isEmpty() || equalsIgnoreCase(baseline, NO_BASELINE));
+}
+
+int CStatusCommandExecutor::failForLackOf(const QString& source)
+{
+    printError(ReportFormat::incompleteReport(source));
     return RetCode::Failed;
 }
 
@@ -59,14 +72,18 @@ void CStatusCommandExecutor::displayHighSecurityOfflineStatus()
     printLabelledLine(StatusLabel::SecurityMode, SecurityState::HighSecurity);
 }
 
-void CStatusCommandExecutor::displayServerSettingsOnlyStatus()
+int CStatusCommandExecutor::displayServerSettingsOnlyStatus()
 {
+    if (naxoInterface.isUnreadable(OS_SETTINGS_NS))
+        return failForLackOf("the server settings");
+
     const COperatingSystemSettingsNS request = naxoInterface.getOperatingSystemSettingsNS();
     const HSharedPtr installState = request.child(Member::InstallState);
     if (!installState) {
         LOG_INFO("Unable to read InstallState from zqvserversettings namespace");
-        return;
+        return RetCode::Ok;
     }
+    const bool isTaskListUnreadable = naxoInterface.isUnreadable(OS_TDTASKSETTINGS_NS);
     const HIntentList tasks = naxoInterface.getHIntentList(OS_TDTASKSETTINGS_NS, Member::TaskSettings);
     QString baselineUri = request.text(Member::BaselineUri);
     CGlobal::maskUsernameAndPassword(baselineUri);
@@ -78,6 +95,7 @@ void CStatusCommandExecutor::displayServerSettingsOnlyStatus()
     printLabelledLine(StatusLabel::BaselineUri, baselineUri);
     printLabelledLine(StatusLabel::ForceDeploy, ReportFormat::yesOrNo(request.flag(Member::ForceInstall)));
     printLabelledLine(StatusLabel::SecurityMode, SecurityState::Production);
+    return isTaskListUnreadable ? failForLackOf("the task settings") : RetCode::Ok;
 }
 
 QString CStatusCommandExecutor::shownDeployState(const QString& state) const

@@ -10,15 +10,17 @@ public:
     CStatusCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
                            CNAXOAdapter& naxoAdapter, bool zenthraMode, bool serverSettings);
 
-    /// Fails only when the report lacks the settings, because they cannot be read.
+    /// Fails only when something that is to be shown exists but cannot be read.
     int execute() override;
     bool isCommandAllowed() override { return true; }
 
 private:
     int displayReport();
+    bool mayHideQueuedUpdates();
     bool isInProductionState();
     static void displayHighSecurityOfflineStatus();
-    void displayServerSettingsOnlyStatus();
+    int displayServerSettingsOnlyStatus();
+    int failForLackOf(const QString& source);
     QString shownDeployState(const QString& state) const;
 
     CNAXOAdapter& naxoAdapter;

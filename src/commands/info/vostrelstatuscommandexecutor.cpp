@@ -46,13 +46,17 @@ int CVostrelStatusCommandExecutor::execute()
     getExpandedUpdateTask();
     getExpandedComponentInfo();
     printResultOnConsole();
-    return RetCode::Ok;
+    if (unreadableCollections.isEmpty())
+        return RetCode::Ok;
+    printError(ReportFormat::incompleteReport(unreadableCollections.join(" and ")));
+    return RetCode::Failed;
 }
 
 HIntentList CVostrelStatusCommandExecutor::readCollection(const QString& uri, const QString& title)
 {
     HSharedPtr collection;
-    naxoAdapter.executeRawGetCommand(uri, collection);
+    if (naxoAdapter.executeRawGetCommand(uri, collection) != RetCode::Ok)
+        unreadableCollections << "the " + title;
     const int count = collection ? collection->integer(Member::MembersCount) : 0;
     if (count < 1)
         return {};

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 /// The status command while queued updates drive the host: the report's status lines, and then the
-/// updates in the management processor's task queue. A queue that cannot be read is listed as empty.
+/// updates in the management processor's task queue.
 class CVostrelStatusCommandExecutor : public CCommandExecutor
 {
 public:
@@ -14,6 +14,7 @@ public:
     CVostrelStatusCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
                                   bool zenthraMode, bool serverSettings, CNAXOAdapter& naxoAdapter);
 
+    /// Fails, after listing what it has, when the queue or the repository cannot be read.
     int execute() override;
     bool isCommandAllowed() override { return true; }
 
@@ -32,7 +33,7 @@ private:
 
     void getExpandedUpdateTask();
     void getExpandedComponentInfo();
-    /// The title is for the log.
+    /// The title names the collection in messages.
     HIntentList readCollection(const QString& uri, const QString& title);
     void printResultOnConsole() const;
 
@@ -45,4 +46,5 @@ private:
     int wexoUpdatableCount = 0;
     int uefiUpdatableCount = 0;
     bool isRebootNeeded = false;
+    QStringList unreadableCollections;
 };

@@ -15,15 +15,20 @@ CDeregisterCommandExecutor::CDeregisterCommandExecutor(bool isAutoMode, bool isS
 int CDeregisterCommandExecutor::execute()
 {
     const int result = removeService();
-    return m_removesProvider ? removeProvider() : result;
+
+    // A service that is still at work needs its settings, and would register the provider anew.
+    return m_removesProvider && result != RetCode::ServiceStopPending ? removeProvider() : result;
 }
 
 int CDeregisterCommandExecutor::removeService()
 {
-    if (const int result = m_stop->execute(); result != RetCode::Ok) {
+    // While the provider stays, a busy service can be left to end by itself. It may even be this process.
+    const int stopResult = m_stop->execute();
+    const bool endsByItself = stopResult == RetCode::ServiceStopPending && !m_removesProvider;
+    if (stopResult != RetCode::Ok && !endsByItself) {
         announce("Failed to stop service. Service deregistration failed",
                  "Qarn failed to stop its service. Service deregistration failed");
-        return result;
+        return stopResult;
     }
     const int result = serviceManager->unInstallService();
     if (result == RetCode::Ok)

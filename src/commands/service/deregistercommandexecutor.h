@@ -13,7 +13,8 @@ public:
                                bool removesProvider);
 
     /// Ok, or the result of the step that failed. With `removesProvider` it is Ok exactly when the
-    /// provider is gone, whatever became of the service.
+    /// provider is gone, whatever became of the service; but nothing is removed while the service is
+    /// still finishing an operation.
     int execute() override;
 
     /// Always true; it is the stop executor that may refuse.

@@ -68,8 +68,8 @@ int CStopCommandExecutor::execute()
 
     switch (serviceManager->getServiceStatus()) {
     case RetCode::ServiceRunning:
-        if (!stop())
-            return RetCode::Failed;
+        if (const int result = stop(); result != RetCode::Ok)
+            return result;
         break;
     case RetCode::ServiceStopped:
         printInfo("Qarn is not running as a service");
@@ -86,7 +86,7 @@ int CStopCommandExecutor::execute()
     return RetCode::Ok;
 }
 
-bool CStopCommandExecutor::stop()
+int CStopCommandExecutor::stop()
 {
     requestStop();
     waitFor(StopTime);
@@ -94,14 +94,14 @@ bool CStopCommandExecutor::stop()
     switch (waitWhileStopIsPending()) {
     case RetCode::ServiceStopped:
         printInfo(Stopped);
-        return true;
+        return RetCode::Ok;
     case RetCode::ServiceStopPending:
         printInfo("Qarn Service is performing an operation, Check the service status after the operation is "
                   "completed");
-        return true;
+        return RetCode::ServiceStopPending;
     default:
         printInfo("Qarn Service could not be stopped");
-        return false;
+        return RetCode::Failed;
     }
 }
 

@@ -9,7 +9,8 @@ public:
     CStopCommandExecutor(bool isAutoMode, bool isSilent, CZQVToolsServiceManagerSharedPtr serviceManager,
                          CNAXOAdapter& naxoAdapter, CNAXOInterface& naxoInterface);
 
-    /// Ok when the service is not running, or will stop once its operation has ended; Refused; or Failed.
+    /// Ok when the service is not running; ServiceStopPending when it will stop only once its operation has
+    /// ended, and then records that itself; Refused; or Failed.
     int execute() override;
 
     /// False while a baseline or a queued task is being staged or installed.
@@ -18,7 +19,7 @@ public:
 private:
     /// Empty when there is none.
     QString reasonToRefuse();
-    bool stop();
+    int stop();
     void requestStop();
     /// The service's last status.
     int waitWhileStopIsPending();
