@@ -240,7 +240,7 @@ def misbehave(operation):
 def main(arguments):
     if arguments == ["-v"]:
         # Lines such as "* current" match this subject too.
-        print("Brelo", next((word for word in steering("version") if word[0].isdigit()), VERSION))
+        print("Brelo", next((word for word in steering("version") if re.search(r"\d", word)), VERSION))
         return SUCCESS
     if arguments[-2:-1] != ["-inputfileenc"] or not OPTIONS.issuperset(arguments[:-2]):
         raise BadParameter(f"unknown arguments: {' '.join(arguments)}")

@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdbool.h>
 #include <stdint.h>
@@ -33,6 +34,8 @@ enum {
     // Pausing for twice the processor time used keeps a polling service to a third of a core.
     PausePerWork = 2,
     LongestCountedWork = 25 * Millisecond,
+    StopPollInterval = 20 * Millisecond,
+    StopPolls = 750,
 };
 
 #define LEAD_VARIABLE "SIM_CLOCK_LEAD"
@@ -40,6 +43,7 @@ enum {
 static bool skipsSleeps;
 static Nanoseconds inheritedLead;
 static _Atomic Nanoseconds skipped;
+static _Atomic pid_t askedToStop;
 
 static bool startsWith(const char* text, const char* prefix)
 {
@@ -114,12 +118,38 @@ static void moveClocksOn(Nanoseconds amount)
     putenv(variable);
 }
 
+// An ended process has no program any more, even while it waits to be reaped.
+static bool isAlive(pid_t process)
+{
+    char link[sizeof "/proc/-2147483648/exe"];
+    snprintf(link, sizeof link, "/proc/%d/exe", process);
+    return access(link, F_OK) == 0;
+}
+
+// The minutes that a command grants the service to stop would pass before a loaded machine has even
+// run it. So the first sleep after the request waits for the service in real time, for a while.
+static void awaitRequestedStop(void)
+{
+    const pid_t process = atomic_exchange(&askedToStop, 0);
+    const struct timespec interval = toTimespec(StopPollInterval);
+    for (int polls = 0; process > 0 && polls < StopPolls && isAlive(process); ++polls)
+        NEXT(nanosleep)(&interval, NULL);
+}
+
+int kill(pid_t process, int signalNumber)
+{
+    if (signalNumber == SIGUSR1)
+        askedToStop = process;
+    return NEXT(kill)(process, signalNumber);
+}
+
 int nanosleep(const struct timespec* duration, struct timespec* remaining)
 {
     const Nanoseconds wanted = fromTimespec(*duration);
     if (!skipsSleeps || wanted < ShortestSkippedSleep || getenv("SIM_REAL_TIME"))
         return NEXT(nanosleep)(duration, remaining);
 
+    awaitRequestedStop();
     const Nanoseconds pause = pauseFor(wanted);
     const struct timespec real = toTimespec(pause);
     struct timespec left = {0};

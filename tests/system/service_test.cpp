@@ -18,12 +18,9 @@ void enterMode(const std::string& mode)
     ASSERT_TRUE(sim::awaitService(/*running=*/true));
 }
 
-/// The command's five minutes of patience pass in a second, so on a loaded machine it may find the service
-/// still busy.
 void stopService()
 {
-    const std::string busy = "Qarn Service is performing an operation";
-    ASSERT_THAT(sim::run("qarn -stop"), testing::AnyOf(SucceedsWith("stopped successfully"), FailsWith(busy)));
+    ASSERT_THAT(sim::run("qarn -stop"), SucceedsWith("stopped successfully"));
     ASSERT_TRUE(sim::awaitService(/*running=*/false));
 }
 
