@@ -53,7 +53,7 @@ def take_requests():
 def report(what, figure, target, unit="", detail=""):
     shown = f"{figure:.2f}" if isinstance(figure, float) else figure
     verdict = "met" if figure <= target else "MISSED"
-    print(f"  {what:<24}{shown:>7} {unit:<6} at most {target:>3} {unit:<6} {verdict:<7}{detail}".rstrip(), flush=True)
+    print(f"  {what:<24}{shown:>7} {unit:<6} at most {target:>3} {unit:<6} {verdict:<7}{detail}".rstrip())
 
 
 def log_in():
@@ -179,4 +179,5 @@ BENCHMARKS = {benchmark.__name__: benchmark for benchmark in (version, status, d
 
 if len(sys.argv) != 2 or sys.argv[1] not in BENCHMARKS:
     sys.exit(f"usage: scripts/bench [{' | '.join(BENCHMARKS)}]...")
+sys.stdout.reconfigure(line_buffering=True)
 BENCHMARKS[sys.argv[1]]()

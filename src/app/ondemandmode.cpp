@@ -119,7 +119,9 @@ int CZQVTOOLSApplication::executeOnDemandMode()
             index, command->child(CommandMember::Parameters)->children(CommandMember::Parameter), arguments);
     }
 
-    flushHealthLog();
+    // Opening the health log takes many times as long as these two, which have nothing to tell it.
+    if (result != RetCode::Ok || !isOneOf(index, {CommandIndex::Help, CommandIndex::Version}))
+        flushHealthLog();
     if (!opensNoSession(index))
         callDeleteSession();
     return result;
