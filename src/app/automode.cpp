@@ -6,14 +6,6 @@
 
 #include <QFile>
 
-namespace {
-
-/// The request states in which an appliance's request is due for deployment.
-const QStringList DeployStates = {RequestState::Staged, RequestState::Installing, RequestState::Scheduled};
-const QStringList DeployRebootStates = DeployStates + QStringList{RequestState::InstalledPendingReboot};
-
-} // namespace
-
 void CZQVTOOLSApplication::executeAutoMode()
 {
     // Log files rotate only when they are opened.
@@ -108,9 +100,9 @@ int CZQVTOOLSApplication::executeVostrelAutoMode()
         return RetCode::Ok;
     }
     if (equalsIgnoreCase(mode, ServiceMode::AutoDeploy))
-        return deployIfRequested(CommandIndex::Deploy, DeployStates);
+        return deployIfRequested(CommandIndex::Deploy, RequestState::QueueReleased);
     if (equalsIgnoreCase(mode, ServiceMode::AutoDeployReboot))
-        return deployIfRequested(CommandIndex::DeployReboot, DeployRebootStates);
+        return deployIfRequested(CommandIndex::DeployReboot, RequestState::QueueReleasedOrPendingReboot);
 
     LOG_ERROR(QString("Unknown Auto mode : %1").arg(mode));
     return RetCode::Failed;

@@ -76,6 +76,28 @@ void CCommandExecutor::printError(const QString& message)
     printUserMessage(message, /*simplify=*/true, /*newline=*/true, MsgError, HealthLogCode::None);
 }
 
+bool CCommandExecutor::matchesEnvironment(bool isOfflineRequest, bool isOfflineEnvironment,
+                                          const QString& prefix)
+{
+    if (isOfflineRequest == isOfflineEnvironment)
+        return true;
+    const QString message =
+        isOfflineRequest
+            ? "Mode is recognised as Offline, but the Environment is Online. Command will not proceed"
+            : "Mode is recognised as Online but Environment is Offline. Command will not proceed";
+    printError(prefix + message);
+    return false;
+}
+
+int CCommandExecutor::checkIfBRELOisRunningAndUpdate()
+{
+    if (!CGlobal::checkForRunningZQVBRELOInstance())
+        return RetCode::Refused;
+    if (setAdditionalMessageID({RetCode::BreloRunningInstanceFound}) != RetCode::Ok)
+        return RetCode::Failed;
+    return RetCode::BreloRunningInstanceFound;
+}
+
 int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QList<int> additionalCodes,
                                             bool activatedWithoutDeploy)
 {

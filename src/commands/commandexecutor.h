@@ -32,6 +32,11 @@ public:
     virtual void printUserMessage(const QString& message, bool simplify, bool newline, MsgType type,
                                   int healthCode);
 
+    // printUserMessage() for the usual case: simplified, on a line of its own.
+    void printInfo(const QString& message, int healthCode = HealthLogCode::None);
+    void printWarning(const QString& message);
+    void printError(const QString& message);
+
     /// An executor that asks must override this: the base throws std::runtime_error.
     virtual bool isCommandAllowed();
 
@@ -54,10 +59,13 @@ public:
 protected:
     CCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface);
 
-    // printUserMessage() for the usual case: simplified, on a line of its own.
-    void printInfo(const QString& message, int healthCode = HealthLogCode::None);
-    void printWarning(const QString& message);
-    void printError(const QString& message);
+    /// Whether a request for the offline environment runs there, and any other online. If not, the user is
+    /// told, with `prefix` in front.
+    bool matchesEnvironment(bool isOfflineRequest, bool isOfflineEnvironment, const QString& prefix = {});
+
+    /// The result of a stage or deploy that was not allowed: RetCode::Refused, or BreloRunningInstanceFound
+    /// while an update manager runs. That is published as an additional id; Failed when it cannot be.
+    int checkIfBRELOisRunningAndUpdate();
 
     const bool isAutoMode; ///< It runs for the service.
     const bool isSilent;   ///< It runs inside another operation.

@@ -3,6 +3,8 @@
 #include "simqueue.h"
 #include "simservice.h"
 
+#include <csignal>
+
 using testing::AllOf;
 using testing::Contains;
 using testing::Each;
@@ -44,9 +46,10 @@ void deployUpToTheReboot(const std::string& image)
     ASSERT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
 }
 
-void awaitDeployRun()
+void awaitRun(const std::string& operation)
 {
-    ASSERT_TRUE(sim::waitUntil([] { return testing::Value(sim::updateManagerRuns(), Contains("deploy")); }));
+    ASSERT_TRUE(
+        sim::waitUntil([&] { return testing::Value(sim::updateManagerRuns(), Contains(operation)); }));
 }
 
 class DeployEdition : public testing::TestWithParam<std::string>
@@ -159,7 +162,7 @@ TEST(Deploy, TheApplianceSeesEachState)
 
     sim::steerUpdateManager("deploy hold");
     sim::Background deploy("qarn -deploy");
-    awaitDeployRun();
+    awaitRun("deploy");
     EXPECT_EQ(sim::applianceState(), "Installing");
     sim::writeFile("/sim/run/update-manager", "");
     EXPECT_EQ(deploy.wait().status, 0);
@@ -178,7 +181,7 @@ TEST(Deploy, RestoresTheNamespacesThatTheRunTookAway)
     stage(sim::BrandedImage);
     sim::steerUpdateManager("deploy hold");
     sim::Background deploy("qarn -deploy");
-    awaitDeployRun();
+    awaitRun("deploy");
     sim::simctl({"delete", sim::ProviderUri});
     sim::writeFile("/sim/run/update-manager", "");
 
@@ -190,6 +193,14 @@ TEST(Deploy, RestoresTheNamespacesThatTheRunTookAway)
 
     sim::simctl({"reboot"});
     EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful"));
+}
+
+TEST(Deploy, SaysSoWhenTheBootTimeCannotBeRecorded)
+{
+    stage(sim::BrandedImage);
+    sim::simctl({"fail", "PATCH", "zqvqarn/?$", "500"});
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(0, "Failed to record the boot time"));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
 }
 
 TEST(Deploy, OfflineIsActivatedWithoutARebootAndStoresItsLogs)
@@ -298,6 +309,24 @@ TEST(Verify, FailsWhenAStagedFileIsGone)
     sim::simctl({"reboot"});
     EXPECT_EQ(sim::run("qarn -verify").status, 1);
     EXPECT_EQ(sim::requestOutcome(), "ActivateFailed ActivationFailedDueToMissingFiles");
+}
+
+TEST(Verify, IsRefusedBesideAnotherButNotAfterOneThatWasKilled)
+{
+    deployUpToTheReboot(sim::DebrandedImage);
+    sim::simctl({"reboot"});
+    sim::steerUpdateManager("verify hold");
+    sim::Background first("exec qarn -verify");
+    awaitRun("verify");
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "when verification is in progress"));
+
+    first.signal(SIGKILL);
+    first.wait();
+    sim::writeFile("/sim/run/update-manager", "");
+    // Its update manager lives on for a moment.
+    ASSERT_TRUE(sim::waitUntil(
+        [] { return sim::run("grep -qsa 'brelo_bin_[x]64' /proc/[0-9]*/cmdline").status != 0; }));
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful"));
 }
 
 TEST(Verify, RunsNothingUnlessADeploymentAwaitsIt)

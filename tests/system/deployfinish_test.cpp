@@ -199,6 +199,16 @@ TEST(SelfUpdate, IsNotHandedAPackageThatWasSwappedAfterStaging)
     EXPECT_EQ(sim::rootMember("SelfUpdateStatus"), "Pending");
 }
 
+TEST(SelfUpdate, AHandOverThatCannotBeRecordedIsAFailure)
+{
+    stageNewerQarn();
+    sim::simctl({"fail", "PATCH", "zqvqarn/?$", "500"});
+    const sim::Result result = sim::run("qarn -deploy");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("Failed to start the self-update"));
+    EXPECT_EQ(sim::requestOutcome(), "Staged Success");
+}
+
 TEST(SelfUpdate, DeletesNothingOutsideTheStagingDirectory)
 {
     const std::string victim = "/var/tmp/qarn/victim";

@@ -26,6 +26,11 @@ inline const QStringList All = {
 inline const QStringList StagingOrInstalling = {Staging, Installing};
 /// The states in which an operation is running.
 inline const QStringList UnderWay = {Staging, Installing, Activating};
+/// The states from which a baseline may be staged or deployed.
+inline const QStringList BeforeDeployment = {Pending, Staged, Scheduled};
+/// The states in which an appliance's request lets a queued update begin or go on.
+inline const QStringList QueueReleased = {Staged, Installing, Scheduled};
+inline const QStringList QueueReleasedOrPendingReboot = QueueReleased + QStringList{InstalledPendingReboot};
 } // namespace RequestState
 
 /// The values of "Mode", which is stored in lower case.

@@ -1,7 +1,5 @@
 #include "baselinesteps.h"
 
-#include "commandexecutor.h"
-#include "global.h"
 #include "zqvbreloadapter.h"
 
 #include <QFile>
@@ -11,21 +9,11 @@ QString baselineDatabaseIn(const QString& directory)
     return directory + '/' + BASELINE_DATABASE_FOLDER + '/' + BASELINE_DATABASE_FILE;
 }
 
-int resultOfRefusal(CCommandExecutor& executor)
-{
-    if (!CGlobal::checkForRunningZQVBRELOInstance())
-        return RetCode::Refused;
-    if (executor.setAdditionalMessageID({RetCode::BreloRunningInstanceFound}) != RetCode::Ok)
-        return RetCode::Failed;
-    return RetCode::BreloRunningInstanceFound;
-}
-
-void removeStaleDatabaseCache(const QString& stagingDirectory, bool debranded)
+bool removeStaleDatabaseCache(const QString& stagingDirectory, bool debranded)
 {
     if (!QFile::exists(baselineDatabaseIn(stagingDirectory)))
-        return;
+        return true;
     QString folder;
-    if (!CZQVBRELOAdapter::getZqvbreloDirPath(debranded, folder)
-        || !CZQVBRELOAdapter::removeDbCacheFiles(folder))
-        LOG_INFO("Unable to remove .pdb-wal and .pdb-shm files\n");
+    return CZQVBRELOAdapter::getZqvbreloDirPath(debranded, folder)
+           && CZQVBRELOAdapter::removeDbCacheFiles(folder);
 }

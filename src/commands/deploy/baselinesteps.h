@@ -4,8 +4,6 @@
 
 #include <QString>
 
-class CCommandExecutor;
-
 /// Where the offline environment presents the service pack.
 inline const QString OFFLINE_IMAGE_PATH = "/mnt/boot";
 
@@ -14,9 +12,6 @@ inline const QString BASELINE_DATABASE_FOLDER = "db";
 inline const QString BASELINE_DATABASE_FILE = "BaselineDB.pdb";
 QString baselineDatabaseIn(const QString& directory);
 
-/// The result of a stage or deploy that was not allowed: RetCode::Refused, or BreloRunningInstanceFound
-/// while an update manager runs. That is published as an additional id; Failed when it cannot be.
-int resultOfRefusal(CCommandExecutor& executor);
-
 /// With a baseline database staged, removes what earlier runs of the update manager cached of theirs.
-void removeStaleDatabaseCache(const QString& stagingDirectory, bool debranded);
+/// False when that was tried and removed nothing, or not all.
+bool removeStaleDatabaseCache(const QString& stagingDirectory, bool debranded);

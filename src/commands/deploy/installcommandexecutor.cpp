@@ -9,7 +9,6 @@
 #include "textutil.h"
 #include "zqvbreloadapter.h"
 
-#include <QFile>
 #include <QMap>
 
 #include <utility>
@@ -51,7 +50,8 @@ CInstallCommandExecutor::CInstallCommandExecutor(bool isAutoMode, bool isSilent,
 
 bool CInstallCommandExecutor::isCommandAllowed()
 {
-    if (!matchesEnvironment())
+    const QString mode = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode);
+    if (!matchesEnvironment(mode == OperationMode::Offline, m_specialMode))
         return false;
 
     if (m_specialMode) {
@@ -61,7 +61,7 @@ bool CInstallCommandExecutor::isCommandAllowed()
             LOG_INFO("successfully set verify field to noverify\n");
     }
 
-    QStringList allowedStates = {RequestState::Pending, RequestState::Staged, RequestState::Scheduled};
+    QStringList allowedStates = RequestState::BeforeDeployment;
     if (m_rebootAllowed)
         allowedStates << RequestState::InstalledPendingReboot;
     if (const QString state = requestState(naxoInterface); !isOneOfIgnoreCase(state, allowedStates)) {
@@ -76,22 +76,10 @@ bool CInstallCommandExecutor::isCommandAllowed()
     return true;
 }
 
-bool CInstallCommandExecutor::matchesEnvironment()
-{
-    const bool isOfflineRequest =
-        naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode) == OperationMode::Offline;
-    if (isOfflineRequest == m_specialMode)
-        return true;
-    printError(isOfflineRequest
-                   ? "Mode is recognised as Offline, but the Environment is Online. Command will not proceed"
-                   : "Mode is recognised as Online but Environment is Offline. Command will not proceed");
-    return false;
-}
-
 int CInstallCommandExecutor::execute()
 {
     if (!isCommandAllowed())
-        return resultOfRefusal(*this);
+        return checkIfBRELOisRunningAndUpdate();
 
     bool stagingSucceeded = true;
     bool debranded = false;
@@ -207,11 +195,7 @@ int CInstallCommandExecutor::handleBRELOCheckErrors(int versionResult)
 
 void CInstallCommandExecutor::deleteBRELOPDB(const QString& stagingDirectory, bool debranded)
 {
-    if (!QFile::exists(baselineDatabaseIn(stagingDirectory)))
-        return;
-    QString workingDirectory;
-    if (!CZQVBRELOAdapter::getZqvbreloDirPath(debranded, workingDirectory)
-        || !CZQVBRELOAdapter::removeDbCacheFiles(workingDirectory))
+    if (!removeStaleDatabaseCache(stagingDirectory, debranded))
         LOG_INFO("Unable to remove .db and .shm files\n");
 }
 
@@ -250,7 +234,12 @@ int CInstallCommandExecutor::runSelfUpdate(const QString& stagingDirectory)
         return RetCode::StagingFailed;
 
     CGlobal::resetQARNRewriteFlag();
-    naxoInterface.setString(ZQVTOOLS_NS, Member::SelfUpdateStatus, SelfUpdateStatus::InProgress);
+    // This mark is all of the hand-over: without it deploy-finish would do nothing.
+    if (naxoInterface.setString(ZQVTOOLS_NS, Member::SelfUpdateStatus, SelfUpdateStatus::InProgress)
+        != RetCode::Ok) {
+        printError("Failed to start the self-update");
+        return RetCode::Failed;
+    }
     printInfo("Another version of QARN is about to get deployed. QARN will now exit for self-update. Use "
               "status command after sometime to know the deployment status");
     return RetCode::Ok;
@@ -262,7 +251,7 @@ void CInstallCommandExecutor::collectLogsAndWriteToBlobIfNeeded(bool debranded, 
         // The logs of a self-update are gathered by deploy-finish.
         if (!naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate))
             StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Deploy, debranded,
-                                           stagingSucceeded);
+                                           /*useStagedScript=*/stagingSucceeded);
         return;
     }
 

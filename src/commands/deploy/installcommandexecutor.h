@@ -49,7 +49,6 @@ public:
 private:
     // ---- Up to the run (installcommandexecutor.cpp) ----
 
-    bool matchesEnvironment();
     int stageAndDeploy(bool& stagingSucceeded, bool& debranded);
     int doStagingIfNeeded(const QString& state, const QStringList& additionalMessageIds,
                           bool& stagingSucceeded);
@@ -73,7 +72,7 @@ private:
     static int updateDeployResults(const FinishedRun& run, const QString& stagingDirectory);
     static int updateActivationResults(const FinishedRun& run, const QString& stagingDirectory);
     static void printStatusToFile(const FinishedRun& run);
-    static void setLastRebootTime(CNAXOInterface& naxoInterface);
+    static void setLastRebootTime(const FinishedRun& run);
     static void registerServiceForVerification(const FinishedRun& run);
     static void waitForOffline(CNAXOInterface& naxoInterface);
     static int setDeployFailed(CCommandExecutor& executor, bool debranded);

@@ -18,12 +18,6 @@ namespace {
 const QString LogFolder = "logs";
 const QString DeployResultsFile = "qarn_deploy_results.txt";
 
-void tell(CCommandExecutor& executor, const QString& message,
-          CCommandExecutor::MsgType type = CCommandExecutor::MsgInfo)
-{
-    executor.printUserMessage(message, /*simplify=*/true, /*newline=*/true, type, HealthLogCode::None);
-}
-
 } // namespace
 
 int CInstallCommandExecutor::postBRELOExecute(const FinishedRun& run)
@@ -53,7 +47,7 @@ int CInstallCommandExecutor::endWithRebootRequired(const FinishedRun& run, const
 {
     // Before the state, so that no interruption leaves a pending reboot beside an earlier boot's time, which
     // would pass for a reboot that has happened.
-    setLastRebootTime(run.naxoInterface);
+    setLastRebootTime(run);
 
     const int published =
         run.specialMode
@@ -62,8 +56,8 @@ int CInstallCommandExecutor::endWithRebootRequired(const FinishedRun& run, const
     if (published != RetCode::Ok)
         return published;
 
-    tell(run.executor, "Deployment successful");
-    tell(run.executor, "Reboot required");
+    run.executor.printInfo("Deployment successful");
+    run.executor.printInfo("Reboot required");
     printStatusToFile(run);
     registerServiceForVerification(run);
     return run.rebootAllowed ? run.helpers.reboot->execute() : RetCode::Success;
@@ -74,7 +68,7 @@ int CInstallCommandExecutor::endWithVerification(const FinishedRun& run)
     run.executor.setStatusAndMessageID(RequestState::Activating, RetCode::Success);
     LOG_INFO("reboot not required");
     LOG_INFO("verifying before moving the state to activated");
-    tell(run.executor, "Deployment successful");
+    run.executor.printInfo("Deployment successful");
     printStatusToFile(run);
 
     const int verdict = run.helpers.verify->execute();
@@ -107,10 +101,10 @@ int CInstallCommandExecutor::updateDeployResults(const FinishedRun& run, const Q
 
     if (hasInventory && result == RetCode::Failed) {
         LOG_ERROR("Failed to update the System Inventory name space after deploy\n");
-        tell(run.executor, "Failed to update deploy results");
+        run.executor.printInfo("Failed to update deploy results");
     } else if (hasInventory && run.naxoInterface.setZQVToolsSystemInventoryNS(inventory) != RetCode::Ok) {
         LOG_ERROR("Failed to update the deployment result in System Inventory namespace\n");
-        tell(run.executor, "Failed to update deploy results");
+        run.executor.printInfo("Failed to update deploy results");
     }
     flushHealthLog();
     return result;
@@ -131,16 +125,20 @@ void CInstallCommandExecutor::printStatusToFile(const FinishedRun& run)
     CZQVToolsReport(run.naxoInterface, run.naxoAdapter, path, /*toFile=*/true)
         .printResults(/*zenthraMode=*/false);
 
-    tell(run.executor, QFile::exists(path)
-                           ? QString("For more details use qarn -status command or review %1").arg(path)
-                           : "For more details use qarn -status command");
+    run.executor.printInfo(QFile::exists(path)
+                               ? QString("For more details use qarn -status command or review %1").arg(path)
+                               : "For more details use qarn -status command");
 }
 
-void CInstallCommandExecutor::setLastRebootTime(CNAXOInterface& naxoInterface)
+void CInstallCommandExecutor::setLastRebootTime(const FinishedRun& run)
 {
     const QString bootTime = BootTime::toText(BootTime::current());
     LOG_INFO(QString("Last boot uptime detected as %1. Saving it in NAXO\n").arg(bootTime));
-    naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, bootTime);
+    // The components are installed all the same, so this does not fail the deployment.
+    if (run.naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, bootTime) != RetCode::Ok
+        || bootTime.isEmpty())
+        run.executor.printError(
+            "Failed to record the boot time; a verification cannot tell whether the host has rebooted");
 }
 
 void CInstallCommandExecutor::registerServiceForVerification(const FinishedRun& run)
@@ -158,7 +156,7 @@ void CInstallCommandExecutor::registerServiceForVerification(const FinishedRun& 
 
     if (run.helpers.registerService->execute() == RetCode::Ok)
         LOG_INFO("Successfully installed the service");
-    tell(run.executor, "Registering QARN service for autoVerification");
+    run.executor.printInfo("Registering QARN service for autoVerification");
 }
 
 void CInstallCommandExecutor::waitForOffline(CNAXOInterface& naxoInterface)
@@ -171,7 +169,7 @@ void CInstallCommandExecutor::waitForOffline(CNAXOInterface& naxoInterface)
 
 int CInstallCommandExecutor::updateBRELOTimeOut(CCommandExecutor& executor, bool debranded)
 {
-    tell(executor, "BRELO process is still running after 6 hour; timeout happened", MsgError);
+    executor.printError("BRELO process is still running after 6 hour; timeout happened");
     return setDeployFailed(executor, debranded);
 }
 
@@ -186,6 +184,6 @@ int CInstallCommandExecutor::failDeployment(CCommandExecutor& executor, int code
 {
     if (const int rc = executor.setStatusAndMessageID(RequestState::InstallFailed, code); rc != RetCode::Ok)
         return rc;
-    tell(executor, message, MsgError);
+    executor.printError(message);
     return code;
 }

@@ -80,7 +80,7 @@ int CScheduleCommandExecutor::execute()
 bool CScheduleCommandExecutor::isCommandAllowed()
 {
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
-    if (isOneOfIgnoreCase(state, {RequestState::Pending, RequestState::Scheduled, RequestState::Staged}))
+    if (isOneOfIgnoreCase(state, RequestState::BeforeDeployment))
         return true;
     LOG_INFO(QString("Command is not allowed when the request status is %1.").arg(state));
     return false;

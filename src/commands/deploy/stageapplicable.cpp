@@ -68,8 +68,9 @@ bool copyBundleFile(const QString& staging, const QString& source)
 
 } // namespace
 
-int CStageCommandExecutor::placeApplicableComponents(const Run& run)
+int CStageCommandExecutor::placeApplicableComponents(Run& run)
 {
+    run.holdsUnverifiedFiles = run.discovery.has_value();
     if (!run.directDeploy) {
         LOG_INFO(QString("stagingDirectory=%1 isoMapDrive=%2").arg(run.stagingDirectory, run.sourcePath));
         if (!run.discovery && !run.debranded) {
@@ -82,8 +83,7 @@ int CStageCommandExecutor::placeApplicableComponents(const Run& run)
         }
     }
 
-    if (run.discovery
-        && m_securityUtility->verifyComponents(run.stagingDirectory) != CSecurityUtility::Verified)
+    if (run.discovery && !verifyStagedComponents(run))
         return failComponentVerification();
     return RetCode::Ok;
 }

@@ -6,6 +6,7 @@
 #include "global.h"
 #include "rebootoptions.h"
 #include "servicepacklayout.h"
+#include "stagedcontent.h"
 #include "stageprivate.h"
 #include "textutil.h"
 #include "valuerules.h"
@@ -58,7 +59,7 @@ int CStageCommandExecutor::execute()
     if (m_queuedUpdateMode)
         return declineForQueuedUpdates();
     if (!isCommandAllowed())
-        return resultOfRefusal(*this);
+        return checkIfBRELOisRunningAndUpdate();
 
     Run run(m_naxoAdapter);
     const int result = stageBaseline(run);
@@ -80,6 +81,7 @@ int CStageCommandExecutor::stageBaseline(Run& run)
     });
 
     const int result = stageFromImage(run);
+    discardWhatIsUnverified(run);
     if (m_offlineEnvironment && result != RetCode::Success)
         storeOfflineLogs(run);
     return result;
@@ -107,11 +109,14 @@ int CStageCommandExecutor::declineForQueuedUpdates()
 
 bool CStageCommandExecutor::isCommandAllowed()
 {
-    if (!isOperationModeRight())
+    const QString mode = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode);
+    if (!matchesEnvironment(equalsIgnoreCase(mode, OperationMode::Offline), m_offlineEnvironment))
         return false;
+    if (m_offlineEnvironment)
+        LOG_INFO("Stage Command, Mode is recognised as Offline");
 
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
-    if (!isOneOfIgnoreCase(state, {RequestState::Pending, RequestState::Staged, RequestState::Scheduled})) {
+    if (!isOneOfIgnoreCase(state, RequestState::BeforeDeployment)) {
         printInfo(QString("Current deploy status is %1. Staging not allowed").arg(state));
         return false;
     }
@@ -120,19 +125,6 @@ bool CStageCommandExecutor::isCommandAllowed()
         return false;
     }
     return true;
-}
-
-bool CStageCommandExecutor::isOperationModeRight()
-{
-    const bool offlineMode = equalsIgnoreCase(
-        naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode), OperationMode::Offline);
-    if (offlineMode && !m_offlineEnvironment)
-        printError("Mode is recognised as Offline, but the Environment is Online. Command will not proceed");
-    else if (!offlineMode && m_offlineEnvironment)
-        printError("Mode is recognised as Online but Environment is Offline. Command will not proceed");
-    else if (offlineMode)
-        LOG_INFO("Stage Command, Mode is recognised as Offline");
-    return offlineMode == m_offlineEnvironment;
 }
 
 int CStageCommandExecutor::prepareRequest()
@@ -244,6 +236,14 @@ void CStageCommandExecutor::inspectImage(Run& run)
     LOG_INFO(QString("zqvbreloPath=%1").arg(run.packageDirectory));
 }
 
+/// A failed stage does not always bar a deployment, which would run these files as root: a waiting schedule
+/// turns the failure into "Scheduled", and the failure may not have been published at all.
+void CStageCommandExecutor::discardWhatIsUnverified(const Run& run)
+{
+    if (run.holdsUnverifiedFiles && !CGlobal::clearFolder(run.stagingDirectory))
+        LOG_ERROR(QString("Unable to remove the unverified files from %1").arg(run.stagingDirectory));
+}
+
 void CStageCommandExecutor::storeOfflineLogs(const Run& run)
 {
     if (naxoInterface.gatherOfflineLogs(run.stagingDirectory, BreloOperation::Stage) == RetCode::Ok)
@@ -254,12 +254,7 @@ void CStageCommandExecutor::storeOfflineLogs(const Run& run)
 
 void CStageCommandExecutor::saveLogsIfWanted(const Run& run)
 {
-    if (!naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::SaveLogs))
-        return;
-    QString archive;
-    CZQVBRELOAdapter::gatherLogs(BreloOperation::Stage, /*useStagedScript=*/run.inventoryReached,
-                                 /*moveToLogFolder=*/true,
-                                 naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory), archive,
-                                 /*withOwnLogs=*/false,
-                                 /*withDebugLogDir=*/run.debranded || !run.inventoryReached);
+    StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Stage,
+                                   /*withDebugLogDir=*/run.debranded || !run.inventoryReached,
+                                   /*useStagedScript=*/run.inventoryReached);
 }

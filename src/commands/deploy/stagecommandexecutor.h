@@ -99,7 +99,6 @@ private:
 
     // stagecommandexecutor.cpp
     int declineForQueuedUpdates();
-    bool isOperationModeRight();
     int stageBaseline(Run& run);
     int prepareRequest();
     int beginStaging();
@@ -107,6 +106,7 @@ private:
     int mountWithRetries(Run& run, const QString& uri, const QString& maskedUri);
     void inspectImage(Run& run);
     int stageFromImage(Run& run);
+    static void discardWhatIsUnverified(const Run& run);
     void storeOfflineLogs(const Run& run);
     void saveLogsIfWanted(const Run& run);
 
@@ -114,13 +114,13 @@ private:
     int fail(const QString& message, int code);
     int failComponentCopy();
     int failComponentVerification();
-    void discardUnverifiedFiles(const QString& whose);
+    void clearAfterRejection(const QString& whose);
     int finishAsUpToDate();
 
     // stagemanagerfiles.cpp
     int provideUpdateManager(Run& run);
     int checkImage(const Run& run);
-    int verifyUpdateManager(const Run& run);
+    int verifyUpdateManager(Run& run);
     int checkUpdateManagerVersion(Run& run);
     int failUpdateManagerCopy();
 
@@ -130,6 +130,7 @@ private:
 
     // stagedownload.cpp
     int downloadBeforeInventory(Run& run);
+    bool verifyStagedComponents(Run& run);
     QStringList readInstallSet();
     QStringList excludeEarlierOwnPackages(QStringList& files, bool directDeploy);
     int copyPackages(const QString& source, const QString& staging, const QStringList& filters,
@@ -144,7 +145,7 @@ private:
     void publishInventory(const Run& run);
 
     // stageapplicable.cpp
-    int placeApplicableComponents(const Run& run);
+    int placeApplicableComponents(Run& run);
     bool copyComponent(const CHIntent& component, const QString& staging, const QString& source);
 
     // stageselfupdate.cpp

@@ -46,8 +46,7 @@ int StagedContent::recordActivation(CCommandExecutor& executor, CNAXOInterface& 
 {
     CZQVToolsSystemInventoryNS inventory;
     if (const int rc = naxoInterface.getZQVToolsSystemInventoryNS(inventory); rc != RetCode::Ok) {
-        executor.printUserMessage("Failed to update activation results", /*simplify=*/true, /*newline=*/true,
-                                  CCommandExecutor::MsgInfo, HealthLogCode::None);
+        executor.printInfo("Failed to update activation results");
         LOG_ERROR("Failed to read the System Inventory name space\n");
         return rc;
     }
@@ -60,13 +59,13 @@ int StagedContent::recordActivation(CCommandExecutor& executor, CNAXOInterface& 
     return written;
 }
 
-void StagedContent::saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation, bool debranded,
-                                    bool stagingSucceeded)
+void StagedContent::saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation,
+                                    bool withDebugLogDir, bool useStagedScript)
 {
     if (!naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::SaveLogs))
         return;
     QString archivePath;
-    CZQVBRELOAdapter::gatherLogs(operation, /*useStagedScript=*/stagingSucceeded, /*moveToLogFolder=*/true,
+    CZQVBRELOAdapter::gatherLogs(operation, useStagedScript, /*moveToLogFolder=*/true,
                                  naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory), archivePath,
-                                 /*withOwnLogs=*/false, /*withDebugLogDir=*/debranded);
+                                 /*withOwnLogs=*/false, withDebugLogDir);
 }

@@ -26,9 +26,9 @@ QString ownPackagePath(CNAXOInterface& naxoInterface, const QString& stagingDire
 int recordActivation(CCommandExecutor& executor, CNAXOInterface& naxoInterface, const CZQVBRELOAdapter& brelo,
                      bool activateAll);
 
-/// Packs the update manager's logs of a BreloOperation, if the settings ask for that. The staged script is
-/// run only when `stagingSucceeded`: a failed stage may have left one that it never came to verify.
-void saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation, bool debranded,
-                     bool stagingSucceeded = true);
+/// Packs the update manager's logs of a BreloOperation, if the settings ask for that. The flags are those of
+/// CZQVBRELOAdapter::gatherLogs(); the debranded edition is the one with a debug-log directory.
+void saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation, bool withDebugLogDir,
+                     bool useStagedScript = true);
 
 } // namespace StagedContent

@@ -88,15 +88,21 @@ int CStageCommandExecutor::downloadBeforeInventory(Run& run)
     const int result = downloadComponents(run.packageDirectory, run.stagingDirectory, run.components,
                                           discovery, run.directDeploy, run.debranded, nothingToStage);
     const bool downloaded = result == RetCode::Success && !nothingToStage;
-    const bool rejected =
-        downloaded && verifiedHere
-        && m_securityUtility->verifyComponents(run.stagingDirectory) != CSecurityUtility::Verified;
+    run.holdsUnverifiedFiles = verifiedHere && !nothingToStage;
+    const bool rejected = downloaded && verifiedHere && !verifyStagedComponents(run);
     if (!discovery.isEmpty())
         removeDiscoveryFiles(run);
 
     if (rejected)
         return failComponentVerification();
     return downloaded ? RetCode::Ok : result;
+}
+
+bool CStageCommandExecutor::verifyStagedComponents(Run& run)
+{
+    run.holdsUnverifiedFiles =
+        m_securityUtility->verifyComponents(run.stagingDirectory) != CSecurityUtility::Verified;
+    return !run.holdsUnverifiedFiles;
 }
 
 int CStageCommandExecutor::downloadComponents(const QString& source, const QString& staging,

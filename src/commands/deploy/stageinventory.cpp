@@ -19,7 +19,8 @@ int CStageCommandExecutor::takeInventory(Run& run)
 {
     printInfo("Analyzing applicable components...");
     recordBaselineVersion(run);
-    removeStaleDatabaseCache(run.stagingDirectory, run.debranded);
+    if (!removeStaleDatabaseCache(run.stagingDirectory, run.debranded))
+        LOG_INFO("Unable to remove .pdb-wal and .pdb-shm files\n");
 
     const qint64 remainingMs = TimeAllowedMs - CGlobal::g_timer.elapsed();
     LOG_INFO(QString("Remaining time = %1").arg(remainingMs));

@@ -66,6 +66,7 @@ int CStageCommandExecutor::provideUpdateManager(Run& run)
         return fail("Insufficient available disk space to copy BRELO files; Staging Failed",
                     RetCode::InsufficientDiskSpace);
     }
+    run.holdsUnverifiedFiles = true;
     if (copyRequiredFiles(source, target, run.debranded, edition.requiredFiles, edition.restToolFiles)
         != RetCode::Ok)
         return failUpdateManagerCopy();
@@ -87,15 +88,17 @@ int CStageCommandExecutor::checkImage(const Run& run)
     return RetCode::Ok;
 }
 
-int CStageCommandExecutor::verifyUpdateManager(const Run& run)
+int CStageCommandExecutor::verifyUpdateManager(Run& run)
 {
-    if (m_securityUtility->verifyZQVBRELOFiles(run.stagingDirectory) == CSecurityUtility::Verified)
+    run.holdsUnverifiedFiles =
+        m_securityUtility->verifyZQVBRELOFiles(run.stagingDirectory) != CSecurityUtility::Verified;
+    if (!run.holdsUnverifiedFiles)
         return RetCode::Ok;
 
     const int result = fail("Signature verification of BRELO files failed; Staging Failed",
                             RetCode::BRELOSecurityVerficationFailed);
     if (result == RetCode::BRELOSecurityVerficationFailed)
-        discardUnverifiedFiles("BRELO");
+        clearAfterRejection("BRELO");
     return result;
 }
 

@@ -27,6 +27,9 @@ struct CStageCommandExecutor::Run
     QString sourcePath;
     std::optional<CZQVBRELOAdapter> manager;
 
+    /// Set from the copying of files that Qarn is to verify until they have passed.
+    bool holdsUnverifiedFiles = false;
+
     bool directDeploy = false;
     bool inventoryReached = false;
     HIntentList components;

@@ -47,12 +47,12 @@ int CStageCommandExecutor::failComponentVerification()
         rc != RetCode::Ok)
         return rc;
     printInfo("Signature verification of components failed; Staging Failed");
-    discardUnverifiedFiles("component");
+    clearAfterRejection("component");
     return RetCode::CompSecurityVerficationFailed;
 }
 
 /// The failure must have been published first: the directory cannot be cleared in the state "Staging".
-void CStageCommandExecutor::discardUnverifiedFiles(const QString& whose)
+void CStageCommandExecutor::clearAfterRejection(const QString& whose)
 {
     if (m_clearStaging->execute() == RetCode::Ok)
         LOG_INFO(

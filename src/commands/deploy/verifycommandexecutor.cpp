@@ -1,13 +1,21 @@
 #include "verifycommandexecutor.h"
 
 #include "boottime.h"
+#include "global.h"
 #include "stagedcontent.h"
 #include "textutil.h"
 #include "zqvbreloadapter.h"
 
+#include <QLockFile>
 #include <QScopeGuard>
 
 #include <utility>
+
+namespace {
+
+const QString LockFileName = "verify.lock";
+
+} // namespace
 
 CVerifyCommandExecutor::CVerifyCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
                                                CNAXOAdapter& naxoAdapter, CommandExecutorPtr deregister,
@@ -45,6 +53,15 @@ bool CVerifyCommandExecutor::isCommandAllowed()
 int CVerifyCommandExecutor::execute()
 {
     const auto flush = qScopeGuard([] { flushHealthLog(); });
+
+    // A lock file without a holder is what a run leaves that was killed.
+    const QString lockPath = CGlobal::g_engineTmpDir.absoluteFilePath(LockFileName);
+    const bool wasLocked = QFile::exists(lockPath);
+    QLockFile lock(lockPath);
+    lock.setStaleLockTime(0);
+    if (lock.tryLock() && wasLocked)
+        forgetInterruptedVerification();
+
     if (!isCommandAllowed())
         return RetCode::Refused;
 
@@ -61,6 +78,15 @@ int CVerifyCommandExecutor::execute()
     if (!needsOwnPackageName)
         naxoInterface.setString(ZQVTOOLS_NS, Member::QARNCompName, "");
     return result;
+}
+
+/// Its mark would refuse every later verification as one too many.
+void CVerifyCommandExecutor::forgetInterruptedVerification()
+{
+    if (!equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Verify), VerifyState::Verifying))
+        return;
+    LOG_INFO("An earlier verification was interrupted");
+    setVerifyState(VerifyState::NoAuto);
 }
 
 int CVerifyCommandExecutor::verifyRequest()
@@ -120,7 +146,7 @@ int CVerifyCommandExecutor::postponeUntilReboot(const QString& earlierVerifyStat
         LOG_INFO(QString("successfully reset the verify field to %1").arg(earlierVerifyState));
     else
         LOG_INFO(QString("Failed to reset the verify field to %1").arg(earlierVerifyState));
-    StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Verify, /*debranded=*/false);
+    StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Verify, /*withDebugLogDir=*/false);
     return RetCode::Refused;
 }
 

@@ -24,6 +24,7 @@ public:
     bool isCommandAllowed() override;
 
 private:
+    void forgetInterruptedVerification();
     int verifyRequest();
     void endAutoVerifyService();
     bool hasRebooted(QDateTime& bootTime);

@@ -12,10 +12,6 @@
 
 namespace {
 
-/// The states in which an appliance's request lets the deployment begin or go on.
-const QStringList deployableStates = {RequestState::Staged, RequestState::Installing,
-                                      RequestState::InstalledPendingReboot, RequestState::Scheduled};
-
 QString flagText(bool flag)
 {
     return flag ? "TRUE" : "FALSE";
@@ -45,7 +41,7 @@ CWEXOQueuedUpdateExecutor::CWEXOQueuedUpdateExecutor(bool isAutoMode, bool isSil
 int CWEXOQueuedUpdateExecutor::execute()
 {
     if (!isCommandAllowed())
-        return refusalResult();
+        return checkIfBRELOisRunningAndUpdate();
 
     m_lock.emplace();
     const auto unlock = qScopeGuard([this] { m_lock.reset(); });
@@ -82,15 +78,9 @@ int CWEXOQueuedUpdateExecutor::walkQueue()
 
 bool CWEXOQueuedUpdateExecutor::isCommandAllowed()
 {
-    const bool offlineMode =
-        naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode) == OperationMode::Offline;
-    if (offlineMode != m_offlineEnvironment) {
-        printError(offlineMode ? "Deploy Command, Mode is recognised as Offline, but the Environment is "
-                                 "Online. Command will not proceed"
-                               : "Deploy Command, Mode is recognised as Online but Environment is Offline. "
-                                 "Command will not proceed");
+    const QString mode = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::OperationMode);
+    if (!matchesEnvironment(mode == OperationMode::Offline, m_offlineEnvironment, "Deploy Command, "))
         return false;
-    }
     if (CGlobal::checkForRunningZQVBRELOInstance()) {
         printInfo("An instance of Brelo is already running. Deployment not allowed");
         return false;
@@ -99,20 +89,12 @@ bool CWEXOQueuedUpdateExecutor::isCommandAllowed()
     const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     if (equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator)
-        || isOneOfIgnoreCase(state, deployableStates))
+        || isOneOfIgnoreCase(state, RequestState::QueueReleasedOrPendingReboot))
         return true;
     printInfo(QString("Operation Requestor is %1 and Request state is %2, not starting deployment until "
                       "staged or installing or scheduled state is reached")
                   .arg(requestor, state));
     return false;
-}
-
-int CWEXOQueuedUpdateExecutor::refusalResult()
-{
-    if (!CGlobal::checkForRunningZQVBRELOInstance())
-        return RetCode::Refused;
-    const int reason = RetCode::BreloRunningInstanceFound;
-    return setAdditionalMessageID({reason}) == RetCode::Ok ? reason : RetCode::Failed;
 }
 
 int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()

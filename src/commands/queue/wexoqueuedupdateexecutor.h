@@ -58,7 +58,6 @@ private:
     static inline const QString ownMarker = "!QARN!";
 
     // The walk (wexoqueuedupdateexecutor.cpp)
-    int refusalResult();
     int walkQueue();
     int prepareStagingDirectory();
     void removeInterruptedInstallations();
