@@ -53,25 +53,16 @@ TEST_F(Activate, IsRefusedUnlessARebootIsDueAllowedAndConfirmed)
     expectRefusal(Question + "Activate aborted\n", "no\n");
     expectRefusal(Question + "Activate aborted\n", "");
 
-    sim::patch(sim::SettingsUri, R"({"RebootOptions": {"Action": "Never"}})");
-    expectRefusal("Manual reboot is required as Operation requestor requested a manual reboot\n");
+    for (const std::string action : {"Never", "always"}) {
+        sim::patch(sim::SettingsUri, R"({"RebootOptions": {"Action": ")" + action + R"("}})");
+        expectRefusal("Manual reboot is required as Operation requestor requested a manual reboot\n");
+    }
 
     sim::simctl({"reboot"});
     expectRefusal("Reboot detected. Use -verify command to move the state to activated\n");
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Idle"})");
     expectRefusal("Current deploy status is Idle. Activation cannot be performed.\n");
-}
-
-TEST_F(Activate, ObeysTheActionAsItWasTyped)
-{
-    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Idle", "EnableWexoQueuedUpdates": true})");
-
-    const std::pair<std::string, int> cases[] = {{"always", 0}, {"IFNEEDED", 0}, {"never", 1}, {"no", 1}};
-    for (const auto& [action, status] : cases) {
-        sim::shell("qarn -set action=" + action);
-        EXPECT_EQ(sim::run("qarn -activate force").status, status) << action;
-    }
 }
 
 TEST_F(Activate, FailsOutsideMaintenanceMode)

@@ -15,13 +15,9 @@
 
 namespace {
 
-// The set command stores the action as it was typed. "No" has always allowed a reboot, but only in this
-// spelling, and whoever types "no" does not want one.
-bool allowsReboot(const QString& action)
-{
-    return isOneOfIgnoreCase(action, {RebootAction::Always, RebootAction::IfNeeded, RebootAction::Yes})
-           || action == RebootAction::No;
-}
+// "No" is among them: only "Never", or an unknown value, leaves the reboot to the administrator.
+const QStringList rebootingActions = {RebootAction::Always, RebootAction::IfNeeded, RebootAction::Yes,
+                                      RebootAction::No};
 
 } // namespace
 
@@ -65,7 +61,7 @@ int CRebootCommandExecutor::execute()
         printError("Unable to read the reboot options from the settings");
         return RetCode::Failed;
     }
-    if (!allowsReboot(options->text(Member::Action))) {
+    if (!rebootingActions.contains(options->text(Member::Action))) {
         printError("Manual reboot is required as Operation requestor requested a manual reboot");
         return RetCode::Failed;
     }
