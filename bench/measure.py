@@ -10,7 +10,7 @@ import os
 import subprocess
 import sys
 import time
-from statistics import median
+from statistics import median, mode
 
 YARDSTICKS = "/sim/build/bench"
 QUEUE = "/redfish/v1/UpdateService/UpdateTaskQueue/?$expand=."
@@ -145,15 +145,20 @@ def footprint(pid):
     return memory, len(os.listdir(f"/proc/{pid}/fd")), resource(SESSIONS)["Members@odata.count"]
 
 
-def footprint_after(service, automatic_runs, looks=30):
+def footprint_after(service, automatic_runs, looks=40):
     """Each automatic run reads the queue once."""
     while run("simctl", "requests").count(f"GET {QUEUE} 200") < automatic_runs:
         if service.poll() is not None:
             sys.exit("bench: the service has ended")
         time.sleep(0.2)
-    # What a run opens and closes again is no growth, so the least of several looks counts.
-    memory, descriptors, sessions = zip(*(footprint(service.pid) for _ in range(looks)))
-    return max(memory), min(descriptors), min(sessions)
+    # A run opens its channel and closes it again, so one look may fall inside a run and another between two.
+    # What the service holds most of the time counts; a leak raises that, a look in a gap does not.
+    samples = []
+    for _ in range(looks):
+        samples.append(footprint(service.pid))
+        time.sleep(0.02)
+    memory, descriptors, sessions = zip(*samples)
+    return max(memory), mode(descriptors), mode(sessions)
 
 
 def service():
