@@ -83,6 +83,26 @@ TEST_F(Host, QarnsOwnProcessesAreCountedByKind)
     EXPECT_EQ(commands, 2);
 }
 
+TEST_F(Host, ProbesIgnoreWhatOthersLeaveInTheTemporaryFolder)
+{
+    sim::writeFile("/tmp/precious", "keep me");
+    sim::shell("cd /tmp; for name in psCommandOutput browseProc output.txt; do ln -s precious $name; done");
+    letPrint("ps", "1 init\n2 qarn -status\n7 zqvbrelo_service_x64\n");
+
+    EXPECT_TRUE(CGlobal::checkForRunningZQVBRELOInstance());
+    int services = -1;
+    int commands = -1;
+    EXPECT_TRUE(CGlobal::checkZQVQARNInstanceisRunninginLinux(services, commands));
+    EXPECT_EQ(commands, 1);
+    QString name;
+    QString version;
+    EXPECT_TRUE(CGlobal::getOSDetails(name, version));
+    EXPECT_EQ(version, "7.0.3");
+
+    EXPECT_EQ(sim::readFile("/tmp/precious"), "keep me");
+    EXPECT_EQ(sim::shell("cd /tmp; ls -l psCommandOutput browseProc output.txt | cut -c1 | xargs"), "l l l");
+}
+
 TEST_F(Host, ThePidFileHoldsJustTheNumber)
 {
     sim::writeFile("/var/run/qarnd.pid", "123456789\n");
