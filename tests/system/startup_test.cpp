@@ -130,6 +130,15 @@ TEST(StartUp, SetStoresOnlyCredentialsThatWork)
     EXPECT_THAT(refused.out, HasSubstr("Wexo cannot be accessed with the username and password supplied."));
     EXPECT_EQ(refused.status, 1);
 
+    // A folder in place of the key file, so that nothing can be stored.
+    sim::shell("mkdir -p /var/tmp/qarn/qarn_aes");
+    const sim::Result unsaved =
+        sim::run("qarn -set wexousername=operator wexopassword=secret stageretrycount=6");
+    EXPECT_THAT(unsaved.out, HasSubstr("Error while saving credentials to database."));
+    EXPECT_EQ(unsaved.status, 1);
+    EXPECT_EQ(sim::setting("StageRetryCount"), "6");
+    sim::shell("rmdir /var/tmp/qarn/qarn_aes");
+
     EXPECT_THAT(sim::run("qarn -set wexousername=operator wexopassword=secret").out,
                 HasSubstr("Successfully saved Wexo credentials."));
     EXPECT_THAT(sim::run("qarn -deploy").out, HasSubstr("Wexo task queue both are empty"));
