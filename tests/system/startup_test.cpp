@@ -84,12 +84,13 @@ TEST(StartUp, DeploymentsAreRefusedWhenThereIsNothingToDeploy)
 {
     const std::string empty =
         "No action needed, firmware deployment request and Wexo task queue both are empty.\n";
+    sim::patch(sim::ManagerUri, R"({"FirmwareVersion": "Wexo 5 v2.10"})");
     expectRuns({{"qarn -stage", 1, empty}, {"qarn -deploy", 1, empty}, {"qarn -deployreboot", 1, empty}});
 
     sim::patch(sim::SettingsUri, R"({"EnableWexoQueuedUpdates": false})");
     expectRuns({{"qarn -deploy", 1, "Firmware update request is not supported\n"}});
 
-    EXPECT_THAT(sim::commandLog(), HasLogged("| WEXO Type: Wexo5 || Firmware Version: "));
+    EXPECT_THAT(sim::commandLog(), HasLogged("| WEXO Type: Wexo5 || Firmware Version: 2.10 |"));
     EXPECT_THAT(sim::commandLog(), HasLogged("| OS Name: VMware ESXi || OS Version: 7.0.3 |"));
 }
 
