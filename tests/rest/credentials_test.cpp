@@ -63,6 +63,22 @@ TEST_F(Credentials, TheServiceLearnsOfANewPassword)
     EXPECT_TRUE(service.adapter.isWEXOAccessible());
 }
 
+TEST_F(Credentials, AnEndedSessionIsOpenedAgainForTheSameRequest)
+{
+    ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
+    QarnRun run;
+    ASSERT_EQ(run.interface.setString(ZQVTOOLS_NS, "Mode", "AutoStage"), 0);
+    const Json::Value sessions = sim::resource("/redfish/v1/SessionService/Sessions/")["Members"];
+    ASSERT_EQ(sessions.size(), 1u);
+    sim::simctl({"delete", sessions[0]["@odata.id"].asString()});
+    forgetRequests();
+
+    EXPECT_EQ(run.interface.setString(ZQVTOOLS_NS, "Mode", "AutoDeploy"), 0);
+    EXPECT_EQ(sim::rootMember("Mode"), "AutoDeploy");
+    EXPECT_EQ(countRequests("POST"), 1);
+    EXPECT_EQ(countRequests("PATCH"), 2);
+}
+
 TEST_F(Credentials, SavingAgainMendsALostOrDamagedKeyFile)
 {
     for (const std::string& damage : {"rm " + KeyFile, "echo junk >" + KeyFile}) {
