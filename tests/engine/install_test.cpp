@@ -81,10 +81,16 @@ TEST_F(Install, TheConsoleTextAloneDecidesAndBecomesTheLog)
 TEST_F(Install, AFirmwarePackageEndsAsItsRunnerExits)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"0", "0 Success"},           {"1", "1 SystemResetRequired"},
-        {"2", "2 AlreadyUpToDate"},   {"3", "3 AlreadyUpToDate"},
-        {"4", "4 UpdateFailed"},      {"6", "6 UpdateDependencyFailure"},
-        {"100", "100 InternalError"}, {"--run 'kill -HUP $$'", "129 UpdateFailed"},
+        {"0", "0 Success"},
+        {"1", "1 SystemResetRequired"},
+        {"2", "2 AlreadyUpToDate"},
+        {"3", "3 AlreadyUpToDate"},
+        {"4", "4 UpdateFailed"},
+        {"6", "6 UpdateDependencyFailure"},
+        {"100", "100 InternalError"},
+        {"--run 'kill -HUP $$'", "129 UpdateFailed"},
+        {"--run 'kill -INT $$'", "130 UpdateFailed"},
+        {"--run 'kill -QUIT $$'", "131 UpdateFailed"},
     };
     for (const auto& [arguments, expected] : cases) {
         make("firmware", "pkg.zip", arguments);
