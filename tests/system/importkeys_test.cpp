@@ -1,5 +1,4 @@
-#include "sim.h"
-#include "simnamespaces.h"
+#include "simbaseline.h"
 
 #include <gmock/gmock.h>
 
@@ -21,6 +20,22 @@ TEST(ImportKeys, AKeyBecomesKnownToRpmAndTrusted)
     EXPECT_THAT(sim::readFile(KeyFile), EndsWith(";" + sim::shell("rpm -q gpg-pubkey") + ";"));
     EXPECT_THAT(sim::shell("rpm --checksig /sim/build/maker/samples/stranger.rpm"),
                 EndsWith("signatures OK"));
+}
+
+TEST(ImportKeys, AStrangersPackageIsStagedOnceHisKeyIsImported)
+{
+    sim::shell(CopyKeys + " && cp /sim/build/maker/samples/stranger.rpm "
+               + sim::editImage(sim::BrandedImage));
+    sim::requestBaseline(sim::BrandedImage);
+    EXPECT_EQ(sim::run("qarn -stage").status, 1);
+    EXPECT_EQ(sim::requestOutcome(), "StageFailed CompSecurityVerficationFailed");
+
+    ASSERT_EQ(sim::run("qarn -importkeys dir=/root/keys").status, 0);
+    sim::requestBaseline(sim::BrandedImage);
+    const sim::Result result = sim::run("qarn -stage");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(result.out, HasSubstr("Staging stranger.rpm : A Stranger's Package\n"));
+    EXPECT_EQ(sim::requestOutcome(), "Staged Success");
 }
 
 TEST(ImportKeys, AFolderWithoutKeysFails)

@@ -186,6 +186,37 @@ TEST(StageFailure, FailedDependenciesAreNamedBesideIt)
     EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("FailedDependencyComponent", "FileCopyError"));
 }
 
+TEST(StageFailure, APackageThatIsNotTheMakersIsRefusedAndNothingOfItRuns)
+{
+    const std::string samples = "/sim/build/maker/samples/";
+    const std::string signedPackage = "health-agent-5.2.0-7.x86_64.rpm";
+    const struct
+    {
+        std::string source, name;
+    } packages[] = {
+        {samples + "unsigned.rpm", "unsigned.rpm"},
+        {samples + "stranger.rpm", "stranger.rpm"},
+        {samples + "forged.rpm", "forged.rpm"},
+        {samples + "unsigned.rpm", "--pipe=touch ran;.rpm"},
+        // rpm never sees this name, so the maker's signature cannot help: only the digest list could.
+        {signedPackage, "%(touch ran).rpm"},
+    };
+
+    for (const auto& package : packages) {
+        SCOPED_TRACE(package.name);
+        const std::string image = sim::editImage(BrandedImage);
+        sim::shell("cd " + image + " && cp " + sim::quote(package.source) + " ./" + sim::quote(package.name));
+        sim::requestBaseline(BrandedImage);
+
+        const sim::Result result = sim::run("cd /root && qarn -stage");
+        EXPECT_EQ(result.status, 1) << result;
+        EXPECT_THAT(result.out, HasSubstr("Signature verification of components failed"));
+        EXPECT_EQ(sim::requestOutcome(), "StageFailed CompSecurityVerficationFailed");
+        EXPECT_EQ(sim::shell("find /root /var/tmp /tmp -name ran"), "");
+        sim::shell("rm " + image + "/" + sim::quote(package.name));
+    }
+}
+
 TEST(StageFailure, AnApplianceRequestWithUnknownMembersIsTurnedDown)
 {
     sim::requestBaselineAsAppliance(BrandedImage, R"({"Surprise": 1})");
