@@ -48,7 +48,11 @@ const Queue queues[] = {
      0, {"InProgress", "Pending"}, 0, Reboots, Completed, "System is going to be rebooted"},
     {"AResetInProgressKeepsOutOfEarlierResults",
      [] { queueBundle("a.zip"); queueReset(R"({"State": "InProgress"})"); },
-     0, {"Complete Success", "InProgress"}, 1, NoReboot, Completed,
+     0, {"Complete Success", "InProgress"}, 1, Reboots, Completed,
+     "Processing reset server request\nSystem is going to be rebooted in 60 seconds\n"},
+    {"AResetInProgressAfterAFailureWaits",
+     [] { queueBundle("a.zip", "dependency-error"); queueReset(R"({"State": "InProgress"})"); },
+     1, {"Complete UpdateFailed", "InProgress"}, 1, NoReboot, Completed,
      "Reset server request stays in progress until the system is rebooted\n"},
     {"TheHostRefusesToReboot",
      [] { queueReset(); sim::writeFile("/sim/run/maintenance-mode", "Disabled"); },
@@ -193,6 +197,30 @@ TEST(Queue, IsDeployedThenRebootedThenFinished)
     EXPECT_EQ(sim::setting("MessageID"), Completed);
     EXPECT_THAT(sim::esxcliCalls("system shutdown"),
                 ElementsAre("system shutdown reboot -d 60 -r Rebooting this server"));
+    EXPECT_EQ(sim::installationCount(), 1u);
+}
+
+TEST(Queue, AResetThatWasNotAllowedIsCarriedOutByALaterDeployReboot)
+{
+    queueBundle("a.zip");
+    queueReset();
+
+    const sim::Result deploy = sim::run("qarn -deploy");
+    EXPECT_EQ(deploy.status, 0) << deploy;
+    EXPECT_THAT(deploy.out, HasSubstr("issue qarn -deployreboot ondemand command"));
+    EXPECT_FALSE(sim::rebootRequested());
+
+    const sim::Result deployReboot = sim::run("qarn -deployreboot");
+    EXPECT_EQ(deployReboot.status, 0) << deployReboot;
+    EXPECT_TRUE(sim::rebootRequested());
+    // A further run during the countdown does not ask again.
+    sim::shell("qarn -deployreboot");
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success", "InProgress"));
+
+    sim::simctl({"reboot"});
+    sim::shell("qarn -deploy");
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success", "Complete Success"));
+    EXPECT_EQ(sim::esxcliCalls("system shutdown").size(), 1u);
     EXPECT_EQ(sim::installationCount(), 1u);
 }
 

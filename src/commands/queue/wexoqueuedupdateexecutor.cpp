@@ -148,9 +148,13 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& 
         next = isOwn ? handleOwnPendingItem(uri, item) : handleOthersPendingItem(uri, item);
         break;
     case eTaskState::InProgress:
-        if (isOwn)
+        if (isOwn) {
+            const bool countingDown = m_rebootStarted;
             resumeOwnItem(uri, item);
-        else
+            // Nothing is flashed while the host counts down to the reboot that this item has asked for.
+            if (m_rebootStarted && !countingDown)
+                next = Walk::Stop;
+        } else
             next = awaitOthersItem(uri, item);
         break;
     case eTaskState::Complete:

@@ -46,12 +46,17 @@ void CWEXOQueuedUpdateExecutor::resumeOwnItem(const QString& uri, const HSharedP
         patchItem(uri);
 }
 
-// A reset item asks for its reboot once, when it is started. Later walks only look whether it has come.
+// A reset item asks for its reboot when it is started. Where that was refused, or ESXi failed to reboot, a
+// later walk that may reboot asks again: the refusal advises -deployreboot, and without a second request the
+// item would wait for a reboot that nobody makes. While a countdown runs the reboot is on its way, and a
+// reboot that a component owes is asked for at the end of the walk.
 void CWEXOQueuedUpdateExecutor::resumeReset()
 {
     const QString recorded = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
     if (BootTime::isLaterBoot(recorded, BootTime::current()))
         setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
+    else if (m_rebootAllowed && !m_rebootStarted && !m_cumulativeFailure && !m_cumulativeReboot)
+        resetServer();
     else
         printInfo("Reset server request stays in progress until the system is rebooted");
 }
