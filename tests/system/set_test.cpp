@@ -247,6 +247,19 @@ TEST_F(StagingDirectory, IsStoredSoThatItCanBeFoundFromAnywhere)
     EXPECT_EQ(sim::readFile(sim::rootMember("StagingDirectory") + "/packages/a.rpm"), "a");
 }
 
+TEST_F(StagingDirectory, StaysWithItsComponentsWhileTheRequestCannotBeRead)
+{
+    sim::shell("qarn -status");
+    sim::simctl({"fail", "GET", "zqvqarn/settings", "500"});
+    EXPECT_THAT(set("stagingdirectory=/tmp/new mode=autodeploy"),
+                FailsWith("Unable to read the Qarn settings from Wexo"));
+    EXPECT_EQ(sim::readFile("/tmp/stage/packages/a.rpm"), "a");
+    EXPECT_FALSE(sim::exists("/tmp/new"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
+    EXPECT_EQ(sim::rootMember("Mode"), "ondemand");
+    EXPECT_FALSE(sim::exists("/etc/init.d/qarnd"));
+}
+
 TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
 {
     sim::shell("ln -s stage /tmp/link");

@@ -27,6 +27,14 @@ void CSetCommandExecutor::setParameterList(const HIntentList& parameters)
 
 int CSetCommandExecutor::execute()
 {
+    // The gates and setters judge by the request in these namespaces, and both are written back whole.
+    // Unread, they would pass for a server at rest: a staging directory would move without its
+    // components, and the old one would be deleted with them.
+    if (!naxoInterface.areSettingsReadable()) {
+        printError("Unable to read the Qarn settings from Wexo. Nothing was set");
+        return RetCode::Failed;
+    }
+
     m_root = {naxoInterface.getZQVToolsNS()};
     m_settings = {naxoInterface.getZQVToolsSettingsNS()};
 

@@ -15,7 +15,8 @@ public:
                         CommandExecutorPtr registerService, CommandExecutorPtr deregisterService,
                         CommandExecutorPtr backUp, bool isImport);
 
-    /// The result of the write or service executor that failed; else Refused, InvalidValue or Failed when
+    /// Failed, with nothing changed, when the root namespace or Settings cannot be read. Otherwise the
+    /// result of the write or service executor that failed; else Refused, InvalidValue or Failed when
     /// a parameter was not applied, and Failed when a new baseline's request or the backup was not written.
     /// An import is more lenient, because backups hold keys that are refused by design: it reports a refusal
     /// only when nothing at all was written, and succeeds without a backup of its own.
