@@ -43,7 +43,10 @@ protected:
 
 TEST_F(InventoryReport, AfterStaging)
 {
-    EXPECT_EQ(inventoryBlock(statusReport()), R"(
+    const std::string report = statusReport();
+    EXPECT_THAT(report,
+                HasSubstr("\nComponentName...........................: " + std::string(40, ' ') + "\n"));
+    EXPECT_EQ(inventoryBlock(report), R"(
 -----------------------------------------------------------------------
 [ INVENTORY REPORT ] <The report is based on the staging results alone>
 -----------------------------------------------------------------------
@@ -177,6 +180,8 @@ TEST(QueueReport, ListsTheQueuedUpdatesInPlaceOfBaselineAndInventory)
         R"({"Command": "ApplyUpdate", "Filename": "NIC.zip", "Name": "gone", "UpdatableBy": ["bmc"]})");
 
     const std::string report = statusReport();
+    EXPECT_THAT(report,
+                HasSubstr("\nCriticality.............................: " + std::string(40, ' ') + "\n"));
     EXPECT_EQ(reportValue(report, "Task Status"),
               "To get the WEXO Queued Update Deploy status, refer the Inventory Report");
     EXPECT_THAT(report, Not(HasSubstr("Baseline")));
