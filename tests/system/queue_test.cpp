@@ -224,6 +224,21 @@ TEST(Queue, AResetThatWasNotAllowedIsCarriedOutByALaterDeployReboot)
     EXPECT_EQ(sim::installationCount(), 1u);
 }
 
+TEST(Queue, AnOwedRebootIsAskedForOnceWhileTheHostCountsDown)
+{
+    queueFirmware("rom.zip", "1");
+    sim::shell("qarn -deployreboot");
+    sim::shell("qarn -deployreboot");
+    EXPECT_EQ(sim::esxcliCalls("system shutdown").size(), 1u);
+    EXPECT_EQ(sim::setting("MessageID"), RebootRequired);
+
+    sim::simctl({"reboot"});
+    sim::shell("qarn -deployreboot");
+    EXPECT_EQ(sim::setting("MessageID"), Completed);
+    EXPECT_EQ(sim::esxcliCalls("system shutdown").size(), 1u);
+    EXPECT_EQ(sim::installationCount(), 1u);
+}
+
 TEST(Queue, AnOlderRebootDoesNotPayForANewComponent)
 {
     sim::patch(sim::RootUri, R"({"LastBootUptime": "20010101000000"})");

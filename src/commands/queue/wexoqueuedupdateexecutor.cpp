@@ -56,7 +56,8 @@ int CWEXOQueuedUpdateExecutor::execute()
 
 int CWEXOQueuedUpdateExecutor::walkQueue()
 {
-    m_rebootStarted = RebootCountdown::isRunning();
+    m_countdownBeforeWalk = RebootCountdown::isRunning();
+    m_rebootStarted = m_countdownBeforeWalk;
     // A walk that ended a moment ago may have recorded a boot time that the cache does not have yet.
     naxoInterface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/false, /*taskQueue=*/false,
                                /*setOperationRequestor=*/false);
@@ -197,7 +198,9 @@ int CWEXOQueuedUpdateExecutor::finishWalk()
         return m_failure;
 
     const bool rebootOwed = m_cumulativeReboot && !m_cumulativeFailure;
-    if (rebootOwed) {
+    // A reboot that an earlier run started is on its way. Asked for again, ESXi would be told to count down
+    // anew at every run of the service until the host goes down.
+    if (rebootOwed && !m_countdownBeforeWalk) {
         refreshRequest();
         resetServer();
     }

@@ -139,6 +139,8 @@ private:
     bool m_started = false;
     /// The host is counting down to a reboot that this walk or an earlier one has started.
     bool m_rebootStarted = false;
+    /// That reboot was started before this walk began.
+    bool m_countdownBeforeWalk = false;
     /// The walk stopped at an item that it could not read.
     bool m_queueUnread = false;
     /// A reboot is owed for the items seen so far.
