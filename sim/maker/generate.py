@@ -20,7 +20,7 @@ from signing import Keyring, RsaKey
 
 SOURCES = Path(__file__).resolve().parent
 
-RPM_SPEC = """\
+RPM_RECIPE = """\
 Name: {name}
 Version: {version}
 Release: 1
@@ -85,11 +85,11 @@ class Maker:
             return
 
         description = package.description.format(maker_key_id=self.gpg_keys["maker1"].long_id.lower())
-        spec = self.keyring.home / "package.spec"
-        write(spec, RPM_SPEC.format(name=path.name.split(".")[0], version=package.version, title=package.title,
-                                    description=f"{description}\n{facts}"))
+        recipe = self.keyring.home / "package.rpmbuild"
+        write(recipe, RPM_RECIPE.format(name=path.name.split(".")[0], version=package.version, title=package.title,
+                                      description=f"{description}\n{facts}"))
         self.keyring.run("rpmbuild", "-bb", "--nodeps", "--define", f"_rpmdir {self.packages}",
-                         "--define", f"_rpmfilename {path.name}", "--define", "_buildhost maker", spec)
+                         "--define", f"_rpmfilename {path.name}", "--define", "_buildhost maker", recipe)
         if package.signer:
             self.keyring.sign_rpm(path, self.gpg_keys[package.signer])
 
