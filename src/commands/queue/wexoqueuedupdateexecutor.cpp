@@ -46,9 +46,12 @@ int CWEXOQueuedUpdateExecutor::execute()
     m_lock.emplace();
     const auto unlock = qScopeGuard([this] { m_lock.reset(); });
     if (m_lock->isHeldElsewhere()) {
-        printError("Another Qarn process, or an installer that it started, is working on the Wexo task "
-                   "queue. Deployment not allowed");
-        LOG_INFO(QString("The lock on %1 is taken").arg(m_lock->path()));
+        printError(CWorkLock::refusal("Deployment not allowed"));
+        LOG_INFO(QString("The lock on %1 is taken").arg(CWorkLock::path()));
+        return RetCode::Refused;
+    }
+    if (!m_lock->isHeld()) {
+        printError(QString("Unable to lock %1. Deployment not allowed").arg(CWorkLock::path()));
         return RetCode::Refused;
     }
     return walkQueue();

@@ -3,8 +3,8 @@
 #include "commandexecutor.h"
 #include "install.h"
 #include "retcode.h"
-#include "walklock.h"
 #include "wexoupdatetask.h"
+#include "worklock.h"
 
 #include <QDateTime>
 #include <QSharedPointer>
@@ -132,7 +132,7 @@ private:
     QString m_returnCodeText;
 
     /// Held while execute() runs.
-    std::optional<CWalkLock> m_lock;
+    std::optional<CWorkLock> m_lock;
     QString m_stagingDirectory;
     /// The body of the next PATCH of the item that is being visited.
     HSharedPtr m_currentItem = HSharedPtr::create();
