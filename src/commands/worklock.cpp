@@ -17,28 +17,49 @@ int openLockFile()
                 S_IRUSR | S_IWUSR);
 }
 
+// One descriptor for the whole process: a second open file would conflict with the first one's lock.
+int g_descriptor = -1;
+int g_holders = 0;
+
+QString lastError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
 } // namespace
 
-CWorkLock::CWorkLock() : m_descriptor(openLockFile())
+CWorkLock::CWorkLock()
 {
-    if (m_descriptor < 0) {
-        LOG_ERROR(QString("Unable to open %1: %2").arg(path(), QString::fromLocal8Bit(strerror(errno))));
+    if (g_holders > 0) {
+        ++g_holders;
+        m_held = true;
         return;
     }
-    m_held = flock(m_descriptor, LOCK_EX | LOCK_NB) == 0;
+    g_descriptor = openLockFile();
+    if (g_descriptor < 0) {
+        LOG_ERROR(QString("Unable to open %1: %2").arg(path(), lastError()));
+        return;
+    }
+    m_held = flock(g_descriptor, LOCK_EX | LOCK_NB) == 0;
     m_heldElsewhere = !m_held && errno == EWOULDBLOCK;
-    if (!m_held && !m_heldElsewhere)
-        LOG_ERROR(QString("Unable to lock %1: %2").arg(path(), QString::fromLocal8Bit(strerror(errno))));
+    if (m_held) {
+        g_holders = 1;
+        return;
+    }
+    if (!m_heldElsewhere)
+        LOG_ERROR(QString("Unable to lock %1: %2").arg(path(), lastError()));
+    close(g_descriptor);
+    g_descriptor = -1;
 }
 
 CWorkLock::~CWorkLock()
 {
-    if (m_descriptor < 0)
+    if (!m_held || --g_holders > 0)
         return;
     // Closing alone would leave the lock with a daemon that an installer has started.
-    if (m_held)
-        flock(m_descriptor, LOCK_UN);
-    close(m_descriptor);
+    flock(g_descriptor, LOCK_UN);
+    close(g_descriptor);
+    g_descriptor = -1;
 }
 
 QString CWorkLock::path()
@@ -48,12 +69,14 @@ QString CWorkLock::path()
 
 void CWorkLock::shareWithChildren(bool share)
 {
-    if (m_descriptor >= 0)
-        fcntl(m_descriptor, F_SETFD, share ? 0 : FD_CLOEXEC);
+    if (m_held)
+        fcntl(g_descriptor, F_SETFD, share ? 0 : FD_CLOEXEC);
 }
 
 bool CWorkLock::isHeldByAnyone()
 {
+    if (g_holders > 0)
+        return true;
     const int descriptor = open(QFile::encodeName(path()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0)
         return false;

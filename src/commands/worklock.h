@@ -9,6 +9,8 @@ class CWorkLock
 {
 public:
     /// Does not wait. The lock lasts until this object ends, or the process and those that share it die.
+    /// Within one process the lock nests: a command that holds it may run another that takes it, and the lock
+    /// ends with the last holder.
     CWorkLock();
     ~CWorkLock();
     CWorkLock(const CWorkLock&) = delete;
@@ -31,7 +33,6 @@ public:
     static QString refusal(const QString& what);
 
 private:
-    int m_descriptor = -1;
     bool m_held = false;
     bool m_heldElsewhere = false;
 };
