@@ -67,10 +67,16 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     sim::writeFile("/srv/keep/file", "");
     sim::writeFile("/srv/keep/.hidden", "");
     sim::shell("ln -s /srv/keep /srv/link && mkdir -m 777 /srv/open && touch /srv/open/file");
+    // A mark is Qarn's only where Qarn has put it, and only while nobody else may write beside it.
+    sim::shell("mkdir /srv/loose && touch /srv/loose/.qarn-staging /srv/loose/file && chmod 777 /srv/loose");
+    sim::shell("mkdir /srv/planted && ln -s /var/tmp/qarn/stagingdirectory/.qarn-staging /srv/planted/ && "
+               "touch /srv/planted/file && qarn -clearstaging");
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", "holds files that Qarn did not put there"},
         {"/srv/link", "is a link"},
         {"/srv/open", "holds files that Qarn did not put there"},
+        {"/srv/loose", "may be written by other users"},
+        {"/srv/planted", "holds files that Qarn did not put there"},
         {"/usr/local", "holds files that Qarn did not put there"},
         {".", "is not an absolute path"},
         {"/", "is the root folder"},
@@ -82,7 +88,8 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
         EXPECT_EQ(result.out, "Staging directory " + directory + ' ' + reason + ". Nothing was removed\n");
     }
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), ".hidden\nfile");
-    EXPECT_TRUE(sim::exists("/srv/open/file"));
+    for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file"})
+        EXPECT_TRUE(sim::exists(file)) << file;
 }
 
 TEST(ClearStaging, TakesAnEmptyFolderForItsOwn)
