@@ -314,7 +314,7 @@ TEST(Queue, AComponentGetsItsParametersAndConfigurationAndLeavesItsLog)
     EXPECT_THAT(log, testing::EndsWith("1000\ngröße=1Exit Status: 0\n"));
     // 2048 characters, two of which take two bytes.
     EXPECT_EQ(sim::resource(item)["ResultLog"].asString(), log.substr(log.size() - 2050));
-    EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn/stagingdirectory"), "");
+    EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn/stagingdirectory | grep -vx .qarn-staging || true"), "");
 }
 
 TEST(Queue, TheApplianceDecidesWhenToDeployAndWhenToReboot)

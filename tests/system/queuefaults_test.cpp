@@ -39,6 +39,25 @@ TEST(QueueFault, AnInstallationThatQarnDidNotOutliveFailsAndIsNotRepeated)
     EXPECT_FALSE(sim::rebootRequested());
 }
 
+TEST(QueueFault, AStagingDirectoryThatIsNotQarnsOwnKeepsItsFilesAndStopsTheWalk)
+{
+    sim::writeFile("/srv/keep/rom/file", "");
+    sim::writeFile("/opt/qarn/bin/rom/file", "");
+    queueFirmware("rom.zip", "0");
+    for (const std::string directory : {"/srv/keep", "."}) {
+        sim::patch(sim::RootUri, R"({"StagingDirectory": ")" + directory + "\"}");
+        const sim::Result result = sim::run("cd /opt/qarn/bin && qarn -deploy");
+        EXPECT_EQ(result.status, 1) << directory;
+        EXPECT_THAT(result.out, HasSubstr("Staging directory " + directory + ' ')) << directory;
+        EXPECT_THAT(result.out, HasSubstr(". Nothing was removed\n")) << directory;
+    }
+    EXPECT_TRUE(sim::exists("/srv/keep/rom/file"));
+    EXPECT_TRUE(sim::exists("/opt/qarn/bin/rom/file"));
+    EXPECT_TRUE(sim::exists("/opt/qarn/bin/qarn"));
+    EXPECT_THAT(queueStates(), ElementsAre("Pending"));
+    EXPECT_EQ(sim::installationCount(), 0u);
+}
+
 TEST(QueueFault, ASelfUpdateThatEndsTheProcessIsFinishedByItsInstaller)
 {
     sim::writeScript("/tmp/replace", "kill -KILL $(pgrep -x qarn)\n"
@@ -177,7 +196,7 @@ TEST(QueueFault, AFullStagingVolumeFailsTheItemAndKeepsNothingOfIt)
         const std::string item = queueBundle("a.zip", size);
         EXPECT_EQ(deploy(), 1);
         EXPECT_THAT(queueStates(), ElementsAre(state));
-        EXPECT_EQ(sim::shell("ls -A /vmfs/small"), "");
+        EXPECT_EQ(sim::shell("ls -A /vmfs/small"), ".qarn-staging");
         sim::simctl({"delete", item});
     }
     EXPECT_EQ(sim::installationCount(), 0u);

@@ -5,6 +5,7 @@
 #include "naxointerface.h"
 #include "rebootcountdown.h"
 #include "requeststate.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 
 #include <QDir>
@@ -113,8 +114,9 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
     if (mode != UpdateMode::QueuedPending && mode != UpdateMode::QueuedInProgress)
         return RetCode::Ok;
 
-    if (QDir(m_stagingDirectory).exists()) {
-        removeInterruptedInstallations();
+    // The clear also takes what an interrupted installation left, and refuses a folder that is not Qarn's,
+    // and a path that names none.
+    if (!CStagingFolder(m_stagingDirectory, CStagingFolder::Adoption::OwnOnly).isAbsent()) {
         if (const int rc = m_clearStaging->execute(); rc != RetCode::Ok) {
             LOG_INFO("Clearing Staging directory failed");
             return rc;
@@ -123,19 +125,9 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
         m_stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     }
     // Without the folder the first download fails, and says so.
-    QDir().mkpath(m_stagingDirectory);
+    if (QString problem; !CStagingFolder::provide(m_stagingDirectory, /*withParents=*/true, problem))
+        LOG_ERROR(QString("Staging directory %1 %2").arg(m_stagingDirectory, problem));
     return RetCode::Ok;
-}
-
-// Clearing the staging directory fails on a folder with a hidden file, and a package may hold one.
-void CWEXOQueuedUpdateExecutor::removeInterruptedInstallations()
-{
-    for (const HSharedPtr& member : naxoInterface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG)) {
-        const QString fileName = member->text(QueueMember::Filename);
-        const eTaskState state = CWEXOUpdateTask::getaTaskStateFromString(member->text(QueueMember::State));
-        if (state == eTaskState::InProgress)
-            CInstall::removeUnpackedFiles(fileName, m_stagingDirectory);
-    }
 }
 
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& uri)

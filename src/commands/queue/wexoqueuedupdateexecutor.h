@@ -60,7 +60,6 @@ private:
     // The walk (wexoqueuedupdateexecutor.cpp)
     int walkQueue();
     int prepareStagingDirectory();
-    void removeInterruptedInstallations();
     Walk visit(const QString& uri);
     Walk stopAt(const HSharedPtr& item);
     int finishWalk();
