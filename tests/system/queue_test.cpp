@@ -348,7 +348,7 @@ TEST(Queue, IsLeftAloneInTheWrongEnvironmentOrBesideTheUpdateManager)
     EXPECT_EQ(offline.status, 1);
     EXPECT_THAT(offline.out, HasSubstr("Mode is recognised as Online but Environment is Offline"));
 
-    sim::writeScript("/usr/local/bin/ps", "echo '4711 brelo_service_x64'");
+    const sim::UpdateManagerService running;
     const sim::Result busy = sim::run("qarn -deploy");
     EXPECT_EQ(busy.status, 1);
     EXPECT_EQ(busy.out, "An instance of Brelo is already running. Deployment not allowed\n");

@@ -256,9 +256,12 @@ TEST(StageRefusal, LeavesTheRequestAndTheStagingDirectoryAlone)
     EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is Installing. Staging not allowed"));
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Pending"})");
-    sim::writeScript("/usr/local/bin/ps", "echo '77 ? 00:00:01 brelo_service_x64'");
-    EXPECT_THAT(failingStage(), HasSubstr("An instance of BRELO is already running"));
-    EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
+    {
+        const sim::UpdateManagerService running;
+        EXPECT_THAT(failingStage(),
+                    HasSubstr("An instance of BRELO is already running. Staging not allowed"));
+        EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
+    }
 
     EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
     EXPECT_THAT(sim::stagedPackages(), ElementsAre("in-use.rpm"));
