@@ -96,6 +96,11 @@ std::vector<Fault> faultsOf(const std::string& image)
 const std::vector<Fault> OtherFaults = {
     {"NoBaseline", BrandedImage, settings(R"({"UriBaseline": "None"})"), "InvalidBaselineUri",
      "Invalid baselineuri provided"},
+    // Settings refuses these too, and the stage still fails the request for them.
+    {"FtpBaseline", BrandedImage, settings(R"({"UriBaseline": "ftp://repo/branded.iso"})"),
+     "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
+    {"NoImageBaseline", BrandedImage, settings(R"({"UriBaseline": "http://repo/branded.img"})"),
+     "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
     {"StagingDirectoryIsAFile", BrandedImage, onHost("mkdir -p /var/tmp/qarn && touch " + StagingDirectory),
      "StagingDirectoryCreationFailed", "Staging directory creation failed"},
     {"StagingDirectoryCannotBeCleared", BrandedImage,
