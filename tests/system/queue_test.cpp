@@ -106,11 +106,11 @@ const Queue queues[] = {
      [] { queueItem(R"({"State": "Exception"})"); queueBundle("a.zip"); },
      1, {"Exception", "Pending"}, 0, NoReboot, Completed,
      "Qarn stopped at item 1 of the Wexo task queue (/redfish/v1/UpdateService/UpdateTaskQueue/1/): it is "
-     "Exception; remove it from the task queue to let the items behind it run\n"},
+     "Exception, and blocks the queue until it is removed from it\n"},
     {"AnEarlierCanceledReset",
      [] { queueReset(R"({"State": "Canceled", "Result": {"MessageId": "UpdateCancelled"}})"); queueBundle("a.zip"); },
      1, {"Canceled UpdateCancelled", "Pending"}, 0, NoReboot, Completed,
-     "(ResetServer): it is Canceled with UpdateCancelled; remove it"},
+     "(ResetServer): it is Canceled with UpdateCancelled, and blocks the queue until it is removed from it\n"},
     {"AnEarlierFailedResult",
      [] { queueItem(R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.UpdateFailed"}})"); queueReset(); },
      1, {"Complete Wexo.2.UpdateFailed", "Canceled UpdateCancelled"}, 0, NoReboot, Completed, "Skipping Reset"},
@@ -134,7 +134,8 @@ const Queue queues[] = {
      [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); queueItem(Wait); },
      1, {"Expired", "Pending"}, 0, NoReboot, Completed,
      "Component schedule expired for component a.zip, skip polling\n"
-     "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired; remove it"},
+     "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired, and blocks the queue until it "
+     "is removed from it\n"},
     {"AStartThatIsNoTime",
      [] { queueBundle("a.zip", "", R"({"StartAfter": "soon"})"); },
      1, {"Pending"}, 0, NoReboot, Completed,
@@ -306,12 +307,12 @@ const OthersEnd othersEnds[] = {
      0, WaitForA + "Component [a.zip] deployment completed\n",
      {"Complete SystemResetRequired", "Complete Success", "InProgress"}, Reboots},
     {"EndsInAnException", R"({"State": "Exception", "Result": {"MessageId": "UpdateFailed"}})",
-     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateFailed; "
-                   "remove it from the task queue to let the items behind it run\n",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateFailed, "
+                   "and blocks the queue until it is removed from it\n",
      {"Exception UpdateFailed", "Pending", "Pending"}, NoReboot},
     {"Expires", R"({"State": "Expired"})",
-     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired; remove it from the "
-                   "task queue to let the items behind it run\n",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired, and blocks the "
+                   "queue until it is removed from it\n",
      {"Expired", "Pending", "Pending"}, NoReboot},
 };
 // clang-format on

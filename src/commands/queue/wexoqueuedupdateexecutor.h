@@ -60,8 +60,7 @@ private:
     /// Why a walk stopped at an item, for the line that ends it.
     struct StopReason
     {
-        static inline const QString Failed =
-            "it is %1; remove it from the task queue to let the items behind it run";
+        static inline const QString Failed = "it is %1, and blocks the queue until it is removed from it";
         static inline const QString NotDue = "it is not due before %1";
         static inline const QString UnreadableTime =
             "its %1 \"%2\" is no time; it waits until that is mended";
