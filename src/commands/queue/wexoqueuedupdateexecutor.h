@@ -143,6 +143,7 @@ private:
     int selfUpdateResult(const HSharedPtr& item);
     int completeSelfUpdate(const HSharedPtr& item);
     void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome);
+    void noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome);
     bool requiredRebootDetected();
     static void convertRetCodeState(int code, QString& state);
     static bool isSuccessId(const QString& messageId);
@@ -186,6 +187,8 @@ private:
     bool m_queueUnread = false;
     /// A reboot is owed for the items seen so far.
     bool m_cumulativeReboot = false;
+    /// The components seen so far that wait for a reboot, whether or not a failure rules out the walk's own.
+    QStringList m_awaitingReboot;
     /// An item seen so far has failed, in this walk or an earlier one.
     bool m_cumulativeFailure = false;
     /// Of the last item that gave one.
