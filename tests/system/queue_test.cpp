@@ -67,7 +67,11 @@ const Queue queues[] = {
     {"AFailedInstallationCancelsTheReset",
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "dependency-error"); queueReset(); },
      1, {"Complete SystemResetRequired", "Complete UpdateFailed", "Canceled UpdateCancelled"}, 2, NoReboot,
-     Completed, "Skipping Reset server request as there are component failures\n"},
+     Completed, "Skipping Reset server request as there are component failures\n"
+                "The host has not been rebooted since a.zip asked for it, and Qarn does not reboot it after a "
+                "failure: reboot the host to complete the update\n"
+                "Qarn stopped at item 3 of the Wexo task queue (ResetServer): it is Canceled with UpdateCancelled, "
+                "and blocks the queue until it is removed from it\n"},
     {"LaterSuccessDoesNotHideAFailure",
      [] { queueFirmware("a.zip", "--run 'kill -HUP $$'"); queueBundle("b.zip", "reboot"); queueItem(Wait); },
      1, {"Complete UpdateFailed", "Complete SystemResetRequired", "Complete Success"}, 2, NoReboot, Completed,
@@ -86,10 +90,13 @@ const Queue queues[] = {
      1, {"Exception UpdateInvalidOS"}, 0, NoReboot, Completed, "The component is not a VMWARE component : a.ZIP\n"},
     {"AComponentForAnotherAgent",
      [] { queueBundle("a.zip", "", "{}", R"({"UpdatableBy": ["Bmc"]})"); },
-     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, ""},
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed,
+     "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateBadParameter, and "
+     "blocks the queue until it is removed from it\n"},
     {"AnItemWithoutComponent",
      [] { queueItem(R"({"Command": "ApplyUpdate"})"); },
-     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, ""},
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed,
+     "(ApplyUpdate): it is Exception with UpdateBadParameter"},
     {"AFileNameThatLeavesTheStagingDirectory",
      [] { queueBundle("a.zip", "", "{}", R"({"Filename": "../a.zip"})"); },
      1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, "not a plain file name"},
@@ -106,11 +113,11 @@ const Queue queues[] = {
      [] { queueItem(R"({"State": "Exception"})"); queueBundle("a.zip"); },
      1, {"Exception", "Pending"}, 0, NoReboot, Completed,
      "Qarn stopped at item 1 of the Wexo task queue (/redfish/v1/UpdateService/UpdateTaskQueue/1/): it is "
-     "Exception; remove it from the task queue to let the items behind it run\n"},
+     "Exception, and blocks the queue until it is removed from it\n"},
     {"AnEarlierCanceledReset",
      [] { queueReset(R"({"State": "Canceled", "Result": {"MessageId": "UpdateCancelled"}})"); queueBundle("a.zip"); },
      1, {"Canceled UpdateCancelled", "Pending"}, 0, NoReboot, Completed,
-     "(ResetServer): it is Canceled with UpdateCancelled; remove it"},
+     "(ResetServer): it is Canceled with UpdateCancelled, and blocks the queue until it is removed from it\n"},
     {"AnEarlierFailedResult",
      [] { queueItem(R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.UpdateFailed"}})"); queueReset(); },
      1, {"Complete Wexo.2.UpdateFailed", "Canceled UpdateCancelled"}, 0, NoReboot, Completed, "Skipping Reset"},
@@ -129,12 +136,14 @@ const Queue queues[] = {
      0, {"Complete Success"}, 1, NoReboot, Completed, ""},
     {"BeforeTheWindow",
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "", R"({"StartAfter": "2999-01-01T00:00:00Z"})"); queueItem(Wait); },
-     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed, ""},
+     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed,
+     "Qarn stopped at item 2 of the Wexo task queue (b.zip): it is not due before 2999-01-01T00:00:00Z\n"},
     {"AfterTheWindow",
      [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); queueItem(Wait); },
      1, {"Expired", "Pending"}, 0, NoReboot, Completed,
      "Component schedule expired for component a.zip, skip polling\n"
-     "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired; remove it"},
+     "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired, and blocks the queue until it "
+     "is removed from it\n"},
     {"AStartThatIsNoTime",
      [] { queueBundle("a.zip", "", R"({"StartAfter": "soon"})"); },
      1, {"Pending"}, 0, NoReboot, Completed,
@@ -306,12 +315,12 @@ const OthersEnd othersEnds[] = {
      0, WaitForA + "Component [a.zip] deployment completed\n",
      {"Complete SystemResetRequired", "Complete Success", "InProgress"}, Reboots},
     {"EndsInAnException", R"({"State": "Exception", "Result": {"MessageId": "UpdateFailed"}})",
-     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateFailed; "
-                   "remove it from the task queue to let the items behind it run\n",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateFailed, "
+                   "and blocks the queue until it is removed from it\n",
      {"Exception UpdateFailed", "Pending", "Pending"}, NoReboot},
     {"Expires", R"({"State": "Expired"})",
-     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired; remove it from the "
-                   "task queue to let the items behind it run\n",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired, and blocks the "
+                   "queue until it is removed from it\n",
      {"Expired", "Pending", "Pending"}, NoReboot},
 };
 // clang-format on

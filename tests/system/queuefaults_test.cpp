@@ -71,8 +71,8 @@ TEST(QueueFault, EveryInstallationThatQarnDidNotOutliveFailsThoughAnEarlierOneBl
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.out, HasSubstr("The installation of component b.zip was interrupted\n"));
     EXPECT_THAT(result.out, testing::EndsWith("Qarn stopped at item 1 of the Wexo task queue (a.zip): it is "
-                                              "Exception with UpdateFailed; remove it from the task queue to "
-                                              "let the items behind it run\n"));
+                                              "Exception with UpdateFailed, and blocks the queue until it is "
+                                              "removed from it\n"));
     EXPECT_THAT(queueStates(), ElementsAre("Exception UpdateFailed", "Exception UpdateFailed", "Pending"));
     EXPECT_EQ(sim::installationCount(), 2u);
 }

@@ -243,6 +243,59 @@ TEST(QueueReport, TextFromWexoCannotSteerTheTerminalOrAddARow)
     EXPECT_THAT(report, Not(HasSubstr("\u009b")));
 }
 
+struct HeldQueue
+{
+    const char* name;
+    void (*fill)();
+    std::string advice;
+    std::string rebootRequired;
+};
+
+const std::string StoppedAtTheReset =
+    "The Wexo task queue is stopped at item 3 (ResetServer), which is Canceled "
+    "with UpdateCancelled. Remove that item from the task queue, or nothing "
+    "queued behind it will run.";
+
+void failBesideAReboot()
+{
+    sim::queueFirmware("a.zip", "1");
+    sim::queueBundle("b.zip", "dependency-error");
+    sim::queueReset();
+    EXPECT_EQ(sim::run("qarn -deployreboot").status, 1);
+}
+
+// clang-format off
+const HeldQueue heldQueues[] = {
+    {"AFailureHoldsBackTheRebootOfAnother", failBesideAReboot,
+     StoppedAtTheReset + " The host has not been rebooted since a.zip asked for it: reboot the host to complete "
+                         "the update.", "yes"},
+    {"TheRebootIsMadeByHand", [] { failBesideAReboot(); sim::simctl({"reboot"}); },
+     StoppedAtTheReset, "no"},
+    {"AnExpiredItem", [] { sim::queueBundle("a.zip", "", R"({"State": "Expired"})"); sim::queueBundle("b.zip"); },
+     "The Wexo task queue is stopped at item 1 (a.zip), which is Expired. Remove that item from the task queue, "
+     "or nothing queued behind it will run.", "no"},
+    {"AnotherPartysComponentWaitsForAReboot",
+     [] { sim::queueBundle("a.zip", "", R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.SystemResetRequired"}, "UpdatableBy": "Bmc"})");
+          sim::queueBundle("b.zip", "", R"({"StartAfter": "2999-01-01T00:00:00Z"})"); },
+     "Run qarn -deploy or qarn -deployreboot to install the queued updates; in the modes AutoDeploy and "
+     "AutoDeployReboot the service does so. The host has not been rebooted since a.zip asked for it: reboot the "
+     "host to complete the update.", "yes"},
+};
+// clang-format on
+
+using HeldQueueReport = testing::TestWithParam<HeldQueue>;
+
+TEST_P(HeldQueueReport, SaysWhatHoldsTheQueue)
+{
+    GetParam().fill();
+    const std::string report = statusReport();
+    EXPECT_EQ(reportValue(report, "User Action Needed"), GetParam().advice);
+    EXPECT_EQ(reportValue(report, "RebootRequiredAfterDeploy"), GetParam().rebootRequired);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueueReport, HeldQueueReport, testing::ValuesIn(heldQueues),
+                         [](const auto& test) { return test.param.name; });
+
 TEST(QueueReport, AnUnreadableRepositoryOrQueueFailsTheCommand)
 {
     sim::queueFirmware("rom.zip", "", "{}", R"({"Activates": "AfterReboot"})");

@@ -267,6 +267,11 @@ int CWEXOQueuedUpdateExecutor::finishWalk()
         return m_failure;
 
     const bool rebootOwed = m_cumulativeReboot && !m_cumulativeFailure;
+    // The status calls the queue completed, and the failure's own message does not tell what it holds back.
+    if (m_cumulativeFailure && !m_awaitingReboot.isEmpty() && !m_rebootStarted)
+        printInfo(QString("The host has not been rebooted since %1 asked for it, and Qarn does not reboot it "
+                          "after a failure: reboot the host to complete the update")
+                      .arg(m_awaitingReboot.join(", ")));
     // A reboot that an earlier run started is on its way. Asked for again, ESXi would be told to count down
     // anew at every run of the service until the host goes down.
     if (rebootOwed && !m_countdownBeforeWalk) {

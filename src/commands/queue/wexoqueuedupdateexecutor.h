@@ -60,8 +60,7 @@ private:
     /// Why a walk stopped at an item, for the line that ends it.
     struct StopReason
     {
-        static inline const QString Failed =
-            "it is %1; remove it from the task queue to let the items behind it run";
+        static inline const QString Failed = "it is %1, and blocks the queue until it is removed from it";
         static inline const QString NotDue = "it is not due before %1";
         static inline const QString UnreadableTime =
             "its %1 \"%2\" is no time; it waits until that is mended";
@@ -143,6 +142,7 @@ private:
     int selfUpdateResult(const HSharedPtr& item);
     int completeSelfUpdate(const HSharedPtr& item);
     void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome);
+    void noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome);
     bool requiredRebootDetected();
     static void convertRetCodeState(int code, QString& state);
     static bool isSuccessId(const QString& messageId);
@@ -186,6 +186,8 @@ private:
     bool m_queueUnread = false;
     /// A reboot is owed for the items seen so far.
     bool m_cumulativeReboot = false;
+    /// The components seen so far that wait for a reboot, whether or not a failure rules out the walk's own.
+    QStringList m_awaitingReboot;
     /// An item seen so far has failed, in this walk or an earlier one.
     bool m_cumulativeFailure = false;
     /// Of the last item that gave one.

@@ -214,6 +214,9 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const
     m_result = waitForTaskQueueCompletion(uri);
     if (m_result == RetCode::Ok)
         return Walk::GoOn;
+    // An item that ended badly has given its own reason.
+    if (m_result == RetCode::QueuedItemFailed)
+        return Walk::Stop;
     return stopBecause(item, StopReason::OthersTimeout, /*isFailure=*/true);
 }
 
