@@ -138,8 +138,10 @@ void CZQVToolsReport::readUpdateManager()
         return;
     }
     m_status.amm(StatusLabel::UpdateManager, OperationRequestorKind::TandorDisplayName);
-    m_status.amm(StatusLabel::UpdateManagerUrl, m_interface.getString(OS_SETTINGS_NS, Member::ApplianceUri));
-    m_status.amm(StatusLabel::DeployType, m_interface.getString(OS_SETTINGS_NS, Member::InstallType));
+    // The appliance need not write every member of its request: a missing one shows as empty.
+    const COperatingSystemSettingsNS request = m_interface.getOperatingSystemSettingsNS();
+    m_status.amm(StatusLabel::UpdateManagerUrl, request.text(Member::ApplianceUri));
+    m_status.amm(StatusLabel::DeployType, request.text(Member::InstallType));
 }
 
 void CZQVToolsReport::readBaseline()
