@@ -42,9 +42,7 @@ bool isSameEntry(const struct stat& one, const struct stat& other)
 
 bool isEntryAt(const QString& path, const struct stat& entry)
 {
-    struct stat other
-    {
-    };
+    struct stat other = {};
     return stat(QFile::encodeName(path).constData(), &other) == 0 && isSameEntry(entry, other);
 }
 
@@ -97,9 +95,7 @@ bool removeFolderEntry(int folder, const QByteArray& name, dev_t device, const Q
         return false;
     }
     // Checked on what was opened: the entry may have been replaced since it was looked at.
-    struct stat opened
-    {
-    };
+    struct stat opened = {};
     bool removed = false;
     if (fstat(inner, &opened) != 0)
         note(left, shown, systemError());
@@ -118,9 +114,7 @@ bool removeFolderEntry(int folder, const QByteArray& name, dev_t device, const Q
 
 bool removeEntry(int folder, const QByteArray& name, dev_t device, const QString& shown, QString& left)
 {
-    struct stat entry
-    {
-    };
+    struct stat entry = {};
     if (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (S_ISDIR(entry.st_mode))
@@ -140,10 +134,10 @@ CStagingFolder::CStagingFolder(const QString& path, Adoption adoption) : m_path(
     if (!m_refusal.isEmpty())
         return;
 
-    struct stat entry
-    {
-    };
-    if (lstat(QFile::encodeName(path).constData(), &entry) != 0) {
+    struct stat entry = {};
+    // Without a trailing slash, which would lead through a link.
+    const QByteArray name = QFile::encodeName(QDir::cleanPath(path));
+    if (lstat(name.constData(), &entry) != 0) {
         m_isAbsent = errno == ENOENT;
         if (!m_isAbsent)
             m_refusal = QString("cannot be read: %1").arg(systemError());
@@ -159,7 +153,7 @@ CStagingFolder::CStagingFolder(const QString& path, Adoption adoption) : m_path(
         m_refusal = "is not a folder";
         return;
     }
-    m_descriptor = open(QFile::encodeName(path).constData(), FolderFlags);
+    m_descriptor = open(name.constData(), FolderFlags);
     if (m_descriptor < 0) {
         m_refusal = QString("cannot be opened: %1").arg(systemError());
         return;
@@ -175,9 +169,7 @@ CStagingFolder::~CStagingFolder()
 
 void CStagingFolder::judge(Adoption adoption)
 {
-    struct stat folder
-    {
-    };
+    struct stat folder = {};
     if (fstat(m_descriptor, &folder) != 0) {
         m_refusal = QString("cannot be read: %1").arg(systemError());
         return;
@@ -225,9 +217,7 @@ void CStagingFolder::judge(Adoption adoption)
 
 bool CStagingFolder::hasMark() const
 {
-    struct stat entry
-    {
-    };
+    struct stat entry = {};
     return fstatat(m_descriptor, MarkName, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode)
            && entry.st_uid == geteuid() && entry.st_nlink == 1;
 }
@@ -235,9 +225,7 @@ bool CStagingFolder::hasMark() const
 // The folder of the work tree is Qarn's whatever it holds: earlier versions staged there without a mark.
 bool CStagingFolder::isDefaultFolder() const
 {
-    struct stat folder
-    {
-    };
+    struct stat folder = {};
     return fstat(m_descriptor, &folder) == 0
            && isEntryAt(CGlobal::g_engineTmpDir.absoluteFilePath(STAGING_DIRECTORY_NAME), folder);
 }
@@ -249,9 +237,7 @@ bool CStagingFolder::isLeftByEarlierVersion() const
     bool hasBundle = false;
     bool hasManager = false;
     for (const QByteArray& name : namesIn(m_descriptor)) {
-        struct stat entry
-        {
-        };
+        struct stat entry = {};
         if (fstatat(m_descriptor, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
             || entry.st_uid != geteuid())
             return false;
@@ -303,7 +289,7 @@ bool CStagingFolder::remove(QString& left)
         return false;
     }
     // Removes nothing but an empty folder, whatever the path leads to by now.
-    if (rmdir(QFile::encodeName(m_path).constData()) == 0)
+    if (rmdir(QFile::encodeName(QDir::cleanPath(m_path)).constData()) == 0)
         return true;
     note(left, m_path, systemError());
     return false;
@@ -319,7 +305,7 @@ bool CStagingFolder::provide(const QString& path, bool withParents, QString& pro
         problem = QString("cannot be created in %1").arg(parent);
         return false;
     }
-    if (mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+    if (mkdir(QFile::encodeName(QDir::cleanPath(path)).constData(), S_IRWXU) != 0 && errno != EEXIST) {
         problem = QString("cannot be created: %1").arg(systemError());
         return false;
     }

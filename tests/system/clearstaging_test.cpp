@@ -74,6 +74,7 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", "holds files that Qarn did not put there"},
         {"/srv/link", "is a link"},
+        {"/srv/link/", "is a link"},
         {"/srv/open", "holds files that Qarn did not put there"},
         {"/srv/loose", "may be written by other users"},
         {"/srv/planted", "holds files that Qarn did not put there"},
