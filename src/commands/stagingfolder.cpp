@@ -209,8 +209,14 @@ void CStagingFolder::judge(Adoption adoption)
         return;
     }
     if (!hasMark() && !mark()) {
-        m_refusal = QString("cannot be marked as Qarn's own: %1").arg(systemError());
-        return;
+        const QString error = systemError();
+        // The folder of the work tree is Qarn's even where it cannot be marked, on a volume mounted
+        // read-only.
+        if (!isDefaultFolder()) {
+            m_refusal = QString("cannot be marked as Qarn's own: %1").arg(error);
+            return;
+        }
+        LOG_WARN(QString("Unable to mark %1 as Qarn's staging directory: %2").arg(m_path, error));
     }
     m_isOwn = true;
 }

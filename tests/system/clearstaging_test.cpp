@@ -43,22 +43,25 @@ TEST(ClearStaging, EmptiesTheDirectoryUnlessItsContentIsInUse)
 
 TEST(ClearStaging, FailsAndSaysWhatStays)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"/usr/bin/mount --bind -o ro DIR DIR", "/locked/.hidden: Read-only file system"},
-        {"/usr/bin/mount -t tmpfs none DIR && touch DIR/.hidden",
+    const struct
+    {
+        std::string mount;
+        std::string left;
+    } cases[] = {
+        {"/usr/bin/mount --bind -o ro DIR/locked DIR/locked", "/locked/.hidden: Read-only file system"},
+        {"/usr/bin/mount -t tmpfs none DIR/locked && touch DIR/locked/.hidden",
          "/locked: another file system is mounted there"},
+        {"/usr/bin/mount --bind -o ro DIR DIR", "/locked/.hidden: Read-only file system"},
     };
     for (const auto& [mount, left] : cases) {
-        sim::writeFile(Staging + "/package", "");
         sim::writeFile(Staging + "/locked/.hidden", "");
-        sim::shell(std::regex_replace(mount, std::regex("DIR"), Staging + "/locked"));
+        sim::shell(std::regex_replace(mount, std::regex("DIR"), Staging));
 
         const sim::Result result = sim::run("qarn -clearstaging");
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, 1) << mount;
         EXPECT_EQ(result.out, "Unable to remove " + Staging + left + "\nFailed to clear staging directory\n");
-        EXPECT_FALSE(sim::exists(Staging + "/package"));
         EXPECT_TRUE(sim::exists(Staging + "/locked/.hidden"));
-        sim::shell("/usr/bin/umount " + Staging + "/locked && rm -r " + Staging + "/locked");
+        sim::shell("/usr/bin/umount " + Staging + "/locked " + Staging + " 2>/dev/null; rm -r " + Staging);
     }
 }
 
