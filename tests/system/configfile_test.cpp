@@ -91,6 +91,19 @@ TEST(Export, AFailureLeavesTheEarlierFileWhole)
     EXPECT_EQ(sim::run("cat /mnt/*").out, Defaults);
 }
 
+TEST(Export, ALoginForThisRunIsUsedAndNeverBecomesPartOfTheFileName)
+{
+    sim::shell("qarn -status");
+    sim::setSecurity(4, "admin:secret");
+    const std::string login = " wexousername=admin wexopassword=secret";
+
+    EXPECT_THAT(sim::run("qarn -exportconfig " + File + login), SucceedsWith("Exported to " + File));
+    EXPECT_EQ(sim::readFile(File), Defaults);
+    EXPECT_THAT(sim::run("qarn -importconfig " + File + login), SucceedsWith(Imported));
+    EXPECT_THAT(sim::run("qarn -exportconfig" + login), SucceedsWith("Exported to"));
+    EXPECT_EQ(sim::run("ls / /tmp /opt/qarn/bin | grep -c secret").out, "0\n");
+}
+
 TEST(Export, DuringASelfUpdateAddsItsStateAndTheInventory)
 {
     beginSelfUpdate();

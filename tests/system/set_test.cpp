@@ -2,6 +2,8 @@
 #include "simcommand.h"
 #include "simnamespaces.h"
 
+#include <sstream>
+
 using sim::FailsWith;
 using sim::SucceedsWith;
 using testing::HasSubstr;
@@ -215,6 +217,104 @@ TEST(Set, ABaselineAndQueuedUpdatesDisplaceEachOther)
 
     sim::queueItem(R"({"Command": "Wait"})");
     EXPECT_THAT(set("baselineuri=" + uri), FailsWith("only when Wexo task queue is empty"));
+}
+
+bool hasLoggedError(const std::string& message)
+{
+    std::istringstream log(sim::commandLog());
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("[ERROR]", 0) == 0 && line.find(message) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+struct BadValue
+{
+    std::string uri;
+    std::string json;
+    std::string named;  ///< What the console says of it.
+    std::string logged; ///< The error that the log holds.
+    std::string mend;
+};
+
+// Written by an appliance or any Redfish user, such a value keeps the namespace from being used; but the
+// user is told where it is, and may mend it without throwing every other setting away.
+TEST(Set, ABadValueIsNamedAndOnlyAChangeThatMendsItIsWritten)
+{
+    const BadValue cases[] = {
+        {sim::RootUri, R"({"Mode": "autoXYZ"})",
+         R"(Mode holds "autoXYZ", but must be OnDemand, AutoStage, AutoDeploy or AutoDeployReboot)",
+         "Mode value autoXYZ is invalid", "mode=ondemand"},
+        {sim::SettingsUri, R"({"RebootOptions": {"Action": "sometimes"}})",
+         R"(RebootOptions/Action holds "sometimes", but must be Always, Never, Yes, No or IfNeeded)",
+         "Reboot action value sometimes is invalid", "action=Never"},
+        {sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 5}})",
+         R"(RebootOptions/DelaySeconds holds "5", but must be a whole number from 60 to 3600)",
+         "Reboot delay value 5 is invalid", "rebootdelay=120"},
+        {sim::SettingsUri, R"({"UriBaseline": "ftp://bob:hush@repo/x.iso"})",
+         R"(UriBaseline holds "ftp://<********>repo/x.iso", but must be None, or a URI)",
+         "Baseline uri value ftp://<********>repo/x.iso is invalid", "baselineuri=None"},
+    };
+    sim::shell("qarn -status");
+    int interval = 10;
+    for (const BadValue& bad : cases) {
+        SCOPED_TRACE(bad.json);
+        sim::patch(bad.uri, bad.json);
+        const std::string named = "Invalid Qarn setting on Wexo: " + bad.named;
+
+        const std::string before = sim::rootMember("PollingIntervalInMinutes");
+        const sim::Result other = set("pollingintervalinminutes=" + std::to_string(++interval));
+        EXPECT_THAT(other, FailsWith(named));
+        EXPECT_THAT(other.out,
+                    HasSubstr("Nothing was set: the Qarn settings on Wexo would still be invalid"));
+        EXPECT_THAT(other.out, Not(HasSubstr("Unable to read")));
+        EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), before);
+
+        const sim::Result status = sim::run("qarn -status");
+        EXPECT_THAT(status, FailsWith(named));
+        EXPECT_THAT(status.out,
+                    HasSubstr("\nThe report is incomplete: the Qarn settings on Wexo hold an invalid "
+                              "value. Mend it with qarn -set or qarn -importconfig.\n"));
+        EXPECT_THAT(status.out, Not(HasSubstr("Check the Wexo credentials")));
+        EXPECT_TRUE(hasLoggedError(bad.logged)) << "where the guide sends the administrator";
+
+        EXPECT_THAT(set("pollingintervalinminutes=" + std::to_string(interval) + " " + bad.mend),
+                    SucceedsWith("Set PollingIntervalInMinutes : " + std::to_string(interval)));
+        EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), std::to_string(interval));
+        EXPECT_EQ(sim::run("qarn -status").status, 0);
+    }
+}
+
+TEST(Set, AnImportMendsABadValue)
+{
+    sim::shell("qarn -exportconfig /tmp/good.cfg");
+    sim::patch(sim::RootUri, R"({"Mode": "autoXYZ", "PollingIntervalInMinutes": 1})");
+
+    const sim::Result imported = sim::run("qarn -importconfig /tmp/good.cfg");
+    EXPECT_EQ(imported.status, 0) << imported;
+    EXPECT_THAT(imported.out,
+                HasSubstr("Invalid Qarn setting on Wexo: PollingIntervalInMinutes holds \"1\""));
+    EXPECT_EQ(sim::rootMember("Mode"), "ondemand");
+    EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
+}
+
+TEST(Set, OnlyQarnsOwnProviderReceivesItsSettings)
+{
+    const std::string other = "/redfish/v1/Systems/1/other/zqvqarn/";
+    sim::simctl({"put", other, R"({"Mode": "ondemand", "PollingIntervalInMinutes": 7})"});
+    sim::simctl({"put", other + "settings/", R"({"RequestStatus": "Idle"})"});
+    sim::simctl({"put", "/redfish/v1/Providers/other/",
+                 R"({"Resources": [{"@odata.id": ")" + other + R"("}, {"@odata.id": ")" + other
+                     + R"(settings/"}]})"});
+
+    for (const int minutes : {30, 40}) {
+        EXPECT_THAT(set("pollingintervalinminutes=" + std::to_string(minutes)), SucceedsWith("Set Polling"));
+        EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), std::to_string(minutes));
+    }
+    EXPECT_EQ(sim::resource(other)["PollingIntervalInMinutes"], 7);
+    EXPECT_FALSE(sim::resource(other + "settings/").isMember("RebootOptions")) << "no defaults there";
+    EXPECT_THAT(sim::commandLog(), sim::HasLogged("Another provider lists " + other + " as well"));
 }
 
 class StagingDirectory : public testing::Test

@@ -96,6 +96,11 @@ std::vector<Fault> faultsOf(const std::string& image)
 const std::vector<Fault> OtherFaults = {
     {"NoBaseline", BrandedImage, settings(R"({"UriBaseline": "None"})"), "InvalidBaselineUri",
      "Invalid baselineuri provided"},
+    // Settings refuses these too, and the stage still fails the request for them.
+    {"FtpBaseline", BrandedImage, settings(R"({"UriBaseline": "ftp://repo/branded.iso"})"),
+     "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
+    {"NoImageBaseline", BrandedImage, settings(R"({"UriBaseline": "http://repo/branded.img"})"),
+     "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
     {"StagingDirectoryIsAFile", BrandedImage, onHost("mkdir -p /var/tmp/qarn && touch " + StagingDirectory),
      "StagingDirectoryCreationFailed", "Staging directory creation failed"},
     {"StagingDirectoryCannotBeCleared", BrandedImage,
@@ -264,9 +269,12 @@ TEST(StageRefusal, LeavesTheRequestAndTheStagingDirectoryAlone)
     EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is Installing. Staging not allowed"));
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Pending"})");
-    sim::writeScript("/usr/local/bin/ps", "echo '77 ? 00:00:01 brelo_service_x64'");
-    EXPECT_THAT(failingStage(), HasSubstr("An instance of BRELO is already running"));
-    EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
+    {
+        const sim::UpdateManagerService running;
+        EXPECT_THAT(failingStage(),
+                    HasSubstr("An instance of BRELO is already running. Staging not allowed"));
+        EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
+    }
 
     EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
     EXPECT_THAT(sim::stagedPackages(), ElementsAre("in-use.rpm"));

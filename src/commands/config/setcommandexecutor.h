@@ -18,7 +18,8 @@ public:
                         CommandExecutorPtr registerService, CommandExecutorPtr deregisterService,
                         CommandExecutorPtr backUp, bool isImport);
 
-    /// Failed, with nothing changed, when the root namespace or Settings cannot be read. Otherwise the
+    /// Failed, with nothing changed, when the root namespace or Settings cannot be read, or when one holds
+    /// a value that fails its check and the parameters do not mend it. Otherwise the
     /// result of the write or service executor that failed; else Refused, InvalidValue or Failed when
     /// a parameter was not applied, and Failed when a new baseline's request or the backup was not written.
     /// An import is more lenient, because backups hold keys that are refused by design: it reports a refusal
@@ -57,6 +58,7 @@ private:
     int applyParameters();
     int applyParameter(int id, const QString& value);
     void printDraftText(const QString& text);
+    bool areDraftsValid();
     int writeDrafts();
     int writeSettings();
     int writeRoot();
