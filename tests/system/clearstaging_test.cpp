@@ -1,3 +1,4 @@
+#include "simguest.h"
 #include "simnamespaces.h"
 
 #include <gmock/gmock.h>
@@ -94,6 +95,20 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), ".hidden\nfile");
     for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file"})
         EXPECT_TRUE(sim::exists(file)) << file;
+}
+
+TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("guest mkdir /tmp/guests && guest touch /tmp/guests/file && guest mkdir /tmp/empty");
+    for (const std::string directory : {"/tmp/guests", "/tmp/empty"}) {
+        stageIn(directory);
+        const sim::Result result = sim::run("qarn -clearstaging");
+        EXPECT_EQ(result.status, 1) << directory;
+        EXPECT_EQ(result.out,
+                  "Staging directory " + directory + " belongs to another user. Nothing was removed\n");
+    }
+    EXPECT_EQ(sim::shell("ls -A /tmp/guests /tmp/empty"), "/tmp/empty:\n\n/tmp/guests:\nfile");
 }
 
 TEST(ClearStaging, TakesAnEmptyFolderForItsOwn)
