@@ -23,10 +23,6 @@ constexpr char MarkText[] =
     "Qarn's staging directory. Qarn empties it at will, and deletes it when another one "
     "is chosen: keep nothing else here.\n";
 
-// What a stage leaves at the top of the folder.
-const QString StagedBundle = "bp*.xml";
-const QString StagedManagerFolder = "x64";
-
 constexpr mode_t WritableByOthers = S_IWGRP | S_IWOTH;
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -236,22 +232,21 @@ bool CStagingFolder::isDefaultFolder() const
            && isEntryAt(CGlobal::g_engineTmpDir.absoluteFilePath(STAGING_DIRECTORY_NAME), folder);
 }
 
-// Earlier versions of Qarn left no mark either. A folder that holds a staged baseline, its bundle file and
-// the update manager's folder, all of it root's, was staged by one of them.
+// Earlier versions of Qarn left no mark either. Only Qarn writes the inventory file, and only into its
+// staging directory, before it updates itself: a folder of root's that holds it, and nothing of anybody
+// else's, was one. An unpacked service pack holds much of what a stage leaves, but never that file.
 bool CStagingFolder::isLeftByEarlierVersion() const
 {
-    bool hasBundle = false;
-    bool hasManager = false;
+    bool hasInventory = false;
     for (const QByteArray& name : namesIn(m_descriptor)) {
         struct stat entry = {};
         if (fstatat(m_descriptor, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
             || entry.st_uid != geteuid())
             return false;
-        const QString text = QFile::decodeName(name);
-        hasBundle |= S_ISREG(entry.st_mode) && QDir::match(StagedBundle, text);
-        hasManager |= S_ISDIR(entry.st_mode) && text == StagedManagerFolder;
+        hasInventory |=
+            S_ISREG(entry.st_mode) && QFile::decodeName(name) == EXPORT_SYSTEM_INVENTORY_FILE_NAME;
     }
-    return hasBundle && hasManager;
+    return hasInventory;
 }
 
 bool CStagingFolder::mark()

@@ -75,8 +75,10 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     sim::shell("mkdir /srv/loose && touch /srv/loose/.qarn-staging /srv/loose/file && chmod 777 /srv/loose");
     sim::shell("mkdir /srv/planted && ln -s /var/tmp/qarn/stagingdirectory/.qarn-staging /srv/planted/ && "
                "touch /srv/planted/file && qarn -clearstaging");
+    sim::shell("cp -RL /srv/images/branded.iso /srv/servicepack");
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", "holds files that Qarn did not put there"},
+        {"/srv/servicepack/packages", "holds files that Qarn did not put there"},
         {"/srv/link", "is a link"},
         {"/srv/link/", "is a link"},
         {"/srv/open", "holds files that Qarn did not put there"},
@@ -95,6 +97,7 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), ".hidden\nfile");
     for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file"})
         EXPECT_TRUE(sim::exists(file)) << file;
+    EXPECT_EQ(sim::shell("diff -r /srv/images/branded.iso /srv/servicepack && echo same"), "same");
 }
 
 TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
