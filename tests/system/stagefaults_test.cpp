@@ -247,8 +247,9 @@ TEST(StageRefusal, LeavesTheRequestAndTheStagingDirectoryAlone)
     EXPECT_THAT(failingStage("ZENTHRA=1"),
                 HasSubstr("Mode is recognised as Online but Environment is Offline"));
 
-    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
-    EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is Installing. Staging not allowed"));
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "InstalledPendingReboot"})");
+    EXPECT_THAT(failingStage(),
+                HasSubstr("Current deploy status is InstalledPendingReboot. Staging not allowed"));
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Pending"})");
     sim::writeScript("/usr/local/bin/ps", "echo '77 ? 00:00:01 brelo_service_x64'");
