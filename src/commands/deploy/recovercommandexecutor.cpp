@@ -51,6 +51,9 @@ int CRecoverCommandExecutor::execute()
     const CWorkLock lock;
     if (!isCommandAllowed() || !lock.isHeld())
         return NothingSettled;
+    // Another Qarn may have ended its work since this one read the request, and let the lock go.
+    naxoInterface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/false, /*taskQueue=*/false,
+                               /*setOperationRequestor=*/false);
 
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     const UnrecordedOutcome::Kind recorded = UnrecordedOutcome::read();
