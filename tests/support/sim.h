@@ -32,6 +32,10 @@ Result run(const std::string& line, const std::string& input = {});
 /// Runs a line that must succeed, and gives its standard output without the last line break.
 std::string shell(const std::string& line);
 
+/// Whether the server has its unprivileged user, whom `guest COMMAND` runs as. Only a server that
+/// the machine's root started has one; tests that need it skip with SKIP_UNLESS_GUEST of simguest.h.
+bool hasGuest();
+
 /// The text as one word of a shell line.
 std::string quote(const std::string& text);
 
@@ -74,6 +78,17 @@ private:
     Stream m_err;
     pid_t m_pid = 0;
     int m_status = -1;
+};
+
+/// A process that bears the whole name of the update manager's service while this object lives. The
+/// host's tools show it as the kernel does, under the first 15 characters of that name.
+class UpdateManagerService
+{
+public:
+    explicit UpdateManagerService(const std::string& name = "zqvbrelo_service_x64");
+
+private:
+    Background m_process;
 };
 
 // Time. The server skips the long sleeps of a test program as it does Qarn's; these two are real.
