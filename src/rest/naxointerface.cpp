@@ -188,6 +188,11 @@ bool CNAXOInterface::hasMember(const QString& ns, const QString& member)
     return node && node->hasMember(member);
 }
 
+bool CNAXOInterface::wasRead(const QString& ns)
+{
+    return !isUnreadable(ns) || m_cache[ns].isInvalid;
+}
+
 RefusedMembers CNAXOInterface::refusedMembers(const QString& ns)
 {
     load(ns);
