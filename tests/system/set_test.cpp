@@ -338,10 +338,12 @@ class StagingDirectory : public testing::Test
 protected:
     StagingDirectory()
     {
+        sim::shell("qarn -set stagingdirectory=/tmp/stage");
         sim::writeFile("/tmp/stage/packages/a.rpm", "a");
-        sim::patch(sim::RootUri, R"({"StagingDirectory": "/tmp/stage"})");
         setState("Staged");
     }
+
+    static std::string stagedFiles() { return sim::shell("cd /tmp/stage && find . ! -name .qarn-staging"); }
 };
 
 TEST_F(StagingDirectory, MovesWithTheStagedComponents)
@@ -354,13 +356,41 @@ TEST_F(StagingDirectory, MovesWithTheStagedComponents)
     EXPECT_FALSE(sim::exists("/tmp/stage"));
 }
 
-TEST_F(StagingDirectory, IsStoredSoThatItCanBeFoundFromAnywhere)
+TEST_F(StagingDirectory, IsAPathThatCanBeFoundFromAnywhere)
 {
-    EXPECT_EQ(sim::run("cd /mnt && qarn -set stagingdirectory=here").status, 0);
-    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/mnt/here");
+    EXPECT_THAT(sim::run("cd /mnt && qarn -set stagingdirectory=here"),
+                FailsWith("Failed to set StagingDirectory: here is not an absolute path\n"));
+    EXPECT_FALSE(sim::exists("/mnt/here"));
 
+    sim::shell("mkdir /mnt/here");
     EXPECT_EQ(set("stagingdirectory=/mnt/here/../here2").status, 0);
-    EXPECT_EQ(sim::readFile(sim::rootMember("StagingDirectory") + "/packages/a.rpm"), "a");
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/mnt/here2");
+    EXPECT_EQ(sim::readFile("/mnt/here2/packages/a.rpm"), "a");
+}
+
+TEST_F(StagingDirectory, LeavesAPreviousFolderThatIsNotQarnsOwnInPlace)
+{
+    sim::writeFile("/srv/keep/file", "");
+    sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/keep"})");
+    setState("Idle");
+
+    EXPECT_THAT(
+        set("stagingdirectory=/tmp/new"),
+        SucceedsWith("Set StagingDirectory: /tmp/new\nPrevious staging directory /srv/keep holds files "
+                     "that Qarn did not put there. It was left in place\n"));
+    EXPECT_EQ(sim::shell("ls -A /srv/keep"), "file");
+    EXPECT_EQ(sim::shell("ls -A /tmp/new"), ".qarn-staging");
+}
+
+TEST_F(StagingDirectory, StaysWhileAnotherWorksOnTheQueue)
+{
+    EXPECT_THAT(
+        sim::run("flock /var/tmp/qarn/queue.lock qarn -set stagingdirectory=/tmp/new"),
+        FailsWith("Failed to set StagingDirectory: Another Qarn process, or an installer that it "
+                  "started, is working on the Wexo task queue. Staging directory cannot be changed now"));
+    EXPECT_FALSE(sim::exists("/tmp/new"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
+    EXPECT_EQ(stagedFiles(), ".\n./packages\n./packages/a.rpm");
 }
 
 TEST_F(StagingDirectory, StaysWithItsComponentsWhileTheRequestCannotBeRead)
@@ -378,7 +408,7 @@ TEST_F(StagingDirectory, StaysWithItsComponentsWhileTheRequestCannotBeRead)
 
 TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
 {
-    sim::shell("ln -s stage /tmp/link");
+    sim::shell("ln -s stage /tmp/link && ln -s /nowhere /tmp/dangling");
     sim::writeFile("/tmp/used/.hidden", "");
     const std::string inside = "Target directory cannot be inside the current staging directory";
     const struct
@@ -392,6 +422,8 @@ TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
         {"/tmp/stage/inner", 1, inside},
         {"/tmp/link/inner/", 1, inside},
         {"/tmp/used", 1, "Target directory is not empty"},
+        {"/", 1, "Failed to set StagingDirectory: / is the root folder"},
+        {"/tmp/dangling", 1, "Failed to set StagingDirectory: /tmp/dangling is a link"},
         {R"('\\server\share')", 1, "Target directory cannot be a UNC path"},
     };
     for (const auto& [path, status, message] : cases) {
@@ -399,7 +431,7 @@ TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
         EXPECT_EQ(result.status, status) << path;
         EXPECT_THAT(result.out, HasSubstr(message));
         EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
-        EXPECT_EQ(sim::shell("cd /tmp/stage && find ."), ".\n./packages\n./packages/a.rpm") << path;
+        EXPECT_EQ(stagedFiles(), ".\n./packages\n./packages/a.rpm") << path;
     }
 }
 

@@ -103,8 +103,21 @@ const std::vector<Fault> OtherFaults = {
      "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
     {"StagingDirectoryIsAFile", BrandedImage, onHost("mkdir -p /var/tmp/qarn && touch " + StagingDirectory),
      "StagingDirectoryCreationFailed", "Staging directory creation failed"},
-    {"StagingDirectoryCannotBeCleared", BrandedImage, onHost("mkdir -p " + StagingDirectory + "/a/.hidden"),
-     "ClearStagingFailed", "Could not clear the staging directory"},
+    {"StagingDirectoryCannotBeCleared", BrandedImage,
+     onHost("mkdir -p " + StagingDirectory + "/a && touch " + StagingDirectory
+            + "/a/.hidden && /usr/bin/mount "
+              "--bind -o ro "
+            + StagingDirectory + "/a " + StagingDirectory + "/a"),
+     "ClearStagingFailed",
+     "Unable to remove " + StagingDirectory
+         + "/a/.hidden: Read-only file system\n"
+           "Failed to clear staging directory\nCould not clear the staging directory"},
+    {"StagingDirectoryIsNotQarns", BrandedImage,
+     onHost("mkdir -p /srv/keep && touch /srv/keep/mine && simctl patch /redfish/v1/Systems/1/zqvqarn/ "
+            "'{\"StagingDirectory\": \"/srv/keep\"}'"),
+     "ClearStagingFailed",
+     "Staging directory /srv/keep holds files that Qarn did not put there. Nothing was "
+     "removed\nCould not clear the staging directory"},
     {"NoRestTool", DebrandedImage, onImage("rm -r x64/rest"), "FileCopyError",
      "wexorest files could not be copied", true},
     {"NoChannelDriver", DebrandedImage, onImage("rm -r x64/qoltdriver"), "FileCopyError",
@@ -146,7 +159,7 @@ TEST_P(StageFault, FailsTheRequestAndEjectsTheImage)
         << "not even for a moment";
     EXPECT_TRUE(sim::isImageEjected());
     if (fault.clearsStaging) {
-        EXPECT_TRUE(std::filesystem::is_empty(StagingDirectory));
+        EXPECT_EQ(sim::shell("ls -A " + StagingDirectory), ".qarn-staging");
     }
 }
 

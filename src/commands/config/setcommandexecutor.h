@@ -1,6 +1,9 @@
 #pragma once
 
 #include "commandexecutor.h"
+#include "worklock.h"
+
+#include <optional>
 
 struct OptionList;
 
@@ -96,6 +99,8 @@ private:
     // ---- The staging directory (setcommandstaging.cpp)
 
     bool setStagingDirectory(const QString& path);
+    bool lockStagingDirectory();
+    bool takeStagingDirectory(const QString& directory);
     bool moveStagedComponents(const QString& from, const QString& to);
     bool refuseStagingDirectory(const QString& reason);
     void removePreviousStagingDirectory();
@@ -115,6 +120,8 @@ private:
     // What is to follow once the drafts are written.
     CommandExecutorPtr m_serviceChange;
     QString m_previousStagingDirectory;
+    /// Held from the first change of the staging directory until the old one is gone.
+    std::optional<CWorkLock> m_stagingLock;
     bool m_isBaselineChanged = false;
     /// Whether the settings were written, but something that has to follow them was not.
     bool m_isIncomplete = false;

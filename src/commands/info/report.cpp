@@ -227,5 +227,5 @@ void CZQVToolsReport::printReportMessage(const QString& text)
     if (!m_toFile)
         CGlobal::printOnConsole(text, /*newline=*/true);
     else if (m_file.isOpen())
-        m_file.write(text.toUtf8() + '\n');
+        m_file.write(printableText(text, LineBreaks::Keep).toUtf8() + '\n');
 }

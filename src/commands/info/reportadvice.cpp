@@ -5,6 +5,7 @@
 #include "global.h"
 #include "logger.h"
 #include "naxointerface.h"
+#include "queueprogress.h"
 #include "reportformat.h"
 #include "textutil.h"
 
@@ -41,6 +42,11 @@ constexpr char WaitForVerify[] =
     "Verification is automatic, user needs to wait until the state moves to Activated";
 constexpr char Verify[] = "Execute verify command after the system gets rebooted";
 constexpr char Done[] = "None. Activation is complete and node is updated with the current baseline";
+constexpr char QueueStopped[] =
+    "The Wexo task queue is stopped at item %1 (%2), which is %3. Remove that item "
+    "from the task queue, or nothing queued behind it will run.";
+constexpr char RebootOwed[] = "The host has not been rebooted since %1 asked for it: reboot the host to "
+                              "complete the update.";
 } // namespace Advice
 
 } // namespace
@@ -54,11 +60,31 @@ void CZQVToolsReport::readUserAction(bool zenthraMode)
     if (updateMode >= RetCode::WexoQueuedUpdatePending && updateMode <= RetCode::WexoQueuedUpdateDisabled) {
         const QString messageId = convertRetCodeToMessageID(updateMode);
         LOG_INFO(QString("Message code = %1").arg(messageId));
-        advice = getResolutionForMessageID(messageId);
+        advice = adviceForQueue(updateMode, getResolutionForMessageID(messageId));
     } else if (getUserActionNeededFromModeAndState(zenthraMode, advice)) {
         return;
     }
     m_status.amm(StatusLabel::UserAction, advice);
+}
+
+// The update mode's resolution would call a queue done, or advise a deploy, that a failed item holds up, and
+// would say nothing of a reboot that a component owes after a failure has ruled out the walk's own.
+QString CZQVToolsReport::adviceForQueue(int updateMode, const QString& resolution)
+{
+    const QueueProgress progress =
+        QueueProgress::of(m_interface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG), m_interface);
+
+    QStringList advice{resolution};
+    if (progress.stopPosition != 0)
+        advice = QStringList{
+            QString(Advice::QueueStopped)
+                .arg(QString::number(progress.stopPosition), progress.stopName, progress.stopOutcome)};
+    // That of the reboot pending says so, unless a stop has taken its place.
+    if (!progress.awaitingReboot.isEmpty()
+        && (progress.stopPosition != 0 || updateMode != RetCode::WexoQueuedUpdateRebootRequired))
+        advice << QString(Advice::RebootOwed).arg(progress.awaitingReboot.join(", "));
+    advice.removeAll(QString());
+    return advice.join(' ');
 }
 
 bool CZQVToolsReport::getUserActionNeededFromModeAndState(bool zenthraMode, QString& advice)
