@@ -85,17 +85,13 @@ bool isDeployment(int index)
     return isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot});
 }
 
-/// Names each bad value that keeps the settings from being used; false when there is none.
-bool tellInvalidSettings(CNAXOInterface& interface)
+/// Names each bad value that keeps the settings from being used.
+void tellInvalidSettings(CNAXOInterface& interface)
 {
-    bool isInvalid = false;
     for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
-        for (const RefusedMember& member : interface.refusedMembers(ns)) {
+        for (const RefusedMember& member : interface.refusedMembers(ns))
             tellUser(member.describe());
-            isInvalid = true;
-        }
     }
-    return isInvalid;
 }
 
 /// A stage of a baseline URI that Settings refuses is to fail as the request's own outcome, where the
@@ -109,9 +105,10 @@ bool mayStageToRefuseBaseline(CNAXOInterface& interface, int index)
            && !interface.isUnreadable(ZQVTOOLS_NS) && interface.openToMend(ZQVTOOLS_SETTINGS_NS);
 }
 
-int refuseUnusableSettings(bool isInvalid)
+int refuseUnusableSettings(CNAXOInterface& interface)
 {
-    if (isInvalid)
+    // Mending is of no use while one of the two cannot be read at all.
+    if (interface.wasRead(ZQVTOOLS_NS) && interface.wasRead(ZQVTOOLS_SETTINGS_NS))
         tellUser("Command will not proceed. Mend the Qarn settings with qarn -set or qarn -importconfig");
     else
         tellUser("Unable to read the Qarn settings from Wexo. Command will not proceed");
@@ -237,9 +234,9 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
                            /*setOperationRequestor=*/true);
     logOSDetailsAndWexoDetails();
     if (isDeployment(index) && !interface.areSettingsReadable()) {
-        const bool isInvalid = tellInvalidSettings(interface);
+        tellInvalidSettings(interface);
         if (!mayStageToRefuseBaseline(interface, index))
-            return refuseUnusableSettings(isInvalid);
+            return refuseUnusableSettings(interface);
     }
 
     const UpdateMode mode = detectUpdateMode();

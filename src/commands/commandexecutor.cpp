@@ -237,25 +237,24 @@ int CCommandExecutor::copyProgressToAppliance()
     return result;
 }
 
-bool CCommandExecutor::reportInvalidSettings()
+void CCommandExecutor::reportInvalidSettings()
 {
-    bool isInvalid = false;
     for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
-        for (const RefusedMember& member : naxoInterface.refusedMembers(ns)) {
+        for (const RefusedMember& member : naxoInterface.refusedMembers(ns))
             printError(member.describe());
-            isInvalid = true;
-        }
     }
-    return isInvalid;
 }
 
 bool CCommandExecutor::readSettingsToMend()
 {
     reportInvalidSettings();
     bool isRead = true;
-    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
-        const bool isInvalid = !naxoInterface.refusedMembers(ns).isEmpty();
-        isRead &= isInvalid ? naxoInterface.openToMend(ns) : !naxoInterface.isUnreadable(ns);
+    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS})
+        isRead &= naxoInterface.wasRead(ns);
+    // Opened only once both are read, so that an unread one does not leave the other half open.
+    if (isRead) {
+        for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS})
+            naxoInterface.openToMend(ns);
     }
     return isRead;
 }

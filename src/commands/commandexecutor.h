@@ -83,8 +83,8 @@ protected:
     /// that failed its check is described member by member, and opened to be mended (see
     /// CNAXOInterface::openToMend): such a command writes it only once its changes make it pass.
     bool readSettingsToMend();
-    /// Prints each member of the root namespace and Settings that fails its check; false when there is none.
-    bool reportInvalidSettings();
+    /// Prints each member of the root namespace and Settings that fails its check.
+    void reportInvalidSettings();
 
     const bool isAutoMode; ///< It runs for the service.
     const bool isSilent;   ///< It runs inside another operation.

@@ -36,6 +36,8 @@ public:
     bool areSettingsReadable();
     /// Whether loading the namespace fails for another reason than that the processor has none.
     bool isUnreadable(const QString& ns);
+    /// Whether the namespace was read, also when it failed its check.
+    bool wasRead(const QString& ns);
     /// The members that keep the namespace from being loaded, when it was read and failed its check.
     RefusedMembers refusedMembers(const QString& ns);
     /// For a command that is to mend a namespace that failed its check: from now on the getters see its

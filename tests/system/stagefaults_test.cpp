@@ -163,6 +163,24 @@ TEST_P(StageFault, FailsTheRequestAndEjectsTheImage)
     }
 }
 
+TEST(StageFailure, TheApplianceIsToldThatItsBaselineIsRefused)
+{
+    sim::requestBaselineAsAppliance("branded.img");
+
+    EXPECT_EQ(sim::applianceState(), "StageFailed");
+    EXPECT_EQ(sim::resource(sim::ServerSettingsUri)["InstallState"]["MessageID"], "InvalidBaselineUri");
+    EXPECT_EQ(sim::requestOutcome(), "StageFailed InvalidBaselineUri");
+    EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is StageFailed. Staging not allowed"));
+
+    // A command takes the request over only while the task queue can be read.
+    sim::simctl({"fail", "off"});
+    sim::applianceRequest(
+        R"({"BaselineUri": "ftp://repo/branded.iso", "InstallState": {"State": "Pending"}})");
+    EXPECT_THAT(sim::run("qarn -clearstaging").out,
+                HasSubstr("Invalid baselineuri provided. Staging failed"));
+    EXPECT_EQ(sim::applianceState(), "StageFailed");
+}
+
 TEST(StageFailure, BusyMediaIsTriedAgainAndLeftToItsUser)
 {
     const std::string otherImage = "http://repo/other.iso";
