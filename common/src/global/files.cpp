@@ -1,9 +1,12 @@
 #include "global.h"
 #include "logger.h"
+#include "ownfiles.h"
 #include "retcode.h"
 #include "textutil.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,8 +206,17 @@ bool CGlobal::removeZqvbreloDir(bool useTempPath)
     QString base;
     if (!(useTempPath ? getTempPath(base) : getZQVBRELOTempDir(base)))
         return false;
-    return subfoldersOf(base, {ManagerWorkingFolder}).isEmpty()
-           || removeFolder(base + '/' + ManagerWorkingFolder);
+    if (subfoldersOf(base, {ManagerWorkingFolder}).isEmpty())
+        return true;
+    const QString folder = base + '/' + ManagerWorkingFolder;
+    if (isOwnPrivateFolder(folder))
+        return removeFolder(folder);
+    // Anyone may create the name in /tmp, even as a link to a folder that root would then empty.
+    // What root alone did not make is someone else's: it is only moved out of the update manager's way.
+    const QString aside = setAside(folder);
+    if (!aside.isEmpty())
+        LOG_WARN(QString("Set aside %1, which was not root's alone, as %2").arg(folder, aside));
+    return !aside.isEmpty();
 }
 
 bool CGlobal::copyFolder(const QString& source, const QString& destination, const QStringList& nameFilters,
@@ -268,9 +280,14 @@ bool CGlobal::deleteFile(const QString& path)
 
 bool CGlobal::writeToFile(const QString& text, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Root writes through whatever the name leads to: a link planted there would aim it anywhere.
+    const int descriptor = openWithoutFollowing(path, O_WRONLY | O_CREAT | O_TRUNC);
+    QFile file;
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0)
+            close(descriptor);
         return false;
+    }
     const QByteArray bytes = text.section(QChar(0), 0, 0).toUtf8();
     return file.write(bytes) == bytes.size() && file.flush();
 }
