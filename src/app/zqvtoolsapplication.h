@@ -74,7 +74,8 @@ public:
 
 private:
     UpdateMode detectUpdateMode();
-    void takeOverQueuedRequest(UpdateMode mode);
+    /// The result of the copy of the appliance's request.
+    int takeOverQueuedRequest(UpdateMode mode);
 
     // ondemandmode.cpp
     QStringList getArgumentsOnLinux() const;

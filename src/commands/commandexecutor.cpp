@@ -198,3 +198,26 @@ int CCommandExecutor::copyProgressToAppliance()
         LOG_ERROR("Failed to sync data from Qarn namespace to TD namespace\n");
     return result;
 }
+
+bool CCommandExecutor::reportInvalidSettings()
+{
+    bool isInvalid = false;
+    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
+        for (const RefusedMember& member : naxoInterface.refusedMembers(ns)) {
+            printError(member.describe());
+            isInvalid = true;
+        }
+    }
+    return isInvalid;
+}
+
+bool CCommandExecutor::readSettingsToMend()
+{
+    reportInvalidSettings();
+    bool isRead = true;
+    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
+        const bool isInvalid = !naxoInterface.refusedMembers(ns).isEmpty();
+        isRead &= isInvalid ? naxoInterface.openToMend(ns) : !naxoInterface.isUnreadable(ns);
+    }
+    return isRead;
+}

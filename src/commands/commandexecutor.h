@@ -67,6 +67,13 @@ protected:
     /// while an update manager runs. That is published as an additional id; Failed when it cannot be.
     int checkIfBRELOisRunningAndUpdate();
 
+    /// For the commands that write the settings: whether the root namespace and Settings were read. One
+    /// that failed its check is described member by member, and opened to be mended (see
+    /// CNAXOInterface::openToMend): such a command writes it only once its changes make it pass.
+    bool readSettingsToMend();
+    /// Prints each member of the root namespace and Settings that fails its check; false when there is none.
+    bool reportInvalidSettings();
+
     const bool isAutoMode; ///< It runs for the service.
     const bool isSilent;   ///< It runs inside another operation.
     CNAXOInterface& naxoInterface;

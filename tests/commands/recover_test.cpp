@@ -71,11 +71,12 @@ TEST_F(Recover, ASelfUpdateFailsOnlyOnceItsUpdateManagerIsGone)
 {
     leaveRequestIn("Installing");
     sim::patch(sim::RootUri, R"({"IsSelfUpdate": true})");
-    sim::writeScript("/usr/local/bin/ps", "echo '4711 brelo_service_x64'");
-    EXPECT_EQ(recover(), 27);
-    EXPECT_EQ(sim::requestOutcome(), "Installing Success");
+    {
+        const sim::UpdateManagerService running;
+        EXPECT_EQ(recover(), 27);
+        EXPECT_EQ(sim::requestOutcome(), "Installing Success");
+    }
 
-    sim::shell("rm /usr/local/bin/ps");
     EXPECT_EQ(recover(), 52);
     EXPECT_EQ(sim::requestOutcome(), "InstallFailed RecoveryDeployFailed");
     EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "false");

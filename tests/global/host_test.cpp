@@ -70,6 +70,10 @@ TEST_F(Host, TheUpdateManagersServiceIsFoundByItsWholeName)
         EXPECT_EQ(CGlobal::checkForRunningZQVBRELOInstance(), running) << processes;
         EXPECT_EQ(CGlobal::checkInstanceisRunninginLinux("brelo_service_x(86|64)"), running) << processes;
     }
+
+    // A ps that knows no output format still has its plain list read.
+    replaceCommand("ps", "[ $# -eq 0 ] || exit 1\necho '7 ? 00:00:01 brelo_service_x86'");
+    EXPECT_TRUE(CGlobal::checkForRunningZQVBRELOInstance());
 }
 
 TEST_F(Host, QarnsOwnProcessesAreCountedByKind)

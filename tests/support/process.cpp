@@ -97,6 +97,15 @@ Result Background::wait()
     return {m_status, m_out.content(), m_err.content()};
 }
 
+UpdateManagerService::UpdateManagerService(const std::string& name)
+    : m_process("cp /usr/bin/sleep /tmp/" + name + " && exec /tmp/" + name + " 3600")
+{
+    constexpr size_t KernelNameLength = 15;
+    const std::string shown = name.substr(0, KernelNameLength);
+    if (!waitUntil([&shown] { return run("pgrep -x " + quote(shown)).status == 0; }))
+        throw std::runtime_error("the process " + name + " did not start");
+}
+
 std::ostream& operator<<(std::ostream& stream, const Result& result)
 {
     return stream << "status " << result.status << "\nstdout: " << result.out << "\nstderr: " << result.err;

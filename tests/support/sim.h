@@ -80,6 +80,17 @@ private:
     int m_status = -1;
 };
 
+/// A process that bears the whole name of the update manager's service while this object lives. The
+/// host's tools show it as the kernel does, under the first 15 characters of that name.
+class UpdateManagerService
+{
+public:
+    explicit UpdateManagerService(const std::string& name = "zqvbrelo_service_x64");
+
+private:
+    Background m_process;
+};
+
 // Time. The server skips the long sleeps of a test program as it does Qarn's; these two are real.
 
 std::chrono::nanoseconds realClock();

@@ -147,7 +147,7 @@ TEST(Deploy, IsRefusedInTheWrongEnvironmentAndBesideAnUpdateManager)
     stage(sim::BrandedImage);
     EXPECT_THAT(sim::run("ZENTHRA=1 qarn -deploy"), Ends(1, "Online but Environment is Offline"));
 
-    sim::writeScript("/usr/local/bin/ps", "echo '4711 brelo_service_x64'");
+    const sim::UpdateManagerService running("brelo_service_x64");
     EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "An instance of BRELO is already running"));
     EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
     EXPECT_EQ(sim::requestOutcome(), "Staged Success");

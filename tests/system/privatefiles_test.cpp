@@ -69,9 +69,9 @@ TEST(WorkTree, OneThatOthersCouldChangeIsSetAsideWholeAndMadeAnew)
         {"mkdir " + WorkTree + " && touch " + WorkTree + "/kept && ln -s /etc/victim " + WorkTree
              + "/qarn_1.log",
          WorkTree + "/qarn_1.log is a link"},
-        {"mkdir -p " + WorkTree + "/logs && touch " + WorkTree + "/kept && ln -s /etc/x " + WorkTree
-             + "/logs/archive",
-         WorkTree + "/logs/archive is a link"},
+        {"mkdir " + WorkTree + " && touch " + WorkTree + "/kept && ln -s /etc/x " + WorkTree
+             + "/stagingdirectory",
+         WorkTree + "/stagingdirectory is a link"},
         {"mkdir -p " + WorkTree + "/2_3_6_0 && touch " + WorkTree + "/kept && chmod 757 " + WorkTree
              + "/2_3_6_0",
          WorkTree + "/2_3_6_0 can be written by others"},

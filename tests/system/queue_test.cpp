@@ -104,7 +104,13 @@ const Queue queues[] = {
 
     {"AnEarlierException",
      [] { queueItem(R"({"State": "Exception"})"); queueBundle("a.zip"); },
-     0, {"Exception", "Pending"}, 0, NoReboot, Completed, ""},
+     1, {"Exception", "Pending"}, 0, NoReboot, Completed,
+     "Qarn stopped at item 1 of the Wexo task queue (/redfish/v1/UpdateService/UpdateTaskQueue/1/): it is "
+     "Exception; remove it from the task queue to let the items behind it run\n"},
+    {"AnEarlierCanceledReset",
+     [] { queueReset(R"({"State": "Canceled", "Result": {"MessageId": "UpdateCancelled"}})"); queueBundle("a.zip"); },
+     1, {"Canceled UpdateCancelled", "Pending"}, 0, NoReboot, Completed,
+     "(ResetServer): it is Canceled with UpdateCancelled; remove it"},
     {"AnEarlierFailedResult",
      [] { queueItem(R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.UpdateFailed"}})"); queueReset(); },
      1, {"Complete Wexo.2.UpdateFailed", "Canceled UpdateCancelled"}, 0, NoReboot, Completed, "Skipping Reset"},
@@ -126,8 +132,17 @@ const Queue queues[] = {
      0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed, ""},
     {"AfterTheWindow",
      [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); queueItem(Wait); },
-     0, {"Expired", "Pending"}, 0, NoReboot, Completed,
-     "Component schedule expired for component a.zip, skip polling\n"},
+     1, {"Expired", "Pending"}, 0, NoReboot, Completed,
+     "Component schedule expired for component a.zip, skip polling\n"
+     "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired; remove it"},
+    {"AStartThatIsNoTime",
+     [] { queueBundle("a.zip", "", R"({"StartAfter": "soon"})"); },
+     1, {"Pending"}, 0, NoReboot, Completed,
+     "Qarn stopped at item 1 of the Wexo task queue (a.zip): its StartAfter \"soon\" is no time; it waits "
+     "until that is mended\n"},
+    {"AnExpiryThatIsNoTime",
+     [] { queueBundle("a.zip", "", R"({"Expire": "never"})"); },
+     1, {"Pending"}, 0, NoReboot, Completed, "(a.zip): its Expire \"never\" is no time"},
     {"AWindowWithoutAClock",
      [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); sim::patch(sim::ManagerUri, R"({"DateTime": "soon"})"); },
      1, {"Pending"}, 0, NoReboot, Completed, ""},
@@ -273,10 +288,42 @@ TEST(Queue, IsWorkedOffByTheServiceAcrossAReboot)
     EXPECT_EQ(sim::installationCount(), 2u);
 }
 
-TEST(Queue, GoesOnWhenAnotherPartyHasFinished)
+struct OthersEnd
 {
+    const char* name;
+    std::string item;
+    int status;
+    std::string output;
+    std::vector<std::string> states;
+    Reboot reboot;
+};
+
+const std::string WaitForA = "Wait for the component a.zip to be updated\n";
+
+// clang-format off
+const OthersEnd othersEnds[] = {
+    {"Completes", R"({"State": "Complete", "Result": {"MessageId": "SystemResetRequired"}})",
+     0, WaitForA + "Component [a.zip] deployment completed\n",
+     {"Complete SystemResetRequired", "Complete Success", "InProgress"}, Reboots},
+    {"EndsInAnException", R"({"State": "Exception", "Result": {"MessageId": "UpdateFailed"}})",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateFailed; "
+                   "remove it from the task queue to let the items behind it run\n",
+     {"Exception UpdateFailed", "Pending", "Pending"}, NoReboot},
+    {"Expires", R"({"State": "Expired"})",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired; remove it from the "
+                   "task queue to let the items behind it run\n",
+     {"Expired", "Pending", "Pending"}, NoReboot},
+};
+// clang-format on
+
+using AnotherParty = testing::TestWithParam<OthersEnd>;
+
+TEST_P(AnotherParty, EndsTheWaitForItsItem)
+{
+    const OthersEnd& end = GetParam();
     const std::string other = queueBundle("a.zip", "", R"({"UpdatableBy": ["Bmc"]})");
     queueBundle("b.zip");
+    queueReset();
 
     // A simulated hour passes too fast to act in, so a full pipe holds Qarn at its first message.
     sim::Background deploy("{ head -c 65536 /dev/zero; qarn -deployreboot; echo status $?; } | "
@@ -285,17 +332,19 @@ TEST(Queue, GoesOnWhenAnotherPartyHasFinished)
         const std::vector<std::string> requests = sim::requests();
         return std::count(requests.begin(), requests.end(), "GET " + other + " 200") > 0;
     }));
-    sim::patch(other, R"({"State": "Complete", "Result": {"MessageId": "SystemResetRequired"}})");
+    sim::patch(other, end.item);
     sim::writeFile("/tmp/finished", "");
 
     const sim::Result result = deploy.wait();
-    EXPECT_THAT(result.out, testing::EndsWith("status 0\n"));
-    EXPECT_THAT(result.out,
-                testing::StartsWith(
-                    "Wait for the component a.zip to be updated\nComponent [a.zip] deployment completed\n"));
-    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "Complete Success"));
-    EXPECT_TRUE(sim::rebootRequested());
+    EXPECT_THAT(result.out, testing::EndsWith("status " + std::to_string(end.status) + "\n"));
+    EXPECT_THAT(result.out, testing::StartsWith(end.output));
+    EXPECT_THAT(sim::queueStates(), ElementsAreArray(end.states));
+    EXPECT_EQ(sim::rebootRequested(), end.reboot == Reboots);
+    EXPECT_EQ(sim::setting("MessageID"), end.reboot == Reboots ? RebootRequired : Completed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Queue, AnotherParty, testing::ValuesIn(othersEnds),
+                         [](const auto& test) { return test.param.name; });
 
 TEST(Queue, AComponentGetsItsParametersAndConfigurationAndLeavesItsLog)
 {
@@ -314,7 +363,7 @@ TEST(Queue, AComponentGetsItsParametersAndConfigurationAndLeavesItsLog)
     EXPECT_THAT(log, testing::EndsWith("1000\ngröße=1Exit Status: 0\n"));
     // 2048 characters, two of which take two bytes.
     EXPECT_EQ(sim::resource(item)["ResultLog"].asString(), log.substr(log.size() - 2050));
-    EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn/stagingdirectory"), "");
+    EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn/stagingdirectory | grep -vx .qarn-staging || true"), "");
 }
 
 TEST(Queue, TheApplianceDecidesWhenToDeployAndWhenToReboot)
@@ -348,7 +397,7 @@ TEST(Queue, IsLeftAloneInTheWrongEnvironmentOrBesideTheUpdateManager)
     EXPECT_EQ(offline.status, 1);
     EXPECT_THAT(offline.out, HasSubstr("Mode is recognised as Online but Environment is Offline"));
 
-    sim::writeScript("/usr/local/bin/ps", "echo '4711 brelo_service_x64'");
+    const sim::UpdateManagerService running;
     const sim::Result busy = sim::run("qarn -deploy");
     EXPECT_EQ(busy.status, 1);
     EXPECT_EQ(busy.out, "An instance of Brelo is already running. Deployment not allowed\n");

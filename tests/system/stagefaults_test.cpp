@@ -96,10 +96,28 @@ std::vector<Fault> faultsOf(const std::string& image)
 const std::vector<Fault> OtherFaults = {
     {"NoBaseline", BrandedImage, settings(R"({"UriBaseline": "None"})"), "InvalidBaselineUri",
      "Invalid baselineuri provided"},
+    // Settings refuses these too, and the stage still fails the request for them.
+    {"FtpBaseline", BrandedImage, settings(R"({"UriBaseline": "ftp://repo/branded.iso"})"),
+     "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
+    {"NoImageBaseline", BrandedImage, settings(R"({"UriBaseline": "http://repo/branded.img"})"),
+     "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
     {"StagingDirectoryIsAFile", BrandedImage, onHost("mkdir -p /var/tmp/qarn && touch " + StagingDirectory),
      "StagingDirectoryCreationFailed", "Staging directory creation failed"},
-    {"StagingDirectoryCannotBeCleared", BrandedImage, onHost("mkdir -p " + StagingDirectory + "/a/.hidden"),
-     "ClearStagingFailed", "Could not clear the staging directory"},
+    {"StagingDirectoryCannotBeCleared", BrandedImage,
+     onHost("mkdir -p " + StagingDirectory + "/a && touch " + StagingDirectory
+            + "/a/.hidden && /usr/bin/mount "
+              "--bind -o ro "
+            + StagingDirectory + "/a " + StagingDirectory + "/a"),
+     "ClearStagingFailed",
+     "Unable to remove " + StagingDirectory
+         + "/a/.hidden: Read-only file system\n"
+           "Failed to clear staging directory\nCould not clear the staging directory"},
+    {"StagingDirectoryIsNotQarns", BrandedImage,
+     onHost("mkdir -p /srv/keep && touch /srv/keep/mine && simctl patch /redfish/v1/Systems/1/zqvqarn/ "
+            "'{\"StagingDirectory\": \"/srv/keep\"}'"),
+     "ClearStagingFailed",
+     "Staging directory /srv/keep holds files that Qarn did not put there. Nothing was "
+     "removed\nCould not clear the staging directory"},
     {"NoRestTool", DebrandedImage, onImage("rm -r x64/rest"), "FileCopyError",
      "wexorest files could not be copied", true},
     {"NoChannelDriver", DebrandedImage, onImage("rm -r x64/qoltdriver"), "FileCopyError",
@@ -141,7 +159,7 @@ TEST_P(StageFault, FailsTheRequestAndEjectsTheImage)
         << "not even for a moment";
     EXPECT_TRUE(sim::isImageEjected());
     if (fault.clearsStaging) {
-        EXPECT_TRUE(std::filesystem::is_empty(StagingDirectory));
+        EXPECT_EQ(sim::shell("ls -A " + StagingDirectory), ".qarn-staging");
     }
 }
 
@@ -251,9 +269,12 @@ TEST(StageRefusal, LeavesTheRequestAndTheStagingDirectoryAlone)
     EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is Installing. Staging not allowed"));
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Pending"})");
-    sim::writeScript("/usr/local/bin/ps", "echo '77 ? 00:00:01 brelo_service_x64'");
-    EXPECT_THAT(failingStage(), HasSubstr("An instance of BRELO is already running"));
-    EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
+    {
+        const sim::UpdateManagerService running;
+        EXPECT_THAT(failingStage(),
+                    HasSubstr("An instance of BRELO is already running. Staging not allowed"));
+        EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
+    }
 
     EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
     EXPECT_THAT(sim::stagedPackages(), ElementsAre("in-use.rpm"));

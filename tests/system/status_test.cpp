@@ -104,6 +104,19 @@ TEST(Status, NamesTheApplianceThatIsInCharge)
     EXPECT_THAT(reportValue(report, Advice), StartsWith("Wait for the service to start the operation"));
 }
 
+TEST(Status, AnApplianceRequestWithoutInstallTypeShowsAnEmptyDeployType)
+{
+    sim::applianceRequest();
+    Json::Value request = sim::resource(sim::ServerSettingsUri);
+    request.removeMember("InstallType");
+    sim::simctl({"put", sim::ServerSettingsUri, Json::FastWriter().write(request)});
+
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(reportValue(result.out, "Deploy Type"), "");
+    EXPECT_EQ(reportValue(result.out, "System Update Manager"), "Vyrn Tandor");
+}
+
 TEST(Status, TheAdviceFollowsStateAndMode)
 {
     const std::string managerRuns = "BreloRunningInstanceFound";

@@ -229,6 +229,20 @@ UpdatableBy.............................: bmc
 )");
 }
 
+TEST(QueueReport, TextFromWexoCannotSteerTheTerminalOrAddARow)
+{
+    // A title for the terminal's window, a clear screen, a carriage return, and a line of its own.
+    sim::queueItem(R"({"Command": "ApplyUpdate", "Filename": "evil.zip", "UpdatableBy": ["RuntimeAgent"],
+                       "Name": "\u001b]0;owned\u0007\u001b[2J\rok\u009b1m\nState...: Complete"})");
+
+    const std::string report = statusReport();
+    EXPECT_EQ(reportValue(report, "ComponentName"), "?]0;owned??[2J?ok?1m?State...: Complete");
+    EXPECT_EQ(reportValue(report, "State"), "Pending");
+    EXPECT_TRUE(std::none_of(report.begin(), report.end(),
+                             [](unsigned char c) { return (c < ' ' && c != '\n') || c == 0x7f; }));
+    EXPECT_THAT(report, Not(HasSubstr("\u009b")));
+}
+
 TEST(QueueReport, AnUnreadableRepositoryOrQueueFailsTheCommand)
 {
     sim::queueFirmware("rom.zip", "", "{}", R"({"Activates": "AfterReboot"})");

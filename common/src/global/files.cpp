@@ -211,8 +211,9 @@ bool CGlobal::removeZqvbreloDir(bool useTempPath)
     const QString folder = base + '/' + ManagerWorkingFolder;
     if (isOwnPrivateFolder(folder))
         return removeFolder(folder);
-    // Anyone may create the name in /tmp, even as a link to a folder that root would then empty.
-    // What root alone did not make is someone else's: it is only moved out of the update manager's way.
+    // Anyone may create the name in /tmp, and in a folder that others may write, a folder could be
+    // swapped for a link while it is being emptied. What root alone did not make is someone else's:
+    // it is only moved out of the update manager's way, so that the update manager makes its own.
     const QString aside = setAside(folder);
     if (!aside.isEmpty())
         LOG_WARN(QString("Set aside %1, which was not root's alone, as %2").arg(folder, aside));

@@ -18,6 +18,16 @@ QStringList outputLines(const ChildResult& result)
     return QString::fromUtf8(result.output).split('\n');
 }
 
+/// The command line of every process. Plain `ps` shows the kernel's short names, cut to 15 characters,
+/// in which no longer name could ever be found; a host whose `ps` takes no output format has only those.
+QStringList processList()
+{
+    const ChildResult commandLines = runChild("ps", {"-A", "-o", "args="});
+    if (commandLines.succeeded())
+        return outputLines(commandLines);
+    return outputLines(runChild("ps", {}));
+}
+
 bool listsProcess(const QStringList& processList, const QString& name)
 {
     const QRegularExpression pattern(name + R"(($|\s))");
@@ -79,14 +89,14 @@ bool CGlobal::getOSDetails(QString& osName, QString& osVersion)
 
 bool CGlobal::checkInstanceisRunninginLinux(const QString& processName)
 {
-    return listsProcess(outputLines(runChild("ps", {})), processName);
+    return listsProcess(processList(), processName);
 }
 
 bool CGlobal::checkForRunningZQVBRELOInstance()
 {
-    const QStringList processList = outputLines(runChild("ps", {}));
+    const QStringList processes = processList();
     return std::any_of(std::begin(ManagerServiceNames), std::end(ManagerServiceNames),
-                       [&processList](const char* name) { return listsProcess(processList, name); });
+                       [&processes](const char* name) { return listsProcess(processes, name); });
 }
 
 bool CGlobal::checkZQVQARNInstanceisRunninginLinux(int& serviceCount, int& onDemandCount)

@@ -43,12 +43,6 @@ QString describe(const char* path, const struct stat& status)
     return QString("%1 can be written by others").arg(name);
 }
 
-bool isLinkToFolder(const char* path)
-{
-    struct stat target = {};
-    return stat(path, &target) == 0 && S_ISDIR(target.st_mode);
-}
-
 /// The first thing in the tree that root alone could not have put there, or empty when there is none.
 /// What vanishes during the walk, as another Qarn process clears a folder, is no sign of others.
 QString findForeignEntry(const QByteArray& path)
@@ -69,9 +63,9 @@ QString findForeignEntry(const QByteArray& path)
             break;
         case FTS_SL:
         case FTS_SLNONE:
-            // Below the top only a link that leads to a folder matters: the walks over the staging
-            // directory would enter it. The top holds Qarn's fixed names, none of them a link.
-            if (isTop || isLinkToFolder(entry->fts_accpath))
+            // The top holds Qarn's fixed names, none of them a link. Below it, in folders that root
+            // alone may write, only root can have made one.
+            if (isTop)
                 foreign = describe(entry->fts_path, *entry->fts_statp);
             break;
         default:

@@ -26,7 +26,7 @@ bool readWithoutFollowing(const QString& path, QByteArray& content);
 QString setAside(const QString& path);
 
 /// Makes `path` a folder that root alone may use: creates it with mode 700, or checks the one there.
-/// One that is a link, is another user's, or in which anything is a link to a folder, is another
-/// user's or can be written by others, is set aside whole and made anew, and `notice` then says so.
+/// One that is a link, or holds a link at its top, or in which anything belongs to another user or
+/// can be written by others, is set aside whole and made anew, and `notice` then says so.
 /// An existing folder that passes is closed to others (mode 700). False when no such folder can be had.
 bool makePrivateTree(const QString& path, QString& notice);

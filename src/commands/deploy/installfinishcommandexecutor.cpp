@@ -3,6 +3,7 @@
 #include "global.h"
 #include "installcommandexecutor.h"
 #include "stagedcontent.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 #include "waits.h"
 #include "zqvbreloadapter.h"
@@ -218,10 +219,16 @@ void CInstallFinishCommandExecutor::finalizeSelfUpdate()
         naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);
     }
 
-    // Or the update manager would install it again, with the rest of the baseline.
-    const QString package = StagedContent::ownPackagePath(
-        naxoInterface, naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory));
-    if (!package.isEmpty())
+    // Or the update manager would install it again, with the rest of the baseline. The name and the folder
+    // come from Wexo, so the file goes only from a folder that Qarn has made its own.
+    const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    const QString package = StagedContent::ownPackagePath(naxoInterface, stagingDirectory);
+    if (package.isEmpty())
+        return;
+    if (const CStagingFolder folder(stagingDirectory, CStagingFolder::Adoption::OwnOnly); !folder.isOwn())
+        LOG_WARN(QString("Staging directory %1 %2; %3 is left in place")
+                     .arg(stagingDirectory, folder.refusal(), package));
+    else
         CGlobal::deleteFile(package);
 }
 

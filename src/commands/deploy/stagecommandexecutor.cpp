@@ -8,6 +8,7 @@
 #include "servicepacklayout.h"
 #include "stagedcontent.h"
 #include "stageprivate.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 #include "valuerules.h"
 #include "waits.h"
@@ -240,8 +241,12 @@ void CStageCommandExecutor::inspectImage(Run& run)
 /// turns the failure into "Scheduled", and the failure may not have been published at all.
 void CStageCommandExecutor::discardWhatIsUnverified(const Run& run)
 {
-    if (run.holdsUnverifiedFiles && !CGlobal::clearFolder(run.stagingDirectory))
-        LOG_ERROR(QString("Unable to remove the unverified files from %1").arg(run.stagingDirectory));
+    if (!run.holdsUnverifiedFiles)
+        return;
+    CStagingFolder folder(run.stagingDirectory, CStagingFolder::Adoption::OwnOnly);
+    if (QString left; !folder.empty(left))
+        LOG_ERROR(
+            QString("Unable to remove the unverified files from %1: %2").arg(run.stagingDirectory, left));
 }
 
 void CStageCommandExecutor::storeOfflineLogs(const Run& run)

@@ -59,8 +59,9 @@ QStringList fileNamesOf(const HIntentList& components);
 /// Logs the first that is not.
 bool arePlainFileNames(const QStringList& names);
 
-/// With the missing folders above it; true also when it exists.
-bool createFolder(const QString& path);
+/// Creates the staging directory with the missing folders above it, or takes the one that exists; false, and
+/// logged, when it is not Qarn's own (CStagingFolder).
+bool provideStagingFolder(const QString& path);
 /// True also when the free space cannot be read.
 bool hasRoomFor(quint64 bytes, const QString& folder);
 /// Copies the folder `name` of `source`, with all below it, into `destination`.

@@ -33,8 +33,12 @@ int CStatusCommandExecutor::displayReport()
     CZQVToolsReport(naxoInterface, naxoAdapter, {}, /*toFile=*/false).printResults(zenthraMode);
 
     // An unreadable namespace shows as empty texts, 0 and false, which must not pass for the settings.
-    if (!naxoInterface.areSettingsReadable())
-        return failForLackOf("the settings");
+    if (!naxoInterface.areSettingsReadable()) {
+        if (!reportInvalidSettings())
+            return failForLackOf("the settings");
+        printError(ReportFormat::InvalidSettingsReport);
+        return RetCode::Failed;
+    }
     return mayHideQueuedUpdates() ? failForLackOf("the task queue") : RetCode::Ok;
 }
 
