@@ -1,4 +1,5 @@
 #include "qarnlog.h"
+#include "simbaseline.h"
 #include "simcommand.h"
 #include "simguest.h"
 
@@ -144,6 +145,24 @@ TEST(TempFiles, AnotherUsersHoldOnTheRestLockNeitherHangsNorBlocksACommand)
     expectOwnRestLock();
     EXPECT_TRUE(holder.isRunning());
     EXPECT_THAT(sim::run("guest flock -n /tmp/wexorest.lock true").err, HasSubstr("Permission denied"));
+}
+
+TEST(TempFiles, TheUpdateManagersFolderIsRootsAloneAtEachRun)
+{
+    // The stage removes the folder of an earlier run; the deploy finds what others left there since.
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    sim::shell("rm -r /tmp/ZQVBRELO && mkdir -p -m 777 /tmp/ZQVBRELO/localhost && touch "
+               "/tmp/ZQVBRELO/localhost/ZQVBRELO_Combined_Report.xml");
+
+    sim::shell("qarn -deploy");
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_EQ(sim::shell("stat -c '%U %a' /tmp/ZQVBRELO; ls /tmp/ZQVBRELO.untrusted-*/localhost"),
+              "root 700\nZQVBRELO_Combined_Report.xml");
+    EXPECT_THAT(sim::commandLog(),
+                HasLogged("Qarn set aside its work folder /tmp/ZQVBRELO as /tmp/ZQVBRELO.untrusted-"));
+    EXPECT_THAT(sim::commandLog(),
+                HasLogged("because /tmp/ZQVBRELO/localhost can be written by others, and made it anew."));
 }
 
 } // namespace
