@@ -38,13 +38,14 @@ TEST_F(Adapter, ARequestWaitsForAnotherProcess)
     EXPECT_EQ(holder.wait().out, "");
 }
 
-TEST_F(Adapter, ALinkInPlaceOfTheLockFileIsNotFollowed)
+TEST_F(Adapter, ALinkInPlaceOfTheLockFileIsSetAsideAndNotFollowed)
 {
     sim::shell("ln -s /etc/nologin /tmp/wexorest.lock");
     QString state = "None";
-    EXPECT_EQ(adapter.getSecurityStatus(state), 1);
+    EXPECT_EQ(adapter.getSecurityStatus(state), 0);
     EXPECT_FALSE(sim::exists("/etc/nologin"));
-    EXPECT_THAT(logText(), sim::HasLogged("Unable to lock wexorest.lock"));
+    EXPECT_EQ(sim::shell("stat -c '%F %U %a' /tmp/wexorest.lock; readlink /tmp/wexorest.lock.untrusted-*"),
+              "regular empty file root 600\n/etc/nologin");
 }
 
 TEST_F(Adapter, NamesTheSecurityState)

@@ -50,7 +50,7 @@ TEST(ClearStaging, FailsAndSaysWhatStays)
         std::string left;
     } cases[] = {
         {"/usr/bin/mount --bind -o ro DIR/locked DIR/locked", "/locked/.hidden: Read-only file system"},
-        {"/usr/bin/mount -t tmpfs none DIR/locked && touch DIR/locked/.hidden",
+        {"/usr/bin/mount -t tmpfs -o mode=755 none DIR/locked && touch DIR/locked/.hidden",
          "/locked: another file system is mounted there"},
         {"/usr/bin/mount --bind -o ro DIR DIR", "/locked/.hidden: Read-only file system"},
     };

@@ -77,7 +77,7 @@ std::vector<Fault> faultsOf(const std::string& image)
         {"NoUpdateManager", image, onImage("rm x64/*_bin_x64"), "ZQVBRELOExecutionError",
          "Mounted DORLO does not contain BRELO"},
         {"TooLittleSpace", image,
-         onHost("mkdir -p " + StagingDirectory + " && /usr/bin/mount -t tmpfs -o size=1m none "
+         onHost("mkdir -p " + StagingDirectory + " && /usr/bin/mount -t tmpfs -o size=1m,mode=700 none "
                 + StagingDirectory),
          "InsufficientDiskSpace", "Insufficient available disk space to copy BRELO files"},
         {"TamperedUpdateManager", image, onImage("echo >>$(ls x64/*_bin_x64)"),

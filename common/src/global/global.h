@@ -42,8 +42,11 @@ public:
     static bool isAuto;           ///< True in the service.
 
     static bool isAutoMode();
-    /// Creates the work tree "qarn" in `parent`, or in "/var/tmp" when that is empty or unusable.
+    /// Creates the work tree "qarn" in `parent`, or in "/var/tmp" when that is empty or unusable. One
+    /// that is not root's alone is set aside and made anew (makePrivateTree() of ownfiles.h).
     static bool setTempDir(const QString& parent);
+    /// Logs, as a warning, what setTempDir() printed when it set aside a work tree that was not root's alone.
+    static void logWorkTreeNotice();
     /// Sets g_tmpDir; the argument is not written.
     static bool getTempDir(QString&);
     static bool getZQVBRELOTempDir(QString& dir);

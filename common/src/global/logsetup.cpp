@@ -33,8 +33,10 @@ QMap<uint, QString> logFilesByNumber(const QDir& dir, const QString& baseName)
 
 void CGlobal::setAppSettings(const QString& baseName)
 {
-    if (setTempDir({}))
+    if (setTempDir({})) {
         initializeQARNLogger(baseName);
+        logWorkTreeNotice();
+    }
 }
 
 void CGlobal::initializeQARNLogger(const QString& baseName)

@@ -1,10 +1,13 @@
 #include "loggerprivate.h"
 
 #include "constants.h"
+#include "ownfiles.h"
 
 #include <QLocale>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,9 +66,16 @@ bool CLoggerPrivate::slot_addFile(const QString& path, const QString& title)
 {
     if (m_files.count(path) != 0)
         return false;
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
+    // Root appends to whatever the name leads to, so a link there would carry the log anywhere.
+    const int descriptor = openWithoutFollowing(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (descriptor < 0)
         return false;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(descriptor, QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        close(descriptor);
+        return false;
+    }
     file->write(banner(title).toUtf8());
     m_files.emplace(path, std::move(file));
     return true;

@@ -156,11 +156,14 @@ QString summaryOf(const Entries& entries)
 /// The new content takes the place of the old only once all of it is on disk.
 bool replaceFile(const QString& text, const QString& path)
 {
-    // A device or a pipe must be written to, not renamed over.
-    if (const QFileInfo existing(path); existing.exists() && !existing.isFile())
-        return CGlobal::writeToFile(text, path);
-
     const QByteArray bytes = text.toUtf8();
+    // A device or a pipe must be written to, not renamed over; the administrator may name one by a
+    // link, such as /dev/stdout.
+    if (const QFileInfo existing(path); existing.exists() && !existing.isFile()) {
+        QFile device(path);
+        return device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() && device.flush();
+    }
+
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
            && file.commit();
