@@ -85,6 +85,36 @@ bool isDeployment(int index)
     return isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot});
 }
 
+/// Names each bad value that keeps the settings from being used.
+void tellInvalidSettings(CNAXOInterface& interface)
+{
+    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
+        for (const RefusedMember& member : interface.refusedMembers(ns))
+            tellUser(member.describe());
+    }
+}
+
+/// A stage of a baseline URI that Settings refuses is to fail as the request's own outcome, where the
+/// appliance and the report see it, rather than leave the request pending. So Settings is taken as read
+/// when that URI is all that is wrong with it; the stage refuses the URI before it mounts anything.
+bool mayStageToRefuseBaseline(CNAXOInterface& interface, int index)
+{
+    const RefusedMembers refused = interface.refusedMembers(ZQVTOOLS_SETTINGS_NS);
+    const bool isBaselineAlone = refused.size() == 1 && refused.first().member == Member::UriBaseline;
+    return index == CommandIndex::Stage && isBaselineAlone && interface.refusedMembers(ZQVTOOLS_NS).isEmpty()
+           && !interface.isUnreadable(ZQVTOOLS_NS) && interface.openToMend(ZQVTOOLS_SETTINGS_NS);
+}
+
+int refuseUnusableSettings(CNAXOInterface& interface)
+{
+    // Mending is of no use while one of the two cannot be read at all.
+    if (interface.wasRead(ZQVTOOLS_NS) && interface.wasRead(ZQVTOOLS_SETTINGS_NS))
+        tellUser("Command will not proceed. Mend the Qarn settings with qarn -set or qarn -importconfig");
+    else
+        tellUser("Unable to read the Qarn settings from Wexo. Command will not proceed");
+    return RetCode::Failed;
+}
+
 /// Tells the user when the update mode leaves nothing for the command to do.
 bool refuseInUpdateMode(int index, UpdateMode mode)
 {
@@ -204,8 +234,9 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
                            /*setOperationRequestor=*/true);
     logOSDetailsAndWexoDetails();
     if (isDeployment(index) && !interface.areSettingsReadable()) {
-        tellUser("Unable to read the Qarn settings from Wexo. Command will not proceed");
-        return RetCode::Failed;
+        tellInvalidSettings(interface);
+        if (!mayStageToRefuseBaseline(interface, index))
+            return refuseUnusableSettings(interface);
     }
 
     const UpdateMode mode = detectUpdateMode();
@@ -218,27 +249,32 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
         return RetCode::RefusedInUpdateMode;
 
     const bool isQueuedUpdateMode = mode == UpdateMode::QueueEmpty || interface.isVostrelMode();
+    if (!isQueuedUpdateMode)
+        settleInterruptedWork(/*automatic=*/false);
     return executeCommand(index, parameters, isQueuedUpdateMode);
 }
 
 void CZQVTOOLSApplication::takeOverRequest(UpdateMode mode)
 {
+    int result = RetCode::Ok;
     switch (mode) {
     case UpdateMode::QueuedPending:
     case UpdateMode::QueuedRebootPending:
     case UpdateMode::QueuedInProgress:
-        takeOverQueuedRequest(mode);
+        result = takeOverQueuedRequest(mode);
         break;
     case UpdateMode::QueueEmpty:
     case UpdateMode::QueuedCompleted:
-        interface.syncOStoZQVTools(/*queuedMode=*/true);
+        result = interface.syncOStoZQVTools(/*queuedMode=*/true);
         break;
     case UpdateMode::Legacy:
-        interface.syncOStoZQVTools(/*queuedMode=*/false);
+        result = interface.syncOStoZQVTools(/*queuedMode=*/false);
         break;
     case UpdateMode::Undetermined:
         break;
     }
+    if (result == RetCode::InvalidBaselineUri)
+        tellUser(CNAXOInterface::InvalidBaselineText);
 }
 
 int CZQVTOOLSApplication::executeCommand(int index, const HIntentList& parameters, bool isQueuedUpdateMode)

@@ -67,13 +67,14 @@ UpdateMode CZQVTOOLSApplication::detectUpdateMode()
     return mode;
 }
 
-void CZQVTOOLSApplication::takeOverQueuedRequest(UpdateMode mode)
+int CZQVTOOLSApplication::takeOverQueuedRequest(UpdateMode mode)
 {
-    interface.syncOStoZQVTools(/*queuedMode=*/true);
+    const int result = interface.syncOStoZQVTools(/*queuedMode=*/true);
 
     // Read after the copy, which may have changed it.
     const QString requestor = interface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
     if (mode == UpdateMode::QueuedPending
         && equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator))
         interface.clearNonVostrelMode();
+    return result;
 }

@@ -74,7 +74,8 @@ public:
 
 private:
     UpdateMode detectUpdateMode();
-    void takeOverQueuedRequest(UpdateMode mode);
+    /// The result of the copy of the appliance's request.
+    int takeOverQueuedRequest(UpdateMode mode);
 
     // ondemandmode.cpp
     QStringList getArgumentsOnLinux() const;
@@ -84,6 +85,7 @@ private:
     bool saveCredentials(const QString& userName, const QString& password);
     int synchroniseAndExecute(int index, const HIntentList& parameters);
     void takeOverRequest(UpdateMode mode);
+    void settleInterruptedWork(bool automatic);
     int executeCommand(int index, const HIntentList& parameters, bool isQueuedUpdateMode);
 
     // serviceloop.cpp

@@ -220,16 +220,30 @@ bool CCommand::validateParametersSetCommand()
     return allNamesKnown;
 }
 
+/// A file's path may hold blanks, so only the words at its end that give a login for this run are taken
+/// from it: left in, they would become part of the file's name, password and all.
+QString CCommand::takeTrailingCredentials()
+{
+    QStringList words = m_parameterText.trimmed().split(' ');
+    while (!words.isEmpty()) {
+        const QString name = words.last().section('=', 0, 0);
+        if (!isOneOfIgnoreCase(name, {ParameterName::WexoUserName, ParameterName::WexoPassword}))
+            break;
+        createAndAppendParameters(name.toUpper(), words.takeLast().section('=', 1));
+    }
+    return words.join(' ').trimmed();
+}
+
 bool CCommand::validateParametersImportConfigCommand()
 {
-    const QString path = m_parameterText.trimmed();
+    const QString path = takeTrailingCredentials();
     createAndAppendParameters(ParameterName::FileName, path);
     return checkFileExists(path);
 }
 
 bool CCommand::validateParametersExportConfigCommand()
 {
-    const QString path = m_parameterText.trimmed();
+    const QString path = takeTrailingCredentials();
     createAndAppendParameters(ParameterName::FileName, path);
     return path.isEmpty() || checkDirExists(path) || createFolderOf(path);
 }

@@ -63,6 +63,7 @@ private:
     bool validateParametersInstallCommand();
     bool validateParametersInstallrebootCommand();
     bool validateParametersSetCommand();
+    QString takeTrailingCredentials();
     bool validateParametersImportConfigCommand();
     bool validateParametersExportConfigCommand();
     bool validateParametersRegisterCommand();

@@ -152,18 +152,20 @@ bool importKey(const QDir& directory, const QString& keyFile)
     return true;
 }
 
-/// False when the key file did not take the entry. A key whose file is not named by its id has no entry.
-bool recordAsTrusted(const QDir& directory, const QString& keyFile)
+enum class Recording { Trusted, NotNamedById, Failed };
+
+/// A key whose file is not named by its id gets no entry.
+Recording recordAsTrusted(const QDir& directory, const QString& keyFile)
 {
     const QString package = installedPackageOf(directory, keyFile);
     if (package.isEmpty())
-        return true;
+        return Recording::NotNamedById;
     if (!CSecurityUtilityLinux::writeToGPGKeyFile(package)) {
         LOG_WARN(QString("Failed to write the key=[%1] into GPG key file").arg(package));
-        return false;
+        return Recording::Failed;
     }
     LOG_INFO(QString("Successfully written key=[%1] into GPG key file").arg(package));
-    return true;
+    return Recording::Trusted;
 }
 
 } // namespace
@@ -232,15 +234,27 @@ int CSecurityUtilityLinux::performImportKeysOperation(QString directory)
     }
 
     const QStringList newKeyFiles = withoutTrustedKeys(directory, keyFiles);
-    if (newKeyFiles.isEmpty()) {
-        LOG_WARN("Found no new keys to import from the input set of public keys");
-        return RetCode::Ok;
-    }
+    QStringList trustedKeyFiles = keyFiles;
+    for (const QString& keyFile : newKeyFiles)
+        trustedKeyFiles.removeOne(keyFile);
 
     bool imported = false;
     for (const QString& keyFile : newKeyFiles) {
-        if (importKey(directory, keyFile) && recordAsTrusted(directory, keyFile))
-            imported = true;
+        if (!importKey(directory, keyFile))
+            continue;
+        const Recording recording = recordAsTrusted(directory, keyFile);
+        imported |= recording != Recording::Failed;
+        if (recording == Recording::Trusted)
+            trustedKeyFiles << keyFile;
+    }
+
+    // The same signers are trusted for detached signatures, also those whose keys rpm knew already.
+    if (!recordTrustedSigners(directory, trustedKeyFiles))
+        LOG_WARN("Not every imported key could be trusted for the signatures of configuration scripts");
+
+    if (newKeyFiles.isEmpty()) {
+        LOG_WARN("Found no new keys to import from the input set of public keys");
+        return RetCode::Ok;
     }
     return imported ? RetCode::Ok : RetCode::Failed;
 }

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+class CGpgKeyring;
 struct ChildResult;
 
 /// Verification with the host's rpm, sha512sum and tar, against the maker's data (makerdata.h).
@@ -33,6 +34,15 @@ public:
     /// Appends the rpm package name of a key to the key file.
     static bool writeToGPGKeyFile(QString entry);
 
+    enum class SignatureCheck { Trusted, KeysNotImported, BadSignature, UntrustedSigner };
+
+    /// Checks the detached signature of a file in a keyring of Qarn's own. The key files (an image's,
+    /// say) are imported for the check, but make no signer trusted: only the maker and the signers whose
+    /// keys an administrator imported with importPublicKeys() are. `signer` is the fingerprint of the
+    /// signing key once the signature is good.
+    static SignatureCheck checkSignature(const QString& file, const QString& signatureFile,
+                                         const QStringList& keyFiles, QString& signer);
+
 private:
     // The update manager (securityutilitylinux.cpp)
     static int verifyBRELOUsingAggrHash(QString directory);
@@ -51,6 +61,11 @@ private:
 
     // Signing keys (securityutilitykeys.cpp)
     static int performImportKeysOperation(QString directory);
+
+    // Signers of detached signatures (securityutilitysigners.cpp)
+    static QStringList trustedSigners(CGpgKeyring& keyring);
+    /// Trusts the signers of the directory's key files, each of which must hold the key that names it.
+    static bool recordTrustedSigners(const QString& directory, const QStringList& keyFiles);
 
     QString m_checkDirectory;
 };

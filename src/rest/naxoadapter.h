@@ -159,7 +159,9 @@ private:
 
     int locateNamespace(const QString& name);
     int readProviderDirectory();
-    void rememberNamespace(const QString& uri);
+    bool isOwnProvider(const QString& uri) const;
+    /// Qarn's own namespaces are taken only from its own provider, and the first that lists an end wins.
+    void rememberNamespace(const QString& uri, bool ownProvider);
     int writeNamespace(const QString& method, const QString& name, QJsonObject body);
     int resetNamespace(const QString& name, CHIntent& ns);
 

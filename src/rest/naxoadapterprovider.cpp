@@ -165,19 +165,37 @@ int CNAXOAdapter::readProviderDirectory()
         QDir::cleanPath(linkTarget(m_serviceRoot.value(RestProtocol::Providers))) + ZQVTOOLS_URI_END_REDFISH;
     m_isRegistered = false;
     m_namespaceUris.clear();
-    for (const QJsonValue provider : directory.members[MEMBERS_TAG].toArray()) {
-        if (linkTarget(provider).endsWith(ZQVTOOLS_URI_END_REDFISH, Qt::CaseInsensitive))
-            m_isRegistered = true;
-        for (const QJsonValue resource : provider[RESOURCES_TAG].toArray())
-            rememberNamespace(linkTarget(resource));
+    const QJsonArray providers = directory.members[MEMBERS_TAG].toArray();
+    // Qarn's own provider first: another one that lists the same ends must not receive Qarn's settings.
+    for (const bool own : {true, false}) {
+        for (const QJsonValue provider : providers) {
+            if (isOwnProvider(linkTarget(provider)) != own)
+                continue;
+            m_isRegistered |= own;
+            for (const QJsonValue resource : provider[RESOURCES_TAG].toArray())
+                rememberNamespace(linkTarget(resource), /*ownProvider=*/own);
+        }
     }
     return RetCode::Ok;
 }
 
-void CNAXOAdapter::rememberNamespace(const QString& uri)
+bool CNAXOAdapter::isOwnProvider(const QString& uri) const
+{
+    return QDir::cleanPath(uri).compare(QDir::cleanPath(m_providerUri), Qt::CaseInsensitive) == 0;
+}
+
+void CNAXOAdapter::rememberNamespace(const QString& uri, bool ownProvider)
 {
     for (const RestProtocol::Namespace& ns : RestProtocol::Namespaces) {
-        if (uri.endsWith(ns.uriEnd, Qt::CaseInsensitive))
+        if (!uri.endsWith(ns.uriEnd, Qt::CaseInsensitive))
+            continue;
+        if (ns.isOwn() && !ownProvider) {
+            LOG_WARN(QString("Another provider lists %1 as well; Qarn uses only the %2 name space of its own "
+                             "provider %3")
+                         .arg(uri, ns.name, m_providerUri));
+            continue;
+        }
+        if (!m_namespaceUris.contains(ns.name))
             m_namespaceUris[ns.name] = uri;
     }
 }

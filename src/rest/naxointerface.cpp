@@ -9,26 +9,29 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace {
 
 template <typename Namespace>
-bool isValidAs(const CHIntent& node)
+bool isValidAs(const CHIntent& node, RefusedMembers& refused)
 {
     Namespace typed;
     typed = node;
-    return typed.isValid();
+    return typed.isValid(&refused);
 }
 
-bool isValidNamespace(const QString& ns, const CHIntent& node)
+/// The members that fail go to the list, so that the command that meets them can name them.
+bool isValidNamespace(const QString& ns, const CHIntent& node, RefusedMembers& refused)
 {
     if (ns == ZQVTOOLS_NS)
-        return isValidAs<CZQVToolsNS>(node);
+        return isValidAs<CZQVToolsNS>(node, refused);
     if (ns == ZQVTOOLS_SETTINGS_NS)
-        return isValidAs<CZQVToolsSettingsNS>(node);
+        return isValidAs<CZQVToolsSettingsNS>(node, refused);
     if (ns == ZQVTOOLS_TASKSETTINGS_NS)
-        return isValidAs<CTaskSettingsNS>(node);
+        return CTaskSettingsNS(node).isValid();
     // A queue without its list must not pass for an empty one.
     if (ns == WEXO_TASK_QUEUE)
         return node.type(MEMBERS_TAG) == CHIntent::m_hintentlist_id
@@ -36,11 +39,28 @@ bool isValidNamespace(const QString& ns, const CHIntent& node)
     return true;
 }
 
+bool isValidNamespace(const QString& ns, const CHIntent& node)
+{
+    RefusedMembers refused;
+    return isValidNamespace(ns, node, refused);
+}
+
+/// Whether every member that is refused after a change was refused, with the same value, before it.
+bool refusesNoMore(const QString& ns, const QJsonObject& before, const RefusedMembers& after)
+{
+    RefusedMembers refusedBefore;
+    const HSharedPtr node = toNode(before);
+    if (!node || isValidNamespace(ns, *node, refusedBefore))
+        return false;
+    return std::all_of(after.begin(), after.end(),
+                       [&](const RefusedMember& member) { return refusedBefore.contains(member); });
+}
+
 /// Null when the members are not valid for the namespace.
-HSharedPtr toValidNode(const QString& ns, const QJsonObject& members)
+HSharedPtr toValidNode(const QString& ns, const QJsonObject& members, RefusedMembers& refused)
 {
     const HSharedPtr node = toNode(members);
-    return node && isValidNamespace(ns, *node) ? node : nullptr;
+    return node && isValidNamespace(ns, *node, refused) ? node : nullptr;
 }
 
 } // namespace
@@ -97,6 +117,7 @@ int CNAXOInterface::refresh(const QString& ns)
         cached = {};
 
     const CNAXOAdapter::Resource resource = readOrCreate(ns);
+    const bool wasInvalid = cached.isInvalid;
     cached.isMissing = resource.isMissing && !isOwn;
     cached.isInvalid = false;
     if (resource.code != RetCode::Ok)
@@ -106,11 +127,19 @@ int CNAXOInterface::refresh(const QString& ns)
     if (ns == ZQVTOOLS_NS)
         m_providerType = resource.members[m_adapter.isYrk10OrHigher() ? ODATA_TYPE : TYPE_TAG].toString();
 
-    const HSharedPtr node = toValidNode(ns, resource.members);
+    // The service reads again at every poll: a bad value that nobody has mended is logged only once.
+    if (wasInvalid && resource.members == cached.asRead) {
+        cached.isInvalid = true;
+        return RetCode::Failed;
+    }
+    RefusedMembers refused;
+    const HSharedPtr node = toValidNode(ns, resource.members, refused);
     if (!node) {
         LOG_ERROR(QString("GET %1 gave status 200 with invalid data for the %2 name space")
                       .arg(linkTarget(resource.members), ns));
         cached.isInvalid = true;
+        cached.asRead = resource.members;
+        cached.refused = refused;
         return RetCode::Failed;
     }
     cached = {resource.members, node};
@@ -163,6 +192,29 @@ bool CNAXOInterface::hasMember(const QString& ns, const QString& member)
 {
     const HSharedPtr node = cachedNode(ns);
     return node && node->hasMember(member);
+}
+
+bool CNAXOInterface::wasRead(const QString& ns)
+{
+    return !isUnreadable(ns) || m_cache[ns].isInvalid;
+}
+
+RefusedMembers CNAXOInterface::refusedMembers(const QString& ns)
+{
+    load(ns);
+    const CachedNamespace& cached = m_cache[ns];
+    return cached.isInvalid ? cached.refused : RefusedMembers();
+}
+
+bool CNAXOInterface::openToMend(const QString& ns)
+{
+    load(ns);
+    CachedNamespace& cached = m_cache[ns];
+    if (!cached.isInvalid || !toNode(cached.asRead))
+        return false;
+    LOG_INFO(QString("Taking the %1 name space as read, to mend it").arg(ns));
+    cached = {cached.asRead, toNode(cached.asRead)};
+    return true;
 }
 
 bool CNAXOInterface::isUnreadable(const QString& ns)
@@ -265,7 +317,11 @@ int CNAXOInterface::writeMembers(const QString& ns, const QJsonObject& values)
     }
 
     // An invalid namespace would not be loaded again, so one bad value would lock every later run out.
-    const HSharedPtr node = toValidNode(ns, members);
+    // One that was opened to be mended may take a change that leaves its bad values as they were.
+    RefusedMembers refused;
+    HSharedPtr node = toValidNode(ns, members, refused);
+    if (!node && !refused.isEmpty() && refusesNoMore(ns, cached.stored, refused))
+        node = toNode(members);
     if (!node) {
         LOG_ERROR(
             QString("Not writing invalid data for %1 into %2 name space").arg(changes.keys().join(", "), ns));

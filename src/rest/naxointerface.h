@@ -36,6 +36,14 @@ public:
     bool areSettingsReadable();
     /// Whether loading the namespace fails for another reason than that the processor has none.
     bool isUnreadable(const QString& ns);
+    /// Whether the namespace was read, also when it failed its check.
+    bool wasRead(const QString& ns);
+    /// The members that keep the namespace from being loaded, when it was read and failed its check.
+    RefusedMembers refusedMembers(const QString& ns);
+    /// For a command that is to mend a namespace that failed its check: from now on the getters see its
+    /// members as read. Even so, a write is sent only when the namespace passes the check afterwards.
+    /// False when the namespace did not fail the check.
+    bool openToMend(const QString& ns);
     /// False also when the namespace cannot be loaded.
     bool hasMember(const QString& ns, const QString& member);
     /// Empty, 0 or false when the namespace cannot be loaded. A member that is missing or of another
@@ -105,7 +113,12 @@ public:
 
     /// Takes the appliance's request over into Settings. In queuedMode the appliance moves the request
     /// state and Qarn follows; otherwise Qarn's own progress stands until a new request arrives.
-    void syncOStoZQVTools(bool queuedMode);
+    /// A new request for a baseline that Settings would refuse fails at once with StageFailed, in Settings
+    /// and in the request: the result is then RetCode::InvalidBaselineUri, once for each such request.
+    int syncOStoZQVTools(bool queuedMode);
+
+    /// What the user is told of a baseline URI that is refused.
+    static inline const QString InvalidBaselineText = "Invalid baselineuri provided. Staging failed";
     /// Copies the message ids and, unless messagesOnly, the request state into the appliance's request.
     /// RetCode::StateChangedInServerSettings, and nothing copied, when that has changed meanwhile.
     int syncZQVToolstoOS(bool messagesOnly);
@@ -153,6 +166,9 @@ private:
         // With either, asking again is pointless before the next synchronisation.
         bool isMissing = false;
         bool isInvalid = false;
+        /// When it was read and failed its check: what was read, and why it is refused.
+        QJsonObject asRead = {};
+        RefusedMembers refused = {};
     };
 
     int load(const QString& ns);
@@ -172,6 +188,7 @@ private:
     bool isApplianceInCharge();
     void updateOperationRequestor();
     bool hasRequestChanged(const QJsonObject& request, const QJsonObject& settings);
+    int refuseRequestedBaseline(const QJsonObject& request);
     void followSchedule(bool isNewRequest);
 
     CNAXOAdapter& m_adapter;

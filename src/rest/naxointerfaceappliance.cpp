@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "restjson.h"
 #include "textutil.h"
+#include "valuerules.h"
 
 #include <QJsonArray>
 
@@ -132,15 +133,17 @@ void CNAXOInterface::updateOperationRequestor()
         setString(ZQVTOOLS_NS, Member::OperationRequestor, OperationRequestorKind::OSAdministrator);
 }
 
-void CNAXOInterface::syncOStoZQVTools(bool queuedMode)
+int CNAXOInterface::syncOStoZQVTools(bool queuedMode)
 {
     if (!isApplianceInCharge() || load(ZQVTOOLS_SETTINGS_NS) != RetCode::Ok)
-        return;
+        return RetCode::Ok;
     updateOperationRequestor();
 
     const QJsonObject request = storedMembers(OS_SETTINGS_NS);
     const QJsonObject settings = storedMembers(ZQVTOOLS_SETTINGS_NS);
     const bool isNew = isNewRequest(request, settings);
+    if (isNew && !ValueRules::checkBaselineUri(baselineOf(request), /*quiet=*/true))
+        return refuseRequestedBaseline(request);
 
     QJsonObject values = wishesOf(request, settings);
     if ((isNew || queuedMode) && !stateOf(request).isEmpty())
@@ -151,10 +154,45 @@ void CNAXOInterface::syncOStoZQVTools(bool queuedMode)
         copyMessageIds(request[Member::InstallState].toObject(), values);
     }
 
-    if (writeMembers(ZQVTOOLS_SETTINGS_NS, values) == RetCode::Ok)
-        followSchedule(isNew);
-    else
+    if (writeMembers(ZQVTOOLS_SETTINGS_NS, values) != RetCode::Ok) {
         LOG_ERROR("Unable to take over the request in zqvserversettings");
+        return RetCode::Failed;
+    }
+    followSchedule(isNew);
+    return RetCode::Ok;
+}
+
+/// Settings cannot hold the baseline, so the request fails where the appliance reads its outcome. In
+/// Settings the baseline becomes None, so that no earlier request is carried out in its place.
+int CNAXOInterface::refuseRequestedBaseline(const QJsonObject& request)
+{
+    const QString messageId = convertRetCodeToMessageID(RetCode::InvalidBaselineUri);
+    QJsonObject outcome = request[Member::InstallState].toObject();
+    if (equalsIgnoreCase(outcome[Member::State].toString(), RequestState::StageFailed)
+        && outcome[Member::MessageID].toString() == messageId)
+        return RetCode::Ok; // Refused already: the appliance has not asked again.
+
+    const QString uri = ValueRules::maskedUri(baselineOf(request));
+    LOG_ERROR(QString("The BaselineUri %1 of zqvserversettings is not an http or https URI of an .iso image")
+                  .arg(uri));
+    LOG_ERROR(InvalidBaselineText);
+    const QJsonObject failure{{Member::UriBaseline, NO_BASELINE},
+                              {Member::UriBaselineVersion, ""},
+                              {Member::MessageID, messageId},
+                              {Member::RequestStatus, RequestState::StageFailed}};
+    if (writeMembers(ZQVTOOLS_SETTINGS_NS, failure) != RetCode::Ok)
+        return RetCode::Failed;
+
+    outcome[Member::State] = RequestState::StageFailed;
+    outcome[Member::MessageID] = messageId;
+    const QJsonObject change{{Member::State, RequestState::StageFailed}, {Member::MessageID, messageId}};
+    if (const int rc = m_adapter.patchNamespace(OS_SETTINGS_NS, {{Member::InstallState, change}});
+        rc != RetCode::Ok)
+        return rc;
+    QJsonObject told = request;
+    told[Member::InstallState] = outcome;
+    m_cache[OS_SETTINGS_NS] = {told, toNode(told)};
+    return RetCode::InvalidBaselineUri;
 }
 
 int CNAXOInterface::syncZQVToolstoOS(bool messagesOnly)

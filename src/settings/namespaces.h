@@ -2,6 +2,29 @@
 
 #include "hintentinheritor.h"
 
+#include <QList>
+
+/// A member that fails the check of its namespace, as the user is to be told of it.
+struct RefusedMember
+{
+    /// Its path in the namespace: "RebootOptions/DelaySeconds" for one in a child.
+    QString member;
+    /// As read, with the login of a URI masked; empty when the member is missing.
+    QString value;
+    bool isMissing = false;
+    /// What it must be instead.
+    QString rule;
+
+    /// The line for the console: `Invalid Qarn setting on Wexo: Mode holds "autoXYZ", but must be ...`.
+    QString describe() const;
+
+    bool operator==(const RefusedMember& other) const
+    {
+        return member == other.member && value == other.value && isMissing == other.isMissing;
+    }
+};
+using RefusedMembers = QList<RefusedMember>;
+
 // One node class for each REST namespace, so that one cannot be passed for another. Each starts
 // empty, and takes over a tree that was read by assignment: `settings = *tree`.
 // An isValid() logs every problem that it finds, not only the first.
@@ -14,8 +37,9 @@ public:
     using CNodeClass::CNodeClass;
     using CNodeClass::operator=;
 
-    /// Whether the polling interval, staging directory, mode and requestor are present and allowed.
-    bool isValid() const;
+    /// Whether the polling interval, staging directory, mode and requestor are present and allowed. With
+    /// a list, the value rules do not print their refusals: the caller is told of each member instead.
+    bool isValid(RefusedMembers* refused = nullptr) const;
 };
 
 /// Its child "Settings".
@@ -27,7 +51,7 @@ public:
     using CNodeClass::operator=;
 
     /// Whether the baselines, request state, operation mode and reboot options are present and allowed.
-    bool isValid() const;
+    bool isValid(RefusedMembers* refused = nullptr) const;
 };
 
 /// Its child "DeployResults".

@@ -1,8 +1,11 @@
 #include "valuerules.h"
+#include "constants.h"
 #include "global.h"
 #include "logger.h"
 #include "membervalues.h"
 #include "textutil.h"
+
+#include <QRegularExpression>
 
 namespace ValueRules {
 namespace {
@@ -26,6 +29,14 @@ bool isRebootAction(const QString& value)
 {
     using namespace RebootAction;
     return isOneOfIgnoreCase(value, {Always, Never, Yes, No, IfNeeded});
+}
+
+QString maskedUri(QString uri)
+{
+    static const QRegularExpression login("^([a-z][a-z0-9+.-]*://)[^/?#]*@",
+                                          QRegularExpression::CaseInsensitiveOption);
+    CGlobal::maskUsernameAndPassword(uri);
+    return uri.replace(login, "\\1" + REPLACINGSTRING);
 }
 
 void reportRefusal(const QString& message, bool quiet)

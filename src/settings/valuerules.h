@@ -24,6 +24,9 @@ bool isRebootAction(const QString& value);
 /// An http or https URI that ends in ".iso", in any case.
 bool isImageUri(const QString& value);
 
+/// The URI with its login masked whatever its scheme, as a refused one may have any.
+QString maskedUri(QString uri);
+
 /// Logs why a value is refused, and prints it too unless `quiet` is set.
 void reportRefusal(const QString& message, bool quiet);
 

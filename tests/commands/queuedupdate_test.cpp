@@ -48,7 +48,7 @@ TEST_F(QueuedUpdate, AnItemIsReadWithItsComponent)
     const std::string componentUri = sim::resource(uri)["Component"].asString();
 
     Json::Value expected = sim::parseJson(R"({
-        "Filename": "a.zip", "state": 3, "updatableby": ["RuntimeAgent"], "command": "ApplyUpdate",
+        "Filename": "a.zip", "state": 3, "statetext": "complete", "updatableby": ["RuntimeAgent"], "command": "ApplyUpdate",
         "waittimeseconds": "30", "date": "today", "scheduledatetime": "later", "StartAfter": "later",
         "result": {"MessageId": "Success"},
         "component": {
@@ -63,6 +63,7 @@ TEST_F(QueuedUpdate, AnItemIsReadWithItsComponent)
 
     sim::simctl({"fail", "GET", componentUri, "500"});
     expected["component"] = Json::objectValue;
+    expected["unreadcomponent"] = componentUri;
     EXPECT_EQ(readItem(uri), expected);
 }
 

@@ -24,6 +24,17 @@ TEST(Console, LinesAreEditedAndEchoedOnlyOnRequest)
     EXPECT_EQ(lines.join('|').toStdString(), "ac|secret|unfinished");
 }
 
+TEST(Console, OnlyLineBreaksReachTheTerminalOfAllControlCharacters)
+{
+    internal::CaptureStdout();
+    CGlobal::printOnConsole(QString::fromUtf8("a\x1b[2J\tb\r\x7f\u009b1m\u2028Größe\n\b"), /*newline=*/true);
+    EXPECT_EQ(internal::GetCapturedStdout(), "a?[2J\tb???1m?Größe\n?\n");
+
+    internal::CaptureStdout();
+    CGlobal::printOnConsoleT("\x07");
+    EXPECT_THAT(internal::GetCapturedStdout(), EndsWith("::?\n"));
+}
+
 TEST(Console, ATerminalDoesNotShowAPasswordAndIsRestored)
 {
     int keyboard = -1;

@@ -60,6 +60,10 @@ TEST_F(Files, RemovingReportsWhatItCannotDo)
 
     EXPECT_TRUE(CGlobal::removeZqvbreloDir(true));
     create({"ZQVBRELO/localhost/report.xml"});
+    sim::shell("chmod 777 /tmp/ZQVBRELO");
+    EXPECT_FALSE(CGlobal::removeZqvbreloDir(false));
+    EXPECT_EQ(tree("ZQVBRELO"), "localhost/report.xml");
+    sim::shell("chmod 755 /tmp/ZQVBRELO");
     EXPECT_TRUE(CGlobal::removeZqvbreloDir(false));
     EXPECT_FALSE(sim::exists("/tmp/ZQVBRELO"));
 }

@@ -64,6 +64,7 @@ TEST(Logger, LaysOutOneLineRecords)
         {QString(203, 'x'), hundred + '\n' + hundred + "\nxxx\n\n"},
         {"from HTTP://user:pw@host/a.iso wexopassword=pw",
          "from HTTP://<********>host/a.iso wexopassword=<********>\n\n"},
+        {"\x1b[2Jname\r\tof\u009bWexo", "?[2Jname?\tof?Wexo\n\n"},
     };
     for (const auto& [message, expected] : cases)
         EXPECT_EQ(recordOf(CLogger(), CLogger::INFO, message), head + expected);

@@ -139,10 +139,6 @@ TEST_F(Appliance, WhatQarnCannotUnderstandIsRefused)
     startRequest();
     EXPECT_EQ(interface.validateTDNameSpace(), 0);
 
-    sim::applianceRequest(R"({"BaselineUri": "ftp://repo/b.iso"})");
-    takeOver();
-    EXPECT_EQ(sim::setting("UriBaseline"), "http://repo/a.iso");
-
     moveTo("Dreaming");
     takeOver(/*queuedMode=*/true);
     EXPECT_EQ(interface.validateTDNameSpace(), 1);
@@ -152,6 +148,30 @@ TEST_F(Appliance, WhatQarnCannotUnderstandIsRefused)
     run.sync();
     EXPECT_EQ(interface.validateTDNameSpace(), 1);
     EXPECT_THAT(logText(), sim::HasLogged("QARN cannot understand member Colour on zqvserversettings"));
+}
+
+TEST_F(Appliance, ABaselineThatSettingsWouldRefuseFailsTheRequestOnce)
+{
+    startRequest();
+    for (const char* uri : {"ftp://repo/b.iso", "http://repo/branded.img"}) {
+        SCOPED_TRACE(uri);
+        sim::applianceRequest(std::string(R"({"InstallState": {"State": "Pending"}, "BaselineUri": ")") + uri
+                              + "\"}");
+        run.sync();
+        EXPECT_EQ(interface.syncOStoZQVTools(false), RetCode::InvalidBaselineUri);
+        const Json::Value outcome = sim::resource(sim::ServerSettingsUri)["InstallState"];
+        EXPECT_EQ(outcome["State"], "StageFailed");
+        EXPECT_EQ(outcome["MessageID"], "InvalidBaselineUri");
+        // Nothing of an earlier request is left to be carried out in its place.
+        EXPECT_EQ(sim::setting("UriBaseline"), "None");
+        EXPECT_EQ(sim::setting("RequestStatus"), "StageFailed");
+        EXPECT_EQ(sim::setting("MessageID"), "InvalidBaselineUri");
+
+        forgetRequests();
+        takeOver();
+        EXPECT_EQ(countRequests("PATCH"), 0) << "told once";
+    }
+    EXPECT_THAT(logText(), ContainsRegex("\\[ERROR\\][^\n]*Invalid baselineuri provided. Staging failed"));
 }
 
 TEST_F(Appliance, AScheduleStartsPendingAndKeepsWhatBecameOfIt)

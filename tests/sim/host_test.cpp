@@ -1,4 +1,5 @@
 #include "sim.h"
+#include "simguest.h"
 
 #include <gmock/gmock.h>
 
@@ -20,6 +21,25 @@ TEST(Host, IsPrivateAndCannotChangeTheMachine)
     EXPECT_EQ(sim::run("touch /opt/qarn/bin/x /etc/init.d/x /usr/local/x /vmfs/volumes/x").status, 0);
     for (const std::string folder : {"/usr/bin", "/sim/source", "/sim/build"})
         EXPECT_THAT(sim::run("touch " + folder + "/x").err, HasSubstr("Read-only")) << folder;
+}
+
+TEST(Host, HasAGuestWhoOwnsFilesAndHoldsLocksThatRootCanOnlyBreakByEndingHim)
+{
+    SKIP_UNLESS_GUEST();
+    EXPECT_EQ(sim::shell("guest id -un"), "guest");
+    sim::shell("guest sh -c 'umask 0; echo planted >/tmp/planted'");
+    EXPECT_EQ(sim::shell("stat -c '%U %a' /tmp/planted /home/guest"), "guest 666\nguest 700");
+    EXPECT_NE(sim::run("guest touch /root/x").status, 0);
+    EXPECT_NE(sim::run("guest sh -c 'echo x >>/etc/passwd'").status, 0);
+
+    // With -o, the lock belongs to flock alone and not to the child that it waits for.
+    sim::Background holder("exec guest flock -o /tmp/held sleep 600");
+    ASSERT_TRUE(sim::waitUntil(
+        [] { return sim::exists("/tmp/held") && sim::run("flock -n /tmp/held true").status == 1; }));
+    EXPECT_EQ(sim::shell("stat -c %U /tmp/held /proc/" + std::to_string(holder.pid())), "guest\nguest");
+    holder.signal(SIGKILL);
+    EXPECT_EQ(holder.wait().status, 128 + SIGKILL);
+    EXPECT_EQ(sim::run("flock -n /tmp/held true").status, 0);
 }
 
 TEST(Host, AnswersTheProbesAndLogsEsxcliAndSyslog)

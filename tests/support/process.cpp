@@ -127,6 +127,12 @@ std::string shell(const std::string& line)
     return result.out;
 }
 
+bool hasGuest()
+{
+    static const bool present = run("guest true").status == 0;
+    return present;
+}
+
 std::string quote(const std::string& text)
 {
     std::string word = "'";

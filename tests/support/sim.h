@@ -32,6 +32,10 @@ Result run(const std::string& line, const std::string& input = {});
 /// Runs a line that must succeed, and gives its standard output without the last line break.
 std::string shell(const std::string& line);
 
+/// Whether the server has its unprivileged user, whom `guest COMMAND` runs as. Only a server that
+/// the machine's root started has one; tests that need it skip with SKIP_UNLESS_GUEST of simguest.h.
+bool hasGuest();
+
 /// The text as one word of a shell line.
 std::string quote(const std::string& text);
 

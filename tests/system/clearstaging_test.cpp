@@ -1,10 +1,23 @@
+#include "simguest.h"
 #include "simnamespaces.h"
 
 #include <gmock/gmock.h>
 
+#include <regex>
+
 namespace {
 
 const std::string Staging = "/var/tmp/qarn/stagingdirectory";
+
+void stageIn(const std::string& directory)
+{
+    sim::patch(sim::RootUri, R"({"StagingDirectory": ")" + directory + "\"}");
+}
+
+std::string entriesOf(const std::string& directory)
+{
+    return sim::shell("ls -A " + directory + " | grep -vx .qarn-staging || true");
+}
 
 TEST(ClearStaging, EmptiesTheDirectoryUnlessItsContentIsInUse)
 {
@@ -18,19 +31,110 @@ TEST(ClearStaging, EmptiesTheDirectoryUnlessItsContentIsInUse)
     }
     EXPECT_TRUE(sim::exists(Staging + "/x64/package"));
 
+    // What an earlier version of Qarn staged carries no mark, hidden files and links included.
+    sim::writeFile(Staging + "/.hidden", "");
+    sim::writeFile(Staging + "/x64/.hidden", "");
+    sim::writeFile("/srv/target/kept", "");
+    sim::shell("ln -s /srv/target " + Staging + "/link && ln -s /nowhere " + Staging + "/broken");
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "StageFailed"})");
     EXPECT_EQ(sim::shell("qarn -clearstaging"), "Cleared Staging directory");
-    EXPECT_EQ(sim::shell("ls -A " + Staging), "");
+    EXPECT_EQ(entriesOf(Staging), "");
+    EXPECT_TRUE(sim::exists("/srv/target/kept"));
 }
 
-TEST(ClearStaging, FailsWhenSomethingStays)
+TEST(ClearStaging, FailsAndSaysWhatStays)
+{
+    const struct
+    {
+        std::string mount;
+        std::string left;
+    } cases[] = {
+        {"/usr/bin/mount --bind -o ro DIR/locked DIR/locked", "/locked/.hidden: Read-only file system"},
+        {"/usr/bin/mount -t tmpfs none DIR/locked && touch DIR/locked/.hidden",
+         "/locked: another file system is mounted there"},
+        {"/usr/bin/mount --bind -o ro DIR DIR", "/locked/.hidden: Read-only file system"},
+    };
+    for (const auto& [mount, left] : cases) {
+        sim::writeFile(Staging + "/locked/.hidden", "");
+        sim::shell(std::regex_replace(mount, std::regex("DIR"), Staging));
+
+        const sim::Result result = sim::run("qarn -clearstaging");
+        EXPECT_EQ(result.status, 1) << mount;
+        EXPECT_EQ(result.out, "Unable to remove " + Staging + left + "\nFailed to clear staging directory\n");
+        EXPECT_TRUE(sim::exists(Staging + "/locked/.hidden"));
+        sim::shell("/usr/bin/umount " + Staging + "/locked " + Staging + " 2>/dev/null; rm -r " + Staging);
+    }
+}
+
+TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
+{
+    sim::writeFile("/srv/keep/file", "");
+    sim::writeFile("/srv/keep/.hidden", "");
+    sim::shell("ln -s /srv/keep /srv/link && mkdir -m 777 /srv/open && touch /srv/open/file");
+    // A mark is Qarn's only where Qarn has put it, and only while nobody else may write beside it.
+    sim::shell("mkdir /srv/loose && touch /srv/loose/.qarn-staging /srv/loose/file && chmod 777 /srv/loose");
+    sim::shell("mkdir /srv/planted && ln -s /var/tmp/qarn/stagingdirectory/.qarn-staging /srv/planted/ && "
+               "touch /srv/planted/file && qarn -clearstaging");
+    sim::shell("cp -RL /srv/images/branded.iso /srv/servicepack");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/srv/keep", "holds files that Qarn did not put there"},
+        {"/srv/servicepack/packages", "holds files that Qarn did not put there"},
+        {"/srv/link", "is a link"},
+        {"/srv/link/", "is a link"},
+        {"/srv/open", "holds files that Qarn did not put there"},
+        {"/srv/loose", "may be written by other users"},
+        {"/srv/planted", "holds files that Qarn did not put there"},
+        {"/usr/local", "holds files that Qarn did not put there"},
+        {".", "is not an absolute path"},
+        {"/", "is the root folder"},
+    };
+    for (const auto& [directory, reason] : cases) {
+        stageIn(directory);
+        const sim::Result result = sim::run("cd /srv/keep && qarn -clearstaging");
+        EXPECT_EQ(result.status, 1) << directory;
+        EXPECT_EQ(result.out, "Staging directory " + directory + ' ' + reason + ". Nothing was removed\n");
+    }
+    EXPECT_EQ(sim::shell("ls -A /srv/keep"), ".hidden\nfile");
+    for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file"})
+        EXPECT_TRUE(sim::exists(file)) << file;
+    EXPECT_EQ(sim::shell("diff -r /srv/images/branded.iso /srv/servicepack && echo same"), "same");
+}
+
+TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("guest mkdir /tmp/guests && guest touch /tmp/guests/file && guest mkdir /tmp/empty");
+    for (const std::string directory : {"/tmp/guests", "/tmp/empty"}) {
+        stageIn(directory);
+        const sim::Result result = sim::run("qarn -clearstaging");
+        EXPECT_EQ(result.status, 1) << directory;
+        EXPECT_EQ(result.out,
+                  "Staging directory " + directory + " belongs to another user. Nothing was removed\n");
+    }
+    EXPECT_EQ(sim::shell("ls -A /tmp/guests /tmp/empty"), "/tmp/empty:\n\n/tmp/guests:\nfile");
+}
+
+TEST(ClearStaging, TakesAnEmptyFolderForItsOwn)
+{
+    sim::shell("mkdir -m 777 /srv/empty");
+    stageIn("/srv/empty");
+    EXPECT_EQ(sim::shell("qarn -clearstaging"), "Cleared Staging directory");
+    EXPECT_EQ(sim::shell("stat -c %a /srv/empty"), "755");
+
+    sim::writeFile("/srv/empty/package", "");
+    EXPECT_EQ(sim::shell("qarn -clearstaging"), "Cleared Staging directory");
+    EXPECT_EQ(entriesOf("/srv/empty"), "");
+}
+
+TEST(ClearStaging, WaitsForTheWorkOnTheQueue)
 {
     sim::writeFile(Staging + "/package", "");
-    sim::shell("/usr/bin/mount --bind -o ro " + Staging + ' ' + Staging);
-
-    const sim::Result result = sim::run("qarn -clearstaging");
+    const sim::Result result = sim::run("flock " + Staging + "/../queue.lock qarn -clearstaging");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Failed to clear staging directory\n");
+    EXPECT_EQ(result.out,
+              "Another Qarn process, or an installer that it started, is working on the Wexo task "
+              "queue. Staging directory cannot be cleared now\n");
+    EXPECT_TRUE(sim::exists(Staging + "/package"));
 }
 
 TEST(ClearStaging, FailsAndKeepsEverythingWhileTheSettingsCannotBeRead)
@@ -47,7 +151,7 @@ TEST(ClearStaging, FailsAndKeepsEverythingWhileTheSettingsCannotBeRead)
 
 TEST(ClearStaging, MovesTheSettingAwayFromAnEarlierInstallation)
 {
-    sim::patch(sim::RootUri, R"({"StagingDirectory": "/opt/zqv/zqvqarn/StagingDirectory"})");
+    stageIn("/opt/zqv/zqvqarn/StagingDirectory");
 
     EXPECT_EQ(sim::shell("qarn -clearstaging"),
               "Clear staging: Staging directory " + Staging + " does not exist");

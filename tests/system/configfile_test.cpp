@@ -91,6 +91,19 @@ TEST(Export, AFailureLeavesTheEarlierFileWhole)
     EXPECT_EQ(sim::run("cat /mnt/*").out, Defaults);
 }
 
+TEST(Export, ALoginForThisRunIsUsedAndNeverBecomesPartOfTheFileName)
+{
+    sim::shell("qarn -status");
+    sim::setSecurity(4, "admin:secret");
+    const std::string login = " wexousername=admin wexopassword=secret";
+
+    EXPECT_THAT(sim::run("qarn -exportconfig " + File + login), SucceedsWith("Exported to " + File));
+    EXPECT_EQ(sim::readFile(File), Defaults);
+    EXPECT_THAT(sim::run("qarn -importconfig " + File + login), SucceedsWith(Imported));
+    EXPECT_THAT(sim::run("qarn -exportconfig" + login), SucceedsWith("Exported to"));
+    EXPECT_EQ(sim::run("ls / /tmp /opt/qarn/bin | grep -c secret").out, "0\n");
+}
+
 TEST(Export, DuringASelfUpdateAddsItsStateAndTheInventory)
 {
     beginSelfUpdate();
@@ -133,12 +146,13 @@ TEST(Import, ReadsAFileWrittenByHand)
         importText("# A comment\r\n\r\n  [<  rebootmessage >] \r\n// another\r\n  Back in ≈5 minutes \r\n"
                    "[<SAVELOGS>]\n[<RebootAllowed>]\nyes\n[<STAGINGDIRECTORY>]\n/tmp/used\n"
                    "[<BASELINEURI>]\nhttp://repo/pack.iso\n[<MODE>]\nautostage\n[<FORCE>]"),
-        SucceedsWith(Imported));
+        SucceedsWith("Failed to set StagingDirectory: /tmp/used holds files that Qarn did not put there\n"));
 
     EXPECT_EQ(sim::resource(sim::SettingsUri)["RebootOptions"]["RebootMessage"], "Back in ≈5 minutes");
     EXPECT_EQ(sim::setting("SaveLogs"), "false");
     EXPECT_EQ(sim::setting("RebootAllowed"), "true");
-    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/used");
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/var/tmp/qarn/stagingdirectory");
+    EXPECT_TRUE(sim::exists("/tmp/used/file"));
     EXPECT_EQ(sim::setting("UriBaseline"), "http://repo/pack.iso");
     EXPECT_EQ(sim::setting("RequestStatus"), "Idle");
     EXPECT_TRUE(sim::awaitService(/*running=*/true));
@@ -274,8 +288,10 @@ TEST(Restore, ALostProviderComesBackFromTheBackupOfADeployment)
 {
     sim::writeFile(DeploymentBackup, "[<ISSELFUPDATE>]\nfalse\n[<REQUESTSTATUS>]\nInstalling\n"
                                      "[<STAGINGDIRECTORY>]\n/tmp/stage\n[<SAVELOGS>]\ntrue\n");
+    // Staged by an earlier version of Qarn, which left no mark.
     sim::writeFile("/tmp/stage/ExportedSystemInventoryData.json",
                    R"({"@odata.type": "#Old", "ComponentCount": 7})");
+    sim::writeFile("/tmp/stage/cp000101.vqexe", "");
 
     sim::shell("qarn -exportconfig " + File);
     EXPECT_EQ(sim::setting("SaveLogs"), "true");

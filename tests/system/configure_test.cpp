@@ -54,12 +54,13 @@ std::vector<std::string> results(const std::string& uri = sim::ApplianceTasksUri
 }
 
 /// The script notes its run, and then does what setEnding() last said.
-void publishScript(const std::string& kind, int chunks = 1)
+void publishScript(const std::string& kind, int chunks = 1, const std::string& signer = "maker1")
 {
     const std::string script = "import os, sys\nprint('" + kind
                                + "', file=open('/tmp/runs', 'a'), flush=True)\n"
                                + "if os.path.exists('/tmp/ending'): exec(open('/tmp/ending').read())\n";
-    const sim::Result result = sim::run("mkactuator " + kind + " " + std::to_string(chunks), script);
+    const sim::Result result =
+        sim::run("mkactuator " + kind + " " + std::to_string(chunks) + " " + signer, script);
     ASSERT_EQ(result.status, 0) << result;
 }
 
@@ -161,7 +162,7 @@ TEST(Configure, AScriptThatCannotBeVerifiedIsNeverRun)
 {
     publishAndStage();
     const std::string sabotages[] = {
-        "rm appliance.pub",
+        "rm maker1.pub",
         "rm biosActuatorZIP.sig",
         "cp localStorageActuatorZIP.sig biosActuatorZIP.sig",
         "simctl blob get tmp biosActuatorZIP >/tmp/forged && echo >>/tmp/forged && "
@@ -178,6 +179,29 @@ TEST(Configure, AScriptThatCannotBeVerifiedIsNeverRun)
         EXPECT_THAT(results(), ElementsAre("Failed SignatureValidationFailed"));
     }
     EXPECT_EQ(runs(), "");
+}
+
+TEST(Configure, OnlyTheMakerAndSignersThatTheAdministratorImportedAreTrusted)
+{
+    publishScript("bios", 1, "stranger");
+    sim::shell("cp -R " + Floppy + " " + SignatureFolder);
+    setTasks({Bios});
+
+    const sim::Result refused = configure("options=bios serversettings");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.out, HasSubstr("SignatureValidationFailed\n"));
+    EXPECT_THAT(results(), ElementsAre("Failed SignatureValidationFailed"));
+    EXPECT_THAT(sim::commandLog(),
+                HasLogged("which is neither the maker's nor one imported with -importkeys"));
+    EXPECT_EQ(runs(), "");
+    EXPECT_FALSE(sim::exists("/root/.gnupg")) << "root's own keyring";
+    EXPECT_EQ(sim::shell("ls /var/tmp/qarn | grep -c keyring || true"), "0");
+
+    sim::shell("cp -R /sim/build/maker/samples/stranger-keys /root/keys");
+    ASSERT_EQ(sim::run("qarn -importkeys dir=/root/keys").status, 0);
+    setTasks({Bios});
+    EXPECT_EQ(configure("options=bios serversettings").status, 0) << sim::commandLog();
+    EXPECT_EQ(runs(), "bios\n");
 }
 
 TEST(Configure, AFailureEndsTheRunAndLeavesTheLogsForTheAppliance)
@@ -292,7 +316,7 @@ TEST(ConfigureStage, AFloppyThatIsThereAlreadyIsCopiedAndLeftInserted)
     sim::writeFile(SignatureFolder + "/former.pub", "");
 
     EXPECT_EQ(configure("stage options=bios").status, 0);
-    EXPECT_EQ(sim::shell("ls " + SignatureFolder), "appliance.pub\nbiosActuatorZIP.sig");
+    EXPECT_EQ(sim::shell("ls " + SignatureFolder), "biosActuatorZIP.sig\nmaker1.pub");
     EXPECT_TRUE(isFloppyInserted());
 }
 
@@ -304,8 +328,25 @@ TEST(ConfigureStage, AnotherFloppyMakesWay)
     sim::patch(sim::FloppyUri, R"({"Image": "http://appliance/other.img"})");
 
     EXPECT_EQ(configure("stage serversettings").status, 0) << sim::commandLog();
-    EXPECT_EQ(sim::shell("ls " + SignatureFolder), "appliance.pub\nlocalStorageActuatorZIP.sig");
+    EXPECT_EQ(sim::shell("ls " + SignatureFolder), "localStorageActuatorZIP.sig\nmaker1.pub");
     EXPECT_FALSE(isFloppyInserted());
+}
+
+TEST(ConfigureStage, AFloppyIsEjectedDespiteAFailureAndOtherwiseTheUserIsTold)
+{
+    publishScript("bios");
+    setTasks({Bios});
+    sim::simctl({"strike", "2", "PATCH", "VirtualMedia", "500"});
+    EXPECT_EQ(configure("stage").status, 0);
+    EXPECT_FALSE(isFloppyInserted());
+
+    for (int strike = 0; strike < 3; ++strike)
+        sim::simctl({"strike", "2", "PATCH", "VirtualMedia", "500"});
+    const sim::Result result = configure("stage");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Unable to eject the image from Wexo Virtual Media (Floppy); eject it in Wexo, or "
+                          "every later mount of an image fails as busy\n");
+    EXPECT_TRUE(isFloppyInserted());
 }
 
 TEST(ConfigureStage, FailsWhenTheImageCannotBeMounted)

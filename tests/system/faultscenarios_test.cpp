@@ -173,7 +173,8 @@ TEST_P(FaultScenario, IsSurvived)
     EXPECT_THAT(sim::commandLog(), sim::HasLogged(scenario.reason));
     expectHonestQueue(scenario.states);
     expectSettingsIntact();
-    EXPECT_EQ(sim::shell("ls -A /vmfs/staging | grep -vx qarnsystemreboot.log || true"), "");
+    EXPECT_EQ(sim::shell("ls -A /vmfs/staging | grep -vx -e qarnsystemreboot.log -e .qarn-staging || true"),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultScenario, testing::ValuesIn(scenarios),
@@ -217,6 +218,30 @@ TEST_F(Faults, CommandsRunBesideTheServiceWhileItInstalls)
     sim::shell(Deploy);
     expectHonestQueue(Finished);
     expectSetApplied();
+}
+
+TEST_F(Faults, AFlashInProgressKeepsItsFiles)
+{
+    const HeldFlash flash;
+    sim::Background deploy("exec " + Deploy);
+    ASSERT_TRUE(flash.hasBegun());
+
+    for (const std::string command : {"qarn -clearstaging", "qarn -set stagingdirectory=/tmp/newst"}) {
+        const sim::Result result = sim::run(command);
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_THAT(result.out,
+                    testing::HasSubstr("Another Qarn process, or an installer that it started, is "
+                                       "working on the Wexo task queue. Staging directory cannot "
+                                       "be "))
+            << command;
+    }
+    EXPECT_FALSE(sim::exists("/tmp/newst"));
+
+    flash.release();
+    EXPECT_EQ(deploy.wait().status, 0);
+    goOn();
+    expectHonestQueue(Finished);
+    expectSettingsIntact();
 }
 
 TEST_F(Faults, AnInstallerThatOutlivesQarnIsLeftInPeace)

@@ -8,11 +8,17 @@ using testing::HasSubstr;
 namespace {
 
 const std::string KeyFile = "/opt/qarn/.GPGimportkeys";
+const std::string SignerFile = "/opt/qarn/.GPGtrustedsigners";
 const std::string CopyKeys = "cp -R /sim/build/maker/samples/stranger-keys /root/keys";
 
 TEST(ImportKeys, AKeyBecomesKnownToRpmAndTrusted)
 {
     sim::shell(CopyKeys);
+    const std::string fingerprint = sim::shell(
+        "GNUPGHOME=$(mktemp -d) gpg --with-colons --import-options show-only --import /root/keys/*.pub"
+        " | grep -m1 ^fpr | cut -d: -f10");
+    // Under a name that is not its id a key is not trusted, although rpm learns it.
+    sim::shell("cp /root/keys/*.pub /root/keys/DEADBEEF.pub");
 
     const sim::Result result = sim::run("cd /root && qarn -importkeys dir=keys");
     EXPECT_EQ(result.status, 0) << result;
@@ -20,6 +26,10 @@ TEST(ImportKeys, AKeyBecomesKnownToRpmAndTrusted)
     EXPECT_THAT(sim::readFile(KeyFile), EndsWith(";" + sim::shell("rpm -q gpg-pubkey") + ";"));
     EXPECT_THAT(sim::shell("rpm --checksig /sim/build/maker/samples/stranger.rpm"),
                 EndsWith("signatures OK"));
+    EXPECT_EQ(sim::readFile(SignerFile), fingerprint + "\n");
+
+    EXPECT_EQ(sim::run("qarn -importkeys dir=/root/keys").status, 0);
+    EXPECT_EQ(sim::readFile(SignerFile), fingerprint + "\n");
 }
 
 TEST(ImportKeys, AStrangersPackageIsStagedOnceHisKeyIsImported)

@@ -67,7 +67,11 @@ const Queue queues[] = {
     {"AFailedInstallationCancelsTheReset",
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "dependency-error"); queueReset(); },
      1, {"Complete SystemResetRequired", "Complete UpdateFailed", "Canceled UpdateCancelled"}, 2, NoReboot,
-     Completed, "Skipping Reset server request as there are component failures\n"},
+     Completed, "Skipping Reset server request as there are component failures\n"
+                "The host has not been rebooted since a.zip asked for it, and Qarn does not reboot it after a "
+                "failure: reboot the host to complete the update\n"
+                "Qarn stopped at item 3 of the Wexo task queue (ResetServer): it is Canceled with UpdateCancelled, "
+                "and blocks the queue until it is removed from it\n"},
     {"LaterSuccessDoesNotHideAFailure",
      [] { queueFirmware("a.zip", "--run 'kill -HUP $$'"); queueBundle("b.zip", "reboot"); queueItem(Wait); },
      1, {"Complete UpdateFailed", "Complete SystemResetRequired", "Complete Success"}, 2, NoReboot, Completed,
@@ -86,10 +90,13 @@ const Queue queues[] = {
      1, {"Exception UpdateInvalidOS"}, 0, NoReboot, Completed, "The component is not a VMWARE component : a.ZIP\n"},
     {"AComponentForAnotherAgent",
      [] { queueBundle("a.zip", "", "{}", R"({"UpdatableBy": ["Bmc"]})"); },
-     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, ""},
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed,
+     "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateBadParameter, and "
+     "blocks the queue until it is removed from it\n"},
     {"AnItemWithoutComponent",
      [] { queueItem(R"({"Command": "ApplyUpdate"})"); },
-     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, ""},
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed,
+     "(ApplyUpdate): it is Exception with UpdateBadParameter"},
     {"AFileNameThatLeavesTheStagingDirectory",
      [] { queueBundle("a.zip", "", "{}", R"({"Filename": "../a.zip"})"); },
      1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, "not a plain file name"},
@@ -115,7 +122,13 @@ const Queue queues[] = {
 
     {"AnEarlierException",
      [] { queueItem(R"({"State": "Exception"})"); queueBundle("a.zip"); },
-     0, {"Exception", "Pending"}, 0, NoReboot, Completed, ""},
+     1, {"Exception", "Pending"}, 0, NoReboot, Completed,
+     "Qarn stopped at item 1 of the Wexo task queue (/redfish/v1/UpdateService/UpdateTaskQueue/1/): it is "
+     "Exception, and blocks the queue until it is removed from it\n"},
+    {"AnEarlierCanceledReset",
+     [] { queueReset(R"({"State": "Canceled", "Result": {"MessageId": "UpdateCancelled"}})"); queueBundle("a.zip"); },
+     1, {"Canceled UpdateCancelled", "Pending"}, 0, NoReboot, Completed,
+     "(ResetServer): it is Canceled with UpdateCancelled, and blocks the queue until it is removed from it\n"},
     {"AnEarlierFailedResult",
      [] { queueItem(R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.UpdateFailed"}})"); queueReset(); },
      1, {"Complete Wexo.2.UpdateFailed", "Canceled UpdateCancelled"}, 0, NoReboot, Completed, "Skipping Reset"},
@@ -134,11 +147,22 @@ const Queue queues[] = {
      0, {"Complete Success"}, 1, NoReboot, Completed, ""},
     {"BeforeTheWindow",
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "", R"({"StartAfter": "2999-01-01T00:00:00Z"})"); queueItem(Wait); },
-     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed, ""},
+     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed,
+     "Qarn stopped at item 2 of the Wexo task queue (b.zip): it is not due before 2999-01-01T00:00:00Z\n"},
     {"AfterTheWindow",
      [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); queueItem(Wait); },
-     0, {"Expired", "Pending"}, 0, NoReboot, Completed,
-     "Component schedule expired for component a.zip, skip polling\n"},
+     1, {"Expired", "Pending"}, 0, NoReboot, Completed,
+     "Component schedule expired for component a.zip, skip polling\n"
+     "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired, and blocks the queue until it "
+     "is removed from it\n"},
+    {"AStartThatIsNoTime",
+     [] { queueBundle("a.zip", "", R"({"StartAfter": "soon"})"); },
+     1, {"Pending"}, 0, NoReboot, Completed,
+     "Qarn stopped at item 1 of the Wexo task queue (a.zip): its StartAfter \"soon\" is no time; it waits "
+     "until that is mended\n"},
+    {"AnExpiryThatIsNoTime",
+     [] { queueBundle("a.zip", "", R"({"Expire": "never"})"); },
+     1, {"Pending"}, 0, NoReboot, Completed, "(a.zip): its Expire \"never\" is no time"},
     {"AWindowWithoutAClock",
      [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); sim::patch(sim::ManagerUri, R"({"DateTime": "soon"})"); },
      1, {"Pending"}, 0, NoReboot, Completed, ""},
@@ -284,10 +308,42 @@ TEST(Queue, IsWorkedOffByTheServiceAcrossAReboot)
     EXPECT_EQ(sim::installationCount(), 2u);
 }
 
-TEST(Queue, GoesOnWhenAnotherPartyHasFinished)
+struct OthersEnd
 {
+    const char* name;
+    std::string item;
+    int status;
+    std::string output;
+    std::vector<std::string> states;
+    Reboot reboot;
+};
+
+const std::string WaitForA = "Wait for the component a.zip to be updated\n";
+
+// clang-format off
+const OthersEnd othersEnds[] = {
+    {"Completes", R"({"State": "Complete", "Result": {"MessageId": "SystemResetRequired"}})",
+     0, WaitForA + "Component [a.zip] deployment completed\n",
+     {"Complete SystemResetRequired", "Complete Success", "InProgress"}, Reboots},
+    {"EndsInAnException", R"({"State": "Exception", "Result": {"MessageId": "UpdateFailed"}})",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateFailed, "
+                   "and blocks the queue until it is removed from it\n",
+     {"Exception UpdateFailed", "Pending", "Pending"}, NoReboot},
+    {"Expires", R"({"State": "Expired"})",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired, and blocks the "
+                   "queue until it is removed from it\n",
+     {"Expired", "Pending", "Pending"}, NoReboot},
+};
+// clang-format on
+
+using AnotherParty = testing::TestWithParam<OthersEnd>;
+
+TEST_P(AnotherParty, EndsTheWaitForItsItem)
+{
+    const OthersEnd& end = GetParam();
     const std::string other = queueBundle("a.zip", "", R"({"UpdatableBy": ["Bmc"]})");
     queueBundle("b.zip");
+    queueReset();
 
     // A simulated hour passes too fast to act in, so a full pipe holds Qarn at its first message.
     sim::Background deploy("{ head -c 65536 /dev/zero; qarn -deployreboot; echo status $?; } | "
@@ -296,17 +352,19 @@ TEST(Queue, GoesOnWhenAnotherPartyHasFinished)
         const std::vector<std::string> requests = sim::requests();
         return std::count(requests.begin(), requests.end(), "GET " + other + " 200") > 0;
     }));
-    sim::patch(other, R"({"State": "Complete", "Result": {"MessageId": "SystemResetRequired"}})");
+    sim::patch(other, end.item);
     sim::writeFile("/tmp/finished", "");
 
     const sim::Result result = deploy.wait();
-    EXPECT_THAT(result.out, testing::EndsWith("status 0\n"));
-    EXPECT_THAT(result.out,
-                testing::StartsWith(
-                    "Wait for the component a.zip to be updated\nComponent [a.zip] deployment completed\n"));
-    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "Complete Success"));
-    EXPECT_TRUE(sim::rebootRequested());
+    EXPECT_THAT(result.out, testing::EndsWith("status " + std::to_string(end.status) + "\n"));
+    EXPECT_THAT(result.out, testing::StartsWith(end.output));
+    EXPECT_THAT(sim::queueStates(), ElementsAreArray(end.states));
+    EXPECT_EQ(sim::rebootRequested(), end.reboot == Reboots);
+    EXPECT_EQ(sim::setting("MessageID"), end.reboot == Reboots ? RebootRequired : Completed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Queue, AnotherParty, testing::ValuesIn(othersEnds),
+                         [](const auto& test) { return test.param.name; });
 
 TEST(Queue, AComponentGetsItsParametersAndConfigurationAndLeavesItsLog)
 {
@@ -325,7 +383,7 @@ TEST(Queue, AComponentGetsItsParametersAndConfigurationAndLeavesItsLog)
     EXPECT_THAT(log, testing::EndsWith("1000\ngröße=1Exit Status: 0\n"));
     // 2048 characters, two of which take two bytes.
     EXPECT_EQ(sim::resource(item)["ResultLog"].asString(), log.substr(log.size() - 2050));
-    EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn/stagingdirectory"), "");
+    EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn/stagingdirectory | grep -vx .qarn-staging || true"), "");
 }
 
 TEST(Queue, AnInstallersOutputIsKeptPastANulCharacter)

@@ -39,6 +39,44 @@ TEST(QueueFault, AnInstallationThatQarnDidNotOutliveFailsAndIsNotRepeated)
     EXPECT_FALSE(sim::rebootRequested());
 }
 
+TEST(QueueFault, AStagingDirectoryThatIsNotQarnsOwnKeepsItsFilesAndStopsTheWalk)
+{
+    sim::writeFile("/srv/keep/rom/file", "");
+    sim::writeFile("/opt/qarn/bin/rom/file", "");
+    queueFirmware("rom.zip", "0");
+    for (const std::string directory : {"/srv/keep", "."}) {
+        sim::patch(sim::RootUri, R"({"StagingDirectory": ")" + directory + "\"}");
+        const sim::Result result = sim::run("cd /opt/qarn/bin && qarn -deploy");
+        EXPECT_EQ(result.status, 1) << directory;
+        EXPECT_THAT(result.out, HasSubstr("Staging directory " + directory + ' ')) << directory;
+        EXPECT_THAT(result.out, HasSubstr(". Nothing was removed\n")) << directory;
+    }
+    EXPECT_TRUE(sim::exists("/srv/keep/rom/file"));
+    EXPECT_TRUE(sim::exists("/opt/qarn/bin/rom/file"));
+    EXPECT_TRUE(sim::exists("/opt/qarn/bin/qarn"));
+    EXPECT_THAT(queueStates(), ElementsAre("Pending"));
+    EXPECT_EQ(sim::installationCount(), 0u);
+}
+
+TEST(QueueFault, EveryInstallationThatQarnDidNotOutliveFailsThoughAnEarlierOneBlocksTheQueue)
+{
+    queueFirmware("a.zip", KillQarn);
+    queueFirmware("b.zip", KillQarn);
+    queueBundle("c.zip");
+    ASSERT_EQ(deploy(), Killed);
+    ASSERT_EQ(deploy(), Killed);
+    ASSERT_THAT(queueStates(), ElementsAre("Exception UpdateFailed", "InProgress", "Pending"));
+
+    const sim::Result result = sim::run("qarn -deploy");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("The installation of component b.zip was interrupted\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("Qarn stopped at item 1 of the Wexo task queue (a.zip): it is "
+                                              "Exception with UpdateFailed, and blocks the queue until it is "
+                                              "removed from it\n"));
+    EXPECT_THAT(queueStates(), ElementsAre("Exception UpdateFailed", "Exception UpdateFailed", "Pending"));
+    EXPECT_EQ(sim::installationCount(), 2u);
+}
+
 TEST(QueueFault, ASelfUpdateThatEndsTheProcessIsFinishedByItsInstaller)
 {
     sim::writeScript("/tmp/replace", "kill -KILL $(pgrep -x qarn)\n"
@@ -132,6 +170,32 @@ TEST(QueueFault, AnItemThatCannotBeReadOrMarkedWaitsForTheNextWalk)
     EXPECT_THAT(queueStates(), ElementsAre("Complete Success"));
 }
 
+TEST(QueueFault, AComponentRecordThatCannotBeReadWaitsForTheNextWalk)
+{
+    const std::string item = queueBundle("a.zip");
+    queueBundle("b.zip");
+    const std::string component = sim::resource(item)["Component"].asString();
+
+    for (const char* fault : {"500", "503"}) {
+        sim::simctl({"strike", "1", "GET", component, fault});
+        const sim::Result result = sim::run("qarn -deploy");
+        EXPECT_EQ(result.status, 1) << fault;
+        EXPECT_THAT(result.out,
+                    testing::EndsWith("Qarn stopped at item 1 of the Wexo task queue (a.zip): its "
+                                      "component "
+                                      + component
+                                      + " could not be read from Wexo; "
+                                        "the next run tries again\n"))
+            << fault;
+        EXPECT_THAT(queueStates(), ElementsAre("Pending", "Pending")) << fault;
+        EXPECT_EQ(sim::setting("MessageID"), "") << fault;
+    }
+    EXPECT_EQ(sim::installationCount(), 0u);
+
+    EXPECT_EQ(deploy(), 0);
+    EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success"));
+}
+
 TEST(QueueFault, AResultThatCannotBeRecordedStopsTheWalk)
 {
     queueFirmware("rom.zip", "--run 'simctl fail PATCH UpdateTaskQueue 500'");
@@ -177,7 +241,7 @@ TEST(QueueFault, AFullStagingVolumeFailsTheItemAndKeepsNothingOfIt)
         const std::string item = queueBundle("a.zip", size);
         EXPECT_EQ(deploy(), 1);
         EXPECT_THAT(queueStates(), ElementsAre(state));
-        EXPECT_EQ(sim::shell("ls -A /vmfs/small"), "");
+        EXPECT_EQ(sim::shell("ls -A /vmfs/small"), ".qarn-staging");
         sim::simctl({"delete", item});
     }
     EXPECT_EQ(sim::installationCount(), 0u);

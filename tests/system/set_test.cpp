@@ -2,6 +2,8 @@
 #include "simcommand.h"
 #include "simnamespaces.h"
 
+#include <sstream>
+
 using sim::FailsWith;
 using sim::SucceedsWith;
 using testing::HasSubstr;
@@ -217,15 +219,131 @@ TEST(Set, ABaselineAndQueuedUpdatesDisplaceEachOther)
     EXPECT_THAT(set("baselineuri=" + uri), FailsWith("only when Wexo task queue is empty"));
 }
 
+bool hasLoggedError(const std::string& message)
+{
+    std::istringstream log(sim::commandLog());
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("[ERROR]", 0) == 0 && line.find(message) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+struct BadValue
+{
+    std::string uri;
+    std::string json;
+    std::string named;  ///< What the console says of it.
+    std::string logged; ///< The error that the log holds.
+    std::string mend;
+};
+
+// Written by an appliance or any Redfish user, such a value keeps the namespace from being used; but the
+// user is told where it is, and may mend it without throwing every other setting away.
+TEST(Set, ABadValueIsNamedAndOnlyAChangeThatMendsItIsWritten)
+{
+    const BadValue cases[] = {
+        {sim::RootUri, R"({"Mode": "autoXYZ"})",
+         R"(Mode holds "autoXYZ", but must be OnDemand, AutoStage, AutoDeploy or AutoDeployReboot)",
+         "Mode value autoXYZ is invalid", "mode=ondemand"},
+        {sim::SettingsUri, R"({"RebootOptions": {"Action": "sometimes"}})",
+         R"(RebootOptions/Action holds "sometimes", but must be Always, Never, Yes, No or IfNeeded)",
+         "Reboot action value sometimes is invalid", "action=Never"},
+        {sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 5}})",
+         R"(RebootOptions/DelaySeconds holds "5", but must be a whole number from 60 to 3600)",
+         "Reboot delay value 5 is invalid", "rebootdelay=120"},
+        {sim::SettingsUri, R"({"UriBaseline": "ftp://bob:hush@repo/x.iso"})",
+         R"(UriBaseline holds "ftp://<********>repo/x.iso", but must be None, or a URI)",
+         "Baseline uri value ftp://<********>repo/x.iso is invalid", "baselineuri=None"},
+    };
+    sim::shell("qarn -status");
+    int interval = 10;
+    for (const BadValue& bad : cases) {
+        SCOPED_TRACE(bad.json);
+        sim::patch(bad.uri, bad.json);
+        const std::string named = "Invalid Qarn setting on Wexo: " + bad.named;
+
+        const std::string before = sim::rootMember("PollingIntervalInMinutes");
+        const sim::Result other = set("pollingintervalinminutes=" + std::to_string(++interval));
+        EXPECT_THAT(other, FailsWith(named));
+        EXPECT_THAT(other.out,
+                    HasSubstr("Nothing was set: the Qarn settings on Wexo would still be invalid"));
+        EXPECT_THAT(other.out, Not(HasSubstr("Unable to read")));
+        EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), before);
+
+        const sim::Result status = sim::run("qarn -status");
+        EXPECT_THAT(status, FailsWith(named));
+        EXPECT_THAT(status.out,
+                    HasSubstr("\nThe report is incomplete: the Qarn settings on Wexo hold an invalid "
+                              "value. Mend it with qarn -set or qarn -importconfig.\n"));
+        EXPECT_THAT(status.out, Not(HasSubstr("Check the Wexo credentials")));
+        EXPECT_TRUE(hasLoggedError(bad.logged)) << "where the guide sends the administrator";
+
+        EXPECT_THAT(set("pollingintervalinminutes=" + std::to_string(interval) + " " + bad.mend),
+                    SucceedsWith("Set PollingIntervalInMinutes : " + std::to_string(interval)));
+        EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), std::to_string(interval));
+        EXPECT_EQ(sim::run("qarn -status").status, 0);
+    }
+}
+
+TEST(Set, NoBadValueIsMendedWhileTheOtherNamespaceCannotBeRead)
+{
+    sim::shell("qarn -status");
+    sim::patch(sim::RootUri, R"({"Mode": "autoXYZ"})");
+    sim::simctl({"fail", "GET", "zqvqarn/settings", "500"});
+
+    EXPECT_THAT(set("mode=ondemand"),
+                FailsWith("Unable to read the Qarn settings from Wexo. Nothing was set"));
+    EXPECT_THAT(sim::run("qarn -deploy"),
+                FailsWith("Unable to read the Qarn settings from Wexo. Command will not proceed"));
+    EXPECT_THAT(sim::run("qarn -status"),
+                FailsWith("The report is incomplete: the settings could not be read"));
+    sim::simctl({"fail", "off"});
+    EXPECT_EQ(sim::rootMember("Mode"), "autoXYZ");
+}
+
+TEST(Set, AnImportMendsABadValue)
+{
+    sim::shell("qarn -exportconfig /tmp/good.cfg");
+    sim::patch(sim::RootUri, R"({"Mode": "autoXYZ", "PollingIntervalInMinutes": 1})");
+
+    const sim::Result imported = sim::run("qarn -importconfig /tmp/good.cfg");
+    EXPECT_EQ(imported.status, 0) << imported;
+    EXPECT_THAT(imported.out,
+                HasSubstr("Invalid Qarn setting on Wexo: PollingIntervalInMinutes holds \"1\""));
+    EXPECT_EQ(sim::rootMember("Mode"), "ondemand");
+    EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
+}
+
+TEST(Set, OnlyQarnsOwnProviderReceivesItsSettings)
+{
+    const std::string other = "/redfish/v1/Systems/1/other/zqvqarn/";
+    sim::simctl({"put", other, R"({"Mode": "ondemand", "PollingIntervalInMinutes": 7})"});
+    sim::simctl({"put", other + "settings/", R"({"RequestStatus": "Idle"})"});
+    sim::simctl({"put", "/redfish/v1/Providers/other/",
+                 R"({"Resources": [{"@odata.id": ")" + other + R"("}, {"@odata.id": ")" + other
+                     + R"(settings/"}]})"});
+
+    for (const int minutes : {30, 40}) {
+        EXPECT_THAT(set("pollingintervalinminutes=" + std::to_string(minutes)), SucceedsWith("Set Polling"));
+        EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), std::to_string(minutes));
+    }
+    EXPECT_EQ(sim::resource(other)["PollingIntervalInMinutes"], 7);
+    EXPECT_FALSE(sim::resource(other + "settings/").isMember("RebootOptions")) << "no defaults there";
+    EXPECT_THAT(sim::commandLog(), sim::HasLogged("Another provider lists " + other + " as well"));
+}
+
 class StagingDirectory : public testing::Test
 {
 protected:
     StagingDirectory()
     {
+        sim::shell("qarn -set stagingdirectory=/tmp/stage");
         sim::writeFile("/tmp/stage/packages/a.rpm", "a");
-        sim::patch(sim::RootUri, R"({"StagingDirectory": "/tmp/stage"})");
         setState("Staged");
     }
+
+    static std::string stagedFiles() { return sim::shell("cd /tmp/stage && find . ! -name .qarn-staging"); }
 };
 
 TEST_F(StagingDirectory, MovesWithTheStagedComponents)
@@ -238,13 +356,41 @@ TEST_F(StagingDirectory, MovesWithTheStagedComponents)
     EXPECT_FALSE(sim::exists("/tmp/stage"));
 }
 
-TEST_F(StagingDirectory, IsStoredSoThatItCanBeFoundFromAnywhere)
+TEST_F(StagingDirectory, IsAPathThatCanBeFoundFromAnywhere)
 {
-    EXPECT_EQ(sim::run("cd /mnt && qarn -set stagingdirectory=here").status, 0);
-    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/mnt/here");
+    EXPECT_THAT(sim::run("cd /mnt && qarn -set stagingdirectory=here"),
+                FailsWith("Failed to set StagingDirectory: here is not an absolute path\n"));
+    EXPECT_FALSE(sim::exists("/mnt/here"));
 
+    sim::shell("mkdir /mnt/here");
     EXPECT_EQ(set("stagingdirectory=/mnt/here/../here2").status, 0);
-    EXPECT_EQ(sim::readFile(sim::rootMember("StagingDirectory") + "/packages/a.rpm"), "a");
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/mnt/here2");
+    EXPECT_EQ(sim::readFile("/mnt/here2/packages/a.rpm"), "a");
+}
+
+TEST_F(StagingDirectory, LeavesAPreviousFolderThatIsNotQarnsOwnInPlace)
+{
+    sim::writeFile("/srv/keep/file", "");
+    sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/keep"})");
+    setState("Idle");
+
+    EXPECT_THAT(
+        set("stagingdirectory=/tmp/new"),
+        SucceedsWith("Set StagingDirectory: /tmp/new\nPrevious staging directory /srv/keep holds files "
+                     "that Qarn did not put there. It was left in place\n"));
+    EXPECT_EQ(sim::shell("ls -A /srv/keep"), "file");
+    EXPECT_EQ(sim::shell("ls -A /tmp/new"), ".qarn-staging");
+}
+
+TEST_F(StagingDirectory, StaysWhileAnotherWorksOnTheQueue)
+{
+    EXPECT_THAT(
+        sim::run("flock /var/tmp/qarn/queue.lock qarn -set stagingdirectory=/tmp/new"),
+        FailsWith("Failed to set StagingDirectory: Another Qarn process, or an installer that it "
+                  "started, is working on the Wexo task queue. Staging directory cannot be changed now"));
+    EXPECT_FALSE(sim::exists("/tmp/new"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
+    EXPECT_EQ(stagedFiles(), ".\n./packages\n./packages/a.rpm");
 }
 
 TEST_F(StagingDirectory, StaysWithItsComponentsWhileTheRequestCannotBeRead)
@@ -262,7 +408,7 @@ TEST_F(StagingDirectory, StaysWithItsComponentsWhileTheRequestCannotBeRead)
 
 TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
 {
-    sim::shell("ln -s stage /tmp/link");
+    sim::shell("ln -s stage /tmp/link && ln -s /nowhere /tmp/dangling");
     sim::writeFile("/tmp/used/.hidden", "");
     const std::string inside = "Target directory cannot be inside the current staging directory";
     const struct
@@ -276,6 +422,8 @@ TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
         {"/tmp/stage/inner", 1, inside},
         {"/tmp/link/inner/", 1, inside},
         {"/tmp/used", 1, "Target directory is not empty"},
+        {"/", 1, "Failed to set StagingDirectory: / is the root folder"},
+        {"/tmp/dangling", 1, "Failed to set StagingDirectory: /tmp/dangling is a link"},
         {R"('\\server\share')", 1, "Target directory cannot be a UNC path"},
     };
     for (const auto& [path, status, message] : cases) {
@@ -283,7 +431,7 @@ TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
         EXPECT_EQ(result.status, status) << path;
         EXPECT_THAT(result.out, HasSubstr(message));
         EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
-        EXPECT_EQ(sim::shell("cd /tmp/stage && find ."), ".\n./packages\n./packages/a.rpm") << path;
+        EXPECT_EQ(stagedFiles(), ".\n./packages\n./packages/a.rpm") << path;
     }
 }
 

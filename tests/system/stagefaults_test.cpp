@@ -108,10 +108,28 @@ std::vector<Fault> faultsOf(const std::string& image)
 const std::vector<Fault> OtherFaults = {
     {"NoBaseline", BrandedImage, settings(R"({"UriBaseline": "None"})"), "InvalidBaselineUri",
      "Invalid baselineuri provided"},
+    // Settings refuses these too, and the stage still fails the request for them.
+    {"FtpBaseline", BrandedImage, settings(R"({"UriBaseline": "ftp://repo/branded.iso"})"),
+     "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
+    {"NoImageBaseline", BrandedImage, settings(R"({"UriBaseline": "http://repo/branded.img"})"),
+     "InvalidBaselineUri", "Invalid baselineuri provided. Staging failed"},
     {"StagingDirectoryIsAFile", BrandedImage, onHost("mkdir -p /var/tmp/qarn && touch " + StagingDirectory),
      "StagingDirectoryCreationFailed", "Staging directory creation failed"},
-    {"StagingDirectoryCannotBeCleared", BrandedImage, onHost("mkdir -p " + StagingDirectory + "/a/.hidden"),
-     "ClearStagingFailed", "Could not clear the staging directory"},
+    {"StagingDirectoryCannotBeCleared", BrandedImage,
+     onHost("mkdir -p " + StagingDirectory + "/a && touch " + StagingDirectory
+            + "/a/.hidden && /usr/bin/mount "
+              "--bind -o ro "
+            + StagingDirectory + "/a " + StagingDirectory + "/a"),
+     "ClearStagingFailed",
+     "Unable to remove " + StagingDirectory
+         + "/a/.hidden: Read-only file system\n"
+           "Failed to clear staging directory\nCould not clear the staging directory"},
+    {"StagingDirectoryIsNotQarns", BrandedImage,
+     onHost("mkdir -p /srv/keep && touch /srv/keep/mine && simctl patch /redfish/v1/Systems/1/zqvqarn/ "
+            "'{\"StagingDirectory\": \"/srv/keep\"}'"),
+     "ClearStagingFailed",
+     "Staging directory /srv/keep holds files that Qarn did not put there. Nothing was "
+     "removed\nCould not clear the staging directory"},
     {"NoRestTool", DebrandedImage, onImage("rm -r x64/rest"), "FileCopyError",
      "wexorest files could not be copied", true},
     {"NoChannelDriver", DebrandedImage, onImage("rm -r x64/qoltdriver"), "FileCopyError",
@@ -155,8 +173,26 @@ TEST_P(StageFault, FailsTheRequestAndEjectsTheImage)
         << "not even for a moment";
     EXPECT_TRUE(sim::isImageEjected());
     if (fault.clearsStaging) {
-        EXPECT_TRUE(std::filesystem::is_empty(StagingDirectory));
+        EXPECT_EQ(sim::shell("ls -A " + StagingDirectory), ".qarn-staging");
     }
+}
+
+TEST(StageFailure, TheApplianceIsToldThatItsBaselineIsRefused)
+{
+    sim::requestBaselineAsAppliance("branded.img");
+
+    EXPECT_EQ(sim::applianceState(), "StageFailed");
+    EXPECT_EQ(sim::resource(sim::ServerSettingsUri)["InstallState"]["MessageID"], "InvalidBaselineUri");
+    EXPECT_EQ(sim::requestOutcome(), "StageFailed InvalidBaselineUri");
+    EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is StageFailed. Staging not allowed"));
+
+    // A command takes the request over only while the task queue can be read.
+    sim::simctl({"fail", "off"});
+    sim::applianceRequest(
+        R"({"BaselineUri": "ftp://repo/branded.iso", "InstallState": {"State": "Pending"}})");
+    EXPECT_THAT(sim::run("qarn -clearstaging").out,
+                HasSubstr("Invalid baselineuri provided. Staging failed"));
+    EXPECT_EQ(sim::applianceState(), "StageFailed");
 }
 
 TEST(StageFailure, BusyMediaIsTriedAgainAndLeftToItsUser)
@@ -261,8 +297,9 @@ TEST(StageRefusal, LeavesTheRequestAndTheStagingDirectoryAlone)
     EXPECT_THAT(failingStage("ZENTHRA=1"),
                 HasSubstr("Mode is recognised as Online but Environment is Offline"));
 
-    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
-    EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is Installing. Staging not allowed"));
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "InstalledPendingReboot"})");
+    EXPECT_THAT(failingStage(),
+                HasSubstr("Current deploy status is InstalledPendingReboot. Staging not allowed"));
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Pending"})");
     {

@@ -104,6 +104,19 @@ TEST(Status, NamesTheApplianceThatIsInCharge)
     EXPECT_THAT(reportValue(report, Advice), StartsWith("Wait for the service to start the operation"));
 }
 
+TEST(Status, AnApplianceRequestWithoutInstallTypeShowsAnEmptyDeployType)
+{
+    sim::applianceRequest();
+    Json::Value request = sim::resource(sim::ServerSettingsUri);
+    request.removeMember("InstallType");
+    sim::simctl({"put", sim::ServerSettingsUri, Json::FastWriter().write(request)});
+
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(reportValue(result.out, "Deploy Type"), "");
+    EXPECT_EQ(reportValue(result.out, "System Update Manager"), "Vyrn Tandor");
+}
+
 TEST(Status, TheAdviceFollowsStateAndMode)
 {
     const std::string managerRuns = "BreloRunningInstanceFound";
@@ -114,10 +127,10 @@ TEST(Status, TheAdviceFollowsStateAndMode)
         {"Pending", "ondemand", managerRuns, R"(Execute "stage" or "deploy" or "deployreboot" command)"},
         {"Pending", "autostage", "", "None"},
         {"Scheduled", "autostage", managerRuns, "An instance of BRELO is found to be running."},
-        {"Staging", "ondemand", "", "Staging is in progress"},
+        {"Staging", "ondemand", "", "Staging was interrupted, and its outcome could not be recorded"},
         {"Staged", "autostage", managerRuns, R"(Execute "deploy" or "deployreboot" command)"},
         {"Staged", "autodeploy", managerRuns, "An instance of BRELO is found to be running."},
-        {"Installing", "ondemand", "", "Deploy is in progress"},
+        {"Installing", "ondemand", "", "Deploy was interrupted, and its outcome could not be recorded"},
         {"InstalledPendingReboot", "autodeploy", "", R"(Execute "activate" or "deployreboot" command)"},
         {"InstalledPendingReboot", "autodeployreboot", "", "None"},
         {"Activating", "ondemand", "", "Verification is automatic"},

@@ -229,6 +229,73 @@ UpdatableBy.............................: bmc
 )");
 }
 
+TEST(QueueReport, TextFromWexoCannotSteerTheTerminalOrAddARow)
+{
+    // A title for the terminal's window, a clear screen, a carriage return, and a line of its own.
+    sim::queueItem(R"({"Command": "ApplyUpdate", "Filename": "evil.zip", "UpdatableBy": ["RuntimeAgent"],
+                       "Name": "\u001b]0;owned\u0007\u001b[2J\rok\u009b1m\nState...: Complete"})");
+
+    const std::string report = statusReport();
+    EXPECT_EQ(reportValue(report, "ComponentName"), "?]0;owned??[2J?ok?1m?State...: Complete");
+    EXPECT_EQ(reportValue(report, "State"), "Pending");
+    EXPECT_TRUE(std::none_of(report.begin(), report.end(),
+                             [](unsigned char c) { return (c < ' ' && c != '\n') || c == 0x7f; }));
+    EXPECT_THAT(report, Not(HasSubstr("\u009b")));
+}
+
+struct HeldQueue
+{
+    const char* name;
+    void (*fill)();
+    std::string advice;
+    std::string rebootRequired;
+};
+
+const std::string StoppedAtTheReset =
+    "The Wexo task queue is stopped at item 3 (ResetServer), which is Canceled "
+    "with UpdateCancelled. Remove that item from the task queue, or nothing "
+    "queued behind it will run.";
+
+void failBesideAReboot()
+{
+    sim::queueFirmware("a.zip", "1");
+    sim::queueBundle("b.zip", "dependency-error");
+    sim::queueReset();
+    EXPECT_EQ(sim::run("qarn -deployreboot").status, 1);
+}
+
+// clang-format off
+const HeldQueue heldQueues[] = {
+    {"AFailureHoldsBackTheRebootOfAnother", failBesideAReboot,
+     StoppedAtTheReset + " The host has not been rebooted since a.zip asked for it: reboot the host to complete "
+                         "the update.", "yes"},
+    {"TheRebootIsMadeByHand", [] { failBesideAReboot(); sim::simctl({"reboot"}); },
+     StoppedAtTheReset, "no"},
+    {"AnExpiredItem", [] { sim::queueBundle("a.zip", "", R"({"State": "Expired"})"); sim::queueBundle("b.zip"); },
+     "The Wexo task queue is stopped at item 1 (a.zip), which is Expired. Remove that item from the task queue, "
+     "or nothing queued behind it will run.", "no"},
+    {"AnotherPartysComponentWaitsForAReboot",
+     [] { sim::queueBundle("a.zip", "", R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.SystemResetRequired"}, "UpdatableBy": "Bmc"})");
+          sim::queueBundle("b.zip", "", R"({"StartAfter": "2999-01-01T00:00:00Z"})"); },
+     "Run qarn -deploy or qarn -deployreboot to install the queued updates; in the modes AutoDeploy and "
+     "AutoDeployReboot the service does so. The host has not been rebooted since a.zip asked for it: reboot the "
+     "host to complete the update.", "yes"},
+};
+// clang-format on
+
+using HeldQueueReport = testing::TestWithParam<HeldQueue>;
+
+TEST_P(HeldQueueReport, SaysWhatHoldsTheQueue)
+{
+    GetParam().fill();
+    const std::string report = statusReport();
+    EXPECT_EQ(reportValue(report, "User Action Needed"), GetParam().advice);
+    EXPECT_EQ(reportValue(report, "RebootRequiredAfterDeploy"), GetParam().rebootRequired);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueueReport, HeldQueueReport, testing::ValuesIn(heldQueues),
+                         [](const auto& test) { return test.param.name; });
+
 TEST(QueueReport, AnUnreadableRepositoryOrQueueFailsTheCommand)
 {
     sim::queueFirmware("rom.zip", "", "{}", R"({"Activates": "AfterReboot"})");

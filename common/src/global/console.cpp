@@ -1,5 +1,6 @@
 #include "global.h"
 #include "logger.h"
+#include "textutil.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -55,9 +56,12 @@ QByteArray editLine(QByteArray& line, int key)
 
 } // namespace
 
+// Much of what Qarn prints holds text from Wexo, an image or a queued component, which must not reach
+// root's terminal as escape sequences.
 void CGlobal::printOnConsole(const QString& text, bool newline)
 {
-    writeToConsole(newline ? text.toUtf8() + '\n' : text.toUtf8());
+    const QByteArray bytes = printableText(text, LineBreaks::Keep).toUtf8();
+    writeToConsole(newline ? bytes + '\n' : bytes);
 }
 
 void CGlobal::printOnConsoleT(const QString& text)

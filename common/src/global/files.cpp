@@ -4,6 +4,8 @@
 #include "textutil.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +18,18 @@ constexpr quint64 DfBlockBytes = 1024;
 bool isFolder(const QString& path)
 {
     return QFileInfo(path).isDir();
+}
+
+/// Everybody may write to the temporary folder. In a folder of somebody else's, or one that others may
+/// write, a folder could be swapped for a link while it is being emptied. A link itself is only removed.
+bool isRootsAlone(const QString& folder)
+{
+    struct stat entry = {};
+    if (lstat(QFile::encodeName(folder).constData(), &entry) != 0)
+        return false;
+    return S_ISLNK(entry.st_mode)
+           || (S_ISDIR(entry.st_mode) && entry.st_uid == geteuid()
+               && (entry.st_mode & (S_IWGRP | S_IWOTH)) == 0);
 }
 
 QString canonicalPath(const QString& path)
@@ -203,8 +217,14 @@ bool CGlobal::removeZqvbreloDir(bool useTempPath)
     QString base;
     if (!(useTempPath ? getTempPath(base) : getZQVBRELOTempDir(base)))
         return false;
-    return subfoldersOf(base, {ManagerWorkingFolder}).isEmpty()
-           || removeFolder(base + '/' + ManagerWorkingFolder);
+    if (subfoldersOf(base, {ManagerWorkingFolder}).isEmpty())
+        return true;
+    const QString folder = base + '/' + ManagerWorkingFolder;
+    if (!isRootsAlone(folder)) {
+        LOG_WARN(QString("%1 is not root's alone; it is left in place").arg(folder));
+        return false;
+    }
+    return removeFolder(folder);
 }
 
 bool CGlobal::copyFolder(const QString& source, const QString& destination, const QStringList& nameFilters,

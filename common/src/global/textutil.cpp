@@ -43,6 +43,21 @@ QString shellQuote(const QString& word)
     return '\'' + QString(word).replace('\'', R"('\'')") + '\'';
 }
 
+QString printableText(const QString& text, LineBreaks lineBreaks)
+{
+    constexpr QChar Replacement('?');
+    QString printable = text;
+    for (QChar& c : printable) {
+        if ((c == '\n' || c == '\t') && lineBreaks == LineBreaks::Keep)
+            continue;
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = Replacement;
+    }
+    return printable;
+}
+
 bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));

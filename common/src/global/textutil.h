@@ -11,6 +11,15 @@ bool isOneOfIgnoreCase(const QString& text, const QStringList& candidates);
 /// command lines stay readable.
 QString shellQuote(const QString& word);
 
+/// Whether the line breaks and tabs of a text survive printableText().
+enum class LineBreaks { Keep, Replace };
+
+/// The text made safe for a terminal: each control character, with which text from outside could move
+/// the cursor, rewrite the screen or start an escape sequence, becomes "?", as does each line or
+/// paragraph separator. Line breaks and tabs stay only with LineBreaks::Keep; a value that fills one row
+/// of a table or listing takes LineBreaks::Replace, so that it stays one row and keeps its columns.
+QString printableText(const QString& text, LineBreaks lineBreaks);
+
 /// Whether a name from outside may be joined to a folder's path: it is not empty, "." or "..", and
 /// holds neither "/" nor NUL.
 bool isPlainFileName(const QString& name);

@@ -139,7 +139,8 @@ void CLogger::postLog(const QString& logFilePath, LogType type, const QByteArray
     record.time = QDateTime::currentDateTime();
     if (m_settings.withLocation)
         record.location = sourceLocation(sourceFile, line);
-    record.message = maskSecrets(message);
+    // Logs are read on root's terminal too, and many a record quotes text from Wexo or an image.
+    record.message = printableText(maskSecrets(message), LineBreaks::Keep);
     const bool isTrouble = type == WARN || type == ERROR;
     record.code = code == HealthLogCode::None && isTrouble ? HealthLogCode::Service : code;
     d->slot_logMessage(logFilePath, record);

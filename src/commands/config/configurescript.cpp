@@ -3,6 +3,7 @@
 #include "configurecommandexecutor.h"
 
 #include "global.h"
+#include "securityutilitylinux.h"
 #include "textutil.h"
 #include "waits.h"
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QString Gpg = "gpg";
 const QString Python = "python";
 constexpr std::chrono::milliseconds ScriptTimeout = 5min;
 
@@ -196,16 +196,27 @@ int CConfigureCommandExecutor::validateSignature(const QString& directory, const
         LOG_ERROR("The location does not have any public key files or unable to read the location");
         return RetCode::Failed;
     }
-    if (!succeeds(QString("%1 --import %2*.pub").arg(Gpg, shellQuote(SignatureFolder)))) {
+
+    // The image's keys let gpg check the signature; whom Qarn trusts is decided by Qarn alone.
+    QStringList keyFiles;
+    for (const QString& name : QDir(SignatureFolder).entryList({"*.pub"}, QDir::Files | QDir::CaseSensitive))
+        keyFiles << SignatureFolder + name;
+    QString signer;
+    switch (CSecurityUtilityLinux::checkSignature(script, SignatureFolder + fileName + ".sig", keyFiles,
+                                                  signer)) {
+    case CSecurityUtilityLinux::SignatureCheck::KeysNotImported:
         LOG_ERROR("Unable to import any public key files or unable to read the location");
         return RetCode::Failed;
-    }
-
-    const QString signature = SignatureFolder + fileName + ".sig";
-    if (!succeeds(QString("%1 --verify --ignore-time-conflict %2  %3")
-                      .arg(Gpg, shellQuote(signature), shellQuote(script)))) {
+    case CSecurityUtilityLinux::SignatureCheck::BadSignature:
         LOG_ERROR(QString("The GPG verification of the file %1 failed").arg(fileName));
         return RetCode::Failed;
+    case CSecurityUtilityLinux::SignatureCheck::UntrustedSigner:
+        LOG_ERROR(QString("The file %1 is signed by the key %2, which is neither the maker's nor one "
+                          "imported with -importkeys")
+                      .arg(fileName, signer));
+        return RetCode::Failed;
+    case CSecurityUtilityLinux::SignatureCheck::Trusted:
+        break;
     }
     LOG_INFO(
         QString("Verification of the file %1 completed successfully. Proceeding to configure the device.")

@@ -44,6 +44,11 @@ bool CImportConfigCommandExecutor::isCommandAllowed()
 
 int CImportConfigCommandExecutor::execute()
 {
+    // Unread, the state would pass for one that refuses the import; a bad value is read, to be mended.
+    if (!readSettingsToMend()) {
+        printError("Unable to read the Qarn settings from Wexo. Nothing was imported");
+        return RetCode::Failed;
+    }
     if (!isCommandAllowed())
         return RetCode::Failed;
 

@@ -29,8 +29,9 @@ int CSetCommandExecutor::execute()
 {
     // The gates and setters judge by the request in these namespaces, and both are written back whole.
     // Unread, they would pass for a server at rest: a staging directory would move without its
-    // components, and the old one would be deleted with them.
-    if (!naxoInterface.areSettingsReadable()) {
+    // components, and the old one would be deleted with them. One that holds a bad value is read,
+    // though, or no command could mend it.
+    if (!readSettingsToMend()) {
         printError("Unable to read the Qarn settings from Wexo. Nothing was set");
         return RetCode::Failed;
     }
@@ -87,8 +88,26 @@ void CSetCommandExecutor::printDraftText(const QString& text)
                      HealthLogCode::None);
 }
 
+/// Whether both namespaces pass their checks as they are to be written; if not, the user is told why.
+bool CSetCommandExecutor::areDraftsValid()
+{
+    RefusedMembers refused;
+    const bool rootIsValid = m_root.copy.isValid(&refused);
+    if (m_settings.copy.isValid(&refused) && rootIsValid)
+        return true;
+    QStringList members;
+    for (const RefusedMember& member : std::as_const(refused))
+        members << member.member;
+    printError(QString("Nothing was set: the Qarn settings on Wexo would still be invalid (%1)")
+                   .arg(members.join(", ")));
+    return false;
+}
+
 int CSetCommandExecutor::writeDrafts()
 {
+    // Neither is written unless both pass, so that a bad value in one does not leave half a change.
+    if (!areDraftsValid())
+        return RetCode::Failed;
     int result = m_settings.isChanged ? writeSettings() : RetCode::Ok;
     if (result == RetCode::Ok && m_root.isChanged)
         result = writeRoot();
@@ -121,6 +140,8 @@ int CSetCommandExecutor::writeRoot()
         return result;
     }
     removePreviousStagingDirectory();
+    // The service that a change of mode starts must not find the work locked.
+    m_stagingLock.reset();
     return m_serviceChange ? m_serviceChange->execute() : RetCode::Ok;
 }
 

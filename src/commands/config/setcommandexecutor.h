@@ -1,6 +1,9 @@
 #pragma once
 
 #include "commandexecutor.h"
+#include "worklock.h"
+
+#include <optional>
 
 struct OptionList;
 
@@ -15,7 +18,8 @@ public:
                         CommandExecutorPtr registerService, CommandExecutorPtr deregisterService,
                         CommandExecutorPtr backUp, bool isImport);
 
-    /// Failed, with nothing changed, when the root namespace or Settings cannot be read. Otherwise the
+    /// Failed, with nothing changed, when the root namespace or Settings cannot be read, or when one holds
+    /// a value that fails its check and the parameters do not mend it. Otherwise the
     /// result of the write or service executor that failed; else Refused, InvalidValue or Failed when
     /// a parameter was not applied, and Failed when a new baseline's request or the backup was not written.
     /// An import is more lenient, because backups hold keys that are refused by design: it reports a refusal
@@ -54,6 +58,7 @@ private:
     int applyParameters();
     int applyParameter(int id, const QString& value);
     void printDraftText(const QString& text);
+    bool areDraftsValid();
     int writeDrafts();
     int writeSettings();
     int writeRoot();
@@ -94,6 +99,8 @@ private:
     // ---- The staging directory (setcommandstaging.cpp)
 
     bool setStagingDirectory(const QString& path);
+    bool lockStagingDirectory();
+    bool takeStagingDirectory(const QString& directory);
     bool moveStagedComponents(const QString& from, const QString& to);
     bool refuseStagingDirectory(const QString& reason);
     void removePreviousStagingDirectory();
@@ -113,6 +120,8 @@ private:
     // What is to follow once the drafts are written.
     CommandExecutorPtr m_serviceChange;
     QString m_previousStagingDirectory;
+    /// Held from the first change of the staging directory until the old one is gone.
+    std::optional<CWorkLock> m_stagingLock;
     bool m_isBaselineChanged = false;
     /// Whether the settings were written, but something that has to follow them was not.
     bool m_isIncomplete = false;

@@ -194,9 +194,11 @@ bool CSetCommandExecutor::setMode(const QString& mode)
     }
     m_root.say(QString("Set Mode: %1\n").arg(mode));
 
-    // Measured against the stored mode, so that of several modes in one list the last decides.
-    const bool wasAutomatic =
-        containsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::Auto);
+    // Measured against the stored mode, so that of several modes in one list the last decides. A mode
+    // that is no mode at all (one that is being mended) never had the service registered.
+    using namespace ServiceMode;
+    const bool wasAutomatic = isOneOfIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode),
+                                                {AutoStage, AutoDeploy, AutoDeployReboot});
     const bool isAutomatic = containsIgnoreCase(mode, ServiceMode::Auto);
     m_serviceChange.reset();
     if (isAutomatic == wasAutomatic)

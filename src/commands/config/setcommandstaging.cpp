@@ -1,9 +1,11 @@
 // Moving the staging directory. The old one is deleted afterwards, so it must be neither the new one
-// under another name nor a folder above it.
+// under another name nor a folder above it, and the new one must be a folder that Qarn may empty.
 
 #include "setcommandexecutor.h"
 
 #include "global.h"
+#include "logger.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 
 namespace {
@@ -47,17 +49,19 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
     }
     if (path.startsWith('\\'))
         return refuseStagingDirectory("Target directory cannot be a UNC path");
+    // Whoever empties the directory later has another working directory.
+    if (const QString refusal = CStagingFolder::refusalOfPath(path); !refusal.isEmpty())
+        return refuseStagingDirectory(QString("%1 %2").arg(path, refusal));
     if (liesInside(resolved(path), resolved(previous)))
         return refuseStagingDirectory("Target directory cannot be inside the current staging directory");
+    if (!lockStagingDirectory())
+        return false;
 
-    // Whoever empties the directory later has another working directory, and the old one will be gone.
-    const bool standsAlone =
-        QDir::isAbsolutePath(path) && !path.contains("..") && !liesInside(path, previous);
+    // The old one will be gone.
+    const bool standsAlone = !path.contains("..") && !liesInside(path, previous);
     const QString directory = standsAlone ? path : resolved(path);
-    if (!QFileInfo(directory).isDir() && !QDir().mkdir(directory))
-        return refuseStagingDirectory("Target directory could not be created");
-    if (!m_isImport && !m_isSelfUpdate && !isEmptyFolder(directory))
-        return refuseStagingDirectory("Target directory is not empty");
+    if (!takeStagingDirectory(directory))
+        return false;
     if (!moveStagedComponents(previous, directory))
         return refuseStagingDirectory("Copy operation Failed");
 
@@ -68,6 +72,40 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
     m_root.say(QString("Set StagingDirectory: %1\n").arg(directory));
     m_previousStagingDirectory = previous;
     return true;
+}
+
+// A walk in another process may be running a component from the old directory.
+bool CSetCommandExecutor::lockStagingDirectory()
+{
+    if (!m_stagingLock)
+        m_stagingLock.emplace();
+    if (m_stagingLock->isHeld())
+        return true;
+    const QString refusal =
+        m_stagingLock->isHeldElsewhere()
+            ? CWorkLock::refusal("Staging directory cannot be changed now")
+            : QString("Unable to lock %1. Staging directory cannot be changed now").arg(CWorkLock::path());
+    m_stagingLock.reset();
+    return refuseStagingDirectory(refusal);
+}
+
+/// Creates the new directory, or makes sure that Qarn may empty the one that exists.
+bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
+{
+    QString problem;
+    const QFileInfo entry(directory);
+    if (!entry.exists() && !entry.isSymLink()) {
+        if (CStagingFolder::provide(directory, /*withParents=*/false, problem))
+            return true;
+        LOG_ERROR(QString("Staging directory %1 %2").arg(directory, problem));
+        return refuseStagingDirectory("Target directory could not be created");
+    }
+    // An imported file may name a folder that Qarn has staged in, with what it staged there.
+    if (!m_isImport && !m_isSelfUpdate && entry.isDir() && !isEmptyFolder(directory))
+        return refuseStagingDirectory("Target directory is not empty");
+    if (CStagingFolder::provide(directory, /*withParents=*/false, problem))
+        return true;
+    return refuseStagingDirectory(QString("%1 %2").arg(directory, problem));
 }
 
 /// Copies them only: the originals must stay until the processor knows the new directory.
@@ -90,10 +128,20 @@ bool CSetCommandExecutor::refuseStagingDirectory(const QString& reason)
 
 void CSetCommandExecutor::removePreviousStagingDirectory()
 {
-    if (!QFileInfo(m_previousStagingDirectory).isDir())
+    if (m_previousStagingDirectory.isEmpty())
         return;
-    if (CGlobal::removeFolder(m_previousStagingDirectory))
+    CStagingFolder folder(m_previousStagingDirectory, CStagingFolder::Adoption::OwnOnly);
+    if (folder.isAbsent())
+        return;
+    if (!folder.isOwn()) {
+        printInfo(QString("Previous staging directory %1 %2. It was left in place")
+                      .arg(m_previousStagingDirectory, folder.refusal()));
+        return;
+    }
+    if (QString left; folder.remove(left)) {
         printInfo(QString("Previous staging directory %1 deleted").arg(m_previousStagingDirectory));
-    else
+    } else {
+        LOG_ERROR(QString("Unable to remove %1").arg(left));
         printError(QString("Failed to remove previous staging directory %1").arg(m_previousStagingDirectory));
+    }
 }

@@ -4,9 +4,9 @@
 #include "logger.h"
 #include "naxointerface.h"
 #include "requeststate.h"
+#include "stagingfolder.h"
 #include "textutil.h"
-
-#include <QDir>
+#include "worklock.h"
 
 namespace {
 
@@ -49,19 +49,41 @@ int CClearStagingDirectoryCommandExecutor::execute()
         return RetCode::Failed;
     }
 
+    // A walk in another process may be running a component from the directory.
+    const CWorkLock lock;
+    if (lock.isHeldElsewhere()) {
+        printError(CWorkLock::refusal("Staging directory cannot be cleared now"));
+        return RetCode::Failed;
+    }
+    if (!lock.isHeld()) {
+        printError(
+            QString("Unable to lock %1. Staging directory cannot be cleared now").arg(CWorkLock::path()));
+        return RetCode::Failed;
+    }
+
     QString directory;
     if (naxoInterface.hasMember(ZQVTOOLS_NS, Member::StagingDirectory))
         directory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     LOG_INFO(QString("Clearing staging directory %1").arg(directory));
     if (equalsIgnoreCase(directory, CGlobal::g_oldZQVQARNDir.absoluteFilePath(STAGING_DIRECTORY_NAME)))
         directory = leaveBrandedDirectory();
+    return clear(directory);
+}
 
-    // To QDir an empty path is the working directory.
-    if (directory.isEmpty() || !QDir(directory).exists()) {
+int CClearStagingDirectoryCommandExecutor::clear(const QString& directory)
+{
+    CStagingFolder folder(directory, CStagingFolder::Adoption::AdoptEmpty);
+    // An empty value names no folder.
+    if (directory.isEmpty() || folder.isAbsent()) {
         printError(QString("Clear staging: Staging directory %1 does not exist").arg(directory));
         return RetCode::Ok;
     }
-    if (!CGlobal::clearFolder(directory)) {
+    if (!folder.isOwn()) {
+        printError(QString("Staging directory %1 %2. Nothing was removed").arg(directory, folder.refusal()));
+        return RetCode::Failed;
+    }
+    if (QString left; !folder.empty(left)) {
+        printError(QString("Unable to remove %1").arg(left));
         printError("Failed to clear staging directory");
         return RetCode::Failed;
     }

@@ -3,7 +3,9 @@
 #include "global.h"
 #include "installcommandexecutor.h"
 #include "stagedcontent.h"
+#include "stagingfolder.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "waits.h"
 #include "zqvbreloadapter.h"
 
@@ -71,7 +73,10 @@ bool CInstallFinishCommandExecutor::isCommandAllowed()
 
 int CInstallFinishCommandExecutor::execute()
 {
-    if (!isCommandAllowed() || (m_initialise && !performInstallInitialization()))
+    std::optional<CWorkLock> lock;
+    if (!takeWorkLock(lock, "Deploy finish is not allowed"))
+        return RetCode::Refused;
+    if (!isCommandAllowed() || (m_initialise && !initialiseOrGoOn()))
         return RetCode::Failed;
 
     const UpdateMode mode = naxoInterface.checkUpdateMode();
@@ -104,6 +109,22 @@ void CInstallFinishCommandExecutor::readAllNamespaces()
 }
 
 // ---- The initialisation after an installation
+
+/// The command is also the way to finish a deployment whose Qarn was killed, when there is no installation.
+bool CInstallFinishCommandExecutor::initialiseOrGoOn()
+{
+    if (performInstallInitialization())
+        return true;
+    if (QFile::exists(RECOVERY_FILE)) {
+        printError("The initialisation after the installation of Qarn failed; the log tells why. Run "
+                   "qarn -deployfinish again");
+        return false;
+    }
+    if (UnrecordedOutcome::read() == UnrecordedOutcome::Kind::DeployRun)
+        return true;
+    printInfo("There is no installation of Qarn or deployment to finish");
+    return false;
+}
 
 bool CInstallFinishCommandExecutor::performInstallInitialization()
 {
@@ -159,11 +180,14 @@ int CInstallFinishCommandExecutor::waitForBRELOAndFinalize()
 
 int CInstallFinishCommandExecutor::finishDeployment(int pid, bool debranded)
 {
-    if (pid <= 0) {
+    // An update manager that a deploy started keeps the work lock, which this process now holds; so that run
+    // has ended, and its report is complete.
+    const bool runHasEnded = UnrecordedOutcome::read() == UnrecordedOutcome::Kind::DeployRun;
+    if (pid <= 0 && !runHasEnded) {
         printError("Invalid BRELO pid found");
         return RetCode::Failed;
     }
-    if (!waitForProcess(pid, m_specialMode ? SpecialModeWaitLimit : WaitLimit))
+    if (pid > 0 && !waitForProcess(pid, m_specialMode ? SpecialModeWaitLimit : WaitLimit))
         return CInstallCommandExecutor::updateBRELOTimeOut(*this, debranded);
 
     LOG_INFO("BRELO process finished");
@@ -218,10 +242,16 @@ void CInstallFinishCommandExecutor::finalizeSelfUpdate()
         naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);
     }
 
-    // Or the update manager would install it again, with the rest of the baseline.
-    const QString package = StagedContent::ownPackagePath(
-        naxoInterface, naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory));
-    if (!package.isEmpty())
+    // Or the update manager would install it again, with the rest of the baseline. The name and the folder
+    // come from Wexo, so the file goes only from a folder that Qarn has made its own.
+    const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    const QString package = StagedContent::ownPackagePath(naxoInterface, stagingDirectory);
+    if (package.isEmpty())
+        return;
+    if (const CStagingFolder folder(stagingDirectory, CStagingFolder::Adoption::OwnOnly); !folder.isOwn())
+        LOG_WARN(QString("Staging directory %1 %2; %3 is left in place")
+                     .arg(stagingDirectory, folder.refusal(), package));
+    else
         CGlobal::deleteFile(package);
 }
 

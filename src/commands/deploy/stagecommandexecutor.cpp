@@ -8,6 +8,7 @@
 #include "servicepacklayout.h"
 #include "stagedcontent.h"
 #include "stageprivate.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 #include "valuerules.h"
 #include "waits.h"
@@ -31,11 +32,13 @@ void removeTracesOfUpdateManager(bool isAutoMode)
         LOG_INFO("Failed to remove ZQVBRELO directory.");
 }
 
-void eject(CISOMounter& mounter)
+bool eject(CISOMounter& mounter)
 {
     LOG_INFO("Dismounting ISO\n");
-    if (mounter.disMount(MediaKind::Dvd) != RetCode::Ok)
-        LOG_INFO("Dismounting ISO failed\n");
+    if (mounter.disMount(MediaKind::Dvd) == RetCode::Ok)
+        return true;
+    LOG_INFO("Dismounting ISO failed\n");
+    return false;
 }
 
 } // namespace
@@ -56,13 +59,19 @@ CStageCommandExecutor::CStageCommandExecutor(bool isAutoMode, bool isSilent, CNA
 int CStageCommandExecutor::execute()
 {
     const auto flush = qScopeGuard([] { flushHealthLog(); });
+    std::optional<CWorkLock> lock;
+    if (!takeWorkLock(lock, "Staging not allowed"))
+        return RetCode::Refused;
     if (m_queuedUpdateMode)
         return declineForQueuedUpdates();
     if (!isCommandAllowed())
         return checkIfBRELOisRunningAndUpdate();
 
     Run run(m_naxoAdapter);
-    const int result = stageBaseline(run);
+    int result = stageBaseline(run);
+    // Only a baseline that is wholly staged, and whose image is ejected, may be called so.
+    if (result == RetCode::Ok)
+        result = recordOutcome(run);
     saveLogsIfWanted(run);
     return result;
 }
@@ -75,14 +84,15 @@ int CStageCommandExecutor::stageBaseline(Run& run)
         return rc;
     if (const int rc = mountBaseline(run); rc != RetCode::Ok)
         return rc;
+    // The stage's outcome stands either way; an image left inserted only needs the user's hand.
     const auto ejectImage = qScopeGuard([this, &run] {
-        if (!m_offlineEnvironment)
-            eject(run.mounter);
+        if (!m_offlineEnvironment && !eject(run.mounter))
+            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
     });
 
     const int result = stageFromImage(run);
     discardWhatIsUnverified(run);
-    if (m_offlineEnvironment && result != RetCode::Success)
+    if (m_offlineEnvironment && result != RetCode::Success && result != RetCode::Ok)
         storeOfflineLogs(run);
     return result;
 }
@@ -180,6 +190,8 @@ int CStageCommandExecutor::mountBaseline(Run& run)
     }
 
     if (const int rc = mountWithRetries(run, uri, maskedUri); rc != RetCode::Ok) {
+        if (run.mounter.isImageLeftInserted())
+            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
         return fail("ISO Mounting failed; Staging Failed", rc == RetCode::MediaInUse
                                                                ? RetCode::VirtualMediaBusy
                                                                : RetCode::VirtualMediaMountingFailed);
@@ -240,8 +252,12 @@ void CStageCommandExecutor::inspectImage(Run& run)
 /// turns the failure into "Scheduled", and the failure may not have been published at all.
 void CStageCommandExecutor::discardWhatIsUnverified(const Run& run)
 {
-    if (run.holdsUnverifiedFiles && !CGlobal::clearFolder(run.stagingDirectory))
-        LOG_ERROR(QString("Unable to remove the unverified files from %1").arg(run.stagingDirectory));
+    if (!run.holdsUnverifiedFiles)
+        return;
+    CStagingFolder folder(run.stagingDirectory, CStagingFolder::Adoption::OwnOnly);
+    if (QString left; !folder.empty(left))
+        LOG_ERROR(
+            QString("Unable to remove the unverified files from %1: %2").arg(run.stagingDirectory, left));
 }
 
 void CStageCommandExecutor::storeOfflineLogs(const Run& run)

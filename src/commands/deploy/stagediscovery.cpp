@@ -107,7 +107,7 @@ void CStageCommandExecutor::readDiscoveryList(Run& run)
     if (!QFile::exists(source))
         return;
 
-    if (!createFolder(run.stagingDirectory)
+    if (!provideStagingFolder(run.stagingDirectory)
         || !CGlobal::copyFolder(source, run.stagingDirectory + '/' + BASELINE_DATABASE_FOLDER,
                                 {BASELINE_DATABASE_FILE}, /*recursive=*/false, /*ownerExecutable=*/true,
                                 /*moveFiles=*/false, /*exclusions=*/{}, TimeAllowedMs)) {

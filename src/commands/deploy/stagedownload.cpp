@@ -58,7 +58,7 @@ void provideStagingDirectory(const QString& staging)
     if (QDir(staging).exists())
         return;
     LOG_INFO("swpackages directory not present in staging directory...creating it");
-    if (createFolder(staging))
+    if (provideStagingFolder(staging))
         LOG_INFO("swpackages directory successfully created");
 }
 

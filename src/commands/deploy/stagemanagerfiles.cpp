@@ -59,7 +59,7 @@ int CStageCommandExecutor::provideUpdateManager(Run& run)
 
     if (const int rc = checkImage(run); rc != RetCode::Ok)
         return rc;
-    if (!createFolder(target))
+    if (!provideStagingFolder(target))
         return fail("Staging directory creation failed; stage failed",
                     RetCode::StagingDirectoryCreationFailed);
     if (!checkFreeSpaceZqvbrelo(source, edition.requiredFiles + RemainingFiles, target)) {

@@ -1,6 +1,7 @@
 #include "stageprivate.h"
 
 #include "global.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 
 namespace StagePrivate {
@@ -46,9 +47,13 @@ bool arePlainFileNames(const QStringList& names)
     return true;
 }
 
-bool createFolder(const QString& path)
+bool provideStagingFolder(const QString& path)
 {
-    return !path.isEmpty() && QDir().mkpath(path);
+    QString problem;
+    if (CStagingFolder::provide(path, /*withParents=*/true, problem))
+        return true;
+    LOG_ERROR(QString("Staging directory %1 %2").arg(path, problem));
+    return false;
 }
 
 bool hasRoomFor(quint64 bytes, const QString& folder)

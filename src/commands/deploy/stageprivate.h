@@ -35,6 +35,8 @@ struct CStageCommandExecutor::Run
     HIntentList components;
     bool isSelfUpdate = false;
     QString ownPackage;
+    /// Set when the state to record is "Staged"; otherwise nothing applies, and it is "Activated".
+    bool isStaged = false;
 };
 
 namespace StagePrivate {
@@ -59,8 +61,9 @@ QStringList fileNamesOf(const HIntentList& components);
 /// Logs the first that is not.
 bool arePlainFileNames(const QStringList& names);
 
-/// With the missing folders above it; true also when it exists.
-bool createFolder(const QString& path);
+/// Creates the staging directory with the missing folders above it, or takes the one that exists; false, and
+/// logged, when it is not Qarn's own (CStagingFolder).
+bool provideStagingFolder(const QString& path);
 /// True also when the free space cannot be read.
 bool hasRoomFor(quint64 bytes, const QString& folder);
 /// Copies the folder `name` of `source`, with all below it, into `destination`.

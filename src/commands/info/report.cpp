@@ -138,8 +138,10 @@ void CZQVToolsReport::readUpdateManager()
         return;
     }
     m_status.amm(StatusLabel::UpdateManager, OperationRequestorKind::TandorDisplayName);
-    m_status.amm(StatusLabel::UpdateManagerUrl, m_interface.getString(OS_SETTINGS_NS, Member::ApplianceUri));
-    m_status.amm(StatusLabel::DeployType, m_interface.getString(OS_SETTINGS_NS, Member::InstallType));
+    // The appliance need not write every member of its request: a missing one shows as empty.
+    const COperatingSystemSettingsNS request = m_interface.getOperatingSystemSettingsNS();
+    m_status.amm(StatusLabel::UpdateManagerUrl, request.text(Member::ApplianceUri));
+    m_status.amm(StatusLabel::DeployType, request.text(Member::InstallType));
 }
 
 void CZQVToolsReport::readBaseline()
@@ -225,5 +227,5 @@ void CZQVToolsReport::printReportMessage(const QString& text)
     if (!m_toFile)
         CGlobal::printOnConsole(text, /*newline=*/true);
     else if (m_file.isOpen())
-        m_file.write(text.toUtf8() + '\n');
+        m_file.write(printableText(text, LineBreaks::Keep).toUtf8() + '\n');
 }

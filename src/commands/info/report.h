@@ -41,6 +41,7 @@ private:
 
     // What the user has to do next (reportadvice.cpp)
     void readUserAction(bool zenthraMode);
+    QString adviceForQueue(int updateMode, const QString& resolution);
     /// True, with the advice untouched, when the registry has no resolution for a failed request.
     bool getUserActionNeededFromModeAndState(bool zenthraMode, QString& advice);
     bool hasRequestFailed();

@@ -5,8 +5,10 @@
 #include "global.h"
 #include "logger.h"
 #include "naxointerface.h"
+#include "queueprogress.h"
 #include "reportformat.h"
 #include "textutil.h"
+#include "worklock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,14 +35,25 @@ constexpr char Stage[] =
 constexpr char ManagerIsRunning[] = "An instance of BRELO is found to be running. Stage/Deploy operation "
                                     "cannot be performed when BRELO is running.";
 constexpr char WaitForStaging[] = "Staging is in progress and will take several minutes to complete";
+constexpr char StagingUnsettled[] =
+    "Staging was interrupted, and its outcome could not be recorded in Wexo yet. Run qarn -status again "
+    "once Wexo answers";
 constexpr char Deploy[] = R"(Execute "deploy" or "deployreboot" command to deploy the components)";
 constexpr char WaitForDeploy[] = "Deploy is in progress, user needs to wait for the operation to complete";
+constexpr char DeployUnsettled[] =
+    "Deploy was interrupted, and its outcome could not be recorded in Wexo yet. Run qarn -status again once "
+    "Wexo answers";
 constexpr char Activate[] =
     R"(Execute "activate" or "deployreboot" command to reboot the system to activate the components)";
 constexpr char WaitForVerify[] =
     "Verification is automatic, user needs to wait until the state moves to Activated";
 constexpr char Verify[] = "Execute verify command after the system gets rebooted";
 constexpr char Done[] = "None. Activation is complete and node is updated with the current baseline";
+constexpr char QueueStopped[] =
+    "The Wexo task queue is stopped at item %1 (%2), which is %3. Remove that item "
+    "from the task queue, or nothing queued behind it will run.";
+constexpr char RebootOwed[] = "The host has not been rebooted since %1 asked for it: reboot the host to "
+                              "complete the update.";
 } // namespace Advice
 
 } // namespace
@@ -54,11 +67,31 @@ void CZQVToolsReport::readUserAction(bool zenthraMode)
     if (updateMode >= RetCode::WexoQueuedUpdatePending && updateMode <= RetCode::WexoQueuedUpdateDisabled) {
         const QString messageId = convertRetCodeToMessageID(updateMode);
         LOG_INFO(QString("Message code = %1").arg(messageId));
-        advice = getResolutionForMessageID(messageId);
+        advice = adviceForQueue(updateMode, getResolutionForMessageID(messageId));
     } else if (getUserActionNeededFromModeAndState(zenthraMode, advice)) {
         return;
     }
     m_status.amm(StatusLabel::UserAction, advice);
+}
+
+// The update mode's resolution would call a queue done, or advise a deploy, that a failed item holds up, and
+// would say nothing of a reboot that a component owes after a failure has ruled out the walk's own.
+QString CZQVToolsReport::adviceForQueue(int updateMode, const QString& resolution)
+{
+    const QueueProgress progress =
+        QueueProgress::of(m_interface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG), m_interface);
+
+    QStringList advice{resolution};
+    if (progress.stopPosition != 0)
+        advice = QStringList{
+            QString(Advice::QueueStopped)
+                .arg(QString::number(progress.stopPosition), progress.stopName, progress.stopOutcome)};
+    // That of the reboot pending says so, unless a stop has taken its place.
+    if (!progress.awaitingReboot.isEmpty()
+        && (progress.stopPosition != 0 || updateMode != RetCode::WexoQueuedUpdateRebootRequired))
+        advice << QString(Advice::RebootOwed).arg(progress.awaitingReboot.join(", "));
+    advice.removeAll(QString());
+    return advice.join(' ');
 }
 
 bool CZQVToolsReport::getUserActionNeededFromModeAndState(bool zenthraMode, QString& advice)
@@ -102,12 +135,13 @@ QString CZQVToolsReport::adviceForState()
                                                                : Advice::UseAppliance;
     if (m_requestStatus == Pending || m_requestStatus == Scheduled)
         return adviceBeforeStaging(mode, requestor);
+    // Only a Qarn process, or an update manager that one started, holds the lock while it works.
     if (m_requestStatus == Staging)
-        return Advice::WaitForStaging;
+        return CWorkLock::isHeldByAnyone() ? Advice::WaitForStaging : Advice::StagingUnsettled;
     if (m_requestStatus == Staged)
         return isOneOfIgnoreCase(mode, {OnDemand, AutoStage}) ? Advice::Deploy : adviceWhileServiceActs();
     if (m_requestStatus == Installing)
-        return Advice::WaitForDeploy;
+        return CWorkLock::isHeldByAnyone() ? Advice::WaitForDeploy : Advice::DeployUnsettled;
     if (m_requestStatus == InstalledPendingReboot)
         return isOneOfIgnoreCase(mode, {OnDemand, AutoStage, AutoDeploy}) ? Advice::Activate : Advice::None;
     if (m_requestStatus == Activating)

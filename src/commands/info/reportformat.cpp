@@ -32,7 +32,10 @@ namespace ReportFormat {
 
 QString labelledLine(const QString& label, const QString& value)
 {
-    return QString("%1: %2").arg(label.leftJustified(FieldWidth, '.'), value.leftJustified(FieldWidth, ' '));
+    // A line break in a value from Wexo would start a line that a script takes for a status line.
+    const QString oneLineValue = printableText(value, LineBreaks::Replace);
+    return QString("%1: %2").arg(label.leftJustified(FieldWidth, '.'),
+                                 oneLineValue.leftJustified(FieldWidth, ' '));
 }
 
 void printLabelledLine(const QString& label, const QString& value)

@@ -43,6 +43,10 @@ QString componentHeading(int number);
 
 /// The error that follows a report for which `source` could not be read.
 QString incompleteReport(const QString& source);
+/// The error that follows a report and the lines that name the settings' bad values.
+inline const QString InvalidSettingsReport =
+    "The report is incomplete: the Qarn settings on Wexo hold an invalid value. Mend it with qarn -set or "
+    "qarn -importconfig.";
 
 /// The value of the "Task Status" line: the states of the BIOS and storage tasks among the nodes of a
 /// "TaskSettings" list, and of the deployment. Of two tasks of one type the later counts.

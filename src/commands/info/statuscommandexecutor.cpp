@@ -33,8 +33,13 @@ int CStatusCommandExecutor::displayReport()
     CZQVToolsReport(naxoInterface, naxoAdapter, {}, /*toFile=*/false).printResults(zenthraMode);
 
     // An unreadable namespace shows as empty texts, 0 and false, which must not pass for the settings.
-    if (!naxoInterface.areSettingsReadable())
-        return failForLackOf("the settings");
+    if (!naxoInterface.areSettingsReadable()) {
+        reportInvalidSettings();
+        if (!naxoInterface.wasRead(ZQVTOOLS_NS) || !naxoInterface.wasRead(ZQVTOOLS_SETTINGS_NS))
+            return failForLackOf("the settings");
+        printError(ReportFormat::InvalidSettingsReport);
+        return RetCode::Failed;
+    }
     return mayHideQueuedUpdates() ? failForLackOf("the task queue") : RetCode::Ok;
 }
 

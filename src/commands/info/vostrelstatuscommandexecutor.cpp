@@ -1,6 +1,7 @@
 #include "vostrelstatuscommandexecutor.h"
 
 #include "global.h"
+#include "queueprogress.h"
 #include "report.h"
 #include "reportformat.h"
 #include "wexoqueuedupdateexecutor.h"
@@ -67,7 +68,8 @@ HIntentList CVostrelStatusCommandExecutor::readCollection(const QString& uri, co
 void CVostrelStatusCommandExecutor::getExpandedUpdateTask()
 {
     LOG_INFO("In CVostrelStatusCommandExecutor::getExpandedUpdateTask()");
-    for (const HSharedPtr& item : readCollection(EXPANDED_WEXO_TASK_QUEUE_QUERY, "task queue")) {
+    queueItems = readCollection(EXPANDED_WEXO_TASK_QUEUE_QUERY, "task queue");
+    for (const HSharedPtr& item : queueItems) {
         if (!isUpdate(*item))
             continue;
         const QStringList agents = CWEXOUpdateTask::textsOf(item, QueueMember::UpdatableBy);
@@ -103,6 +105,14 @@ void CVostrelStatusCommandExecutor::getExpandedComponentInfo()
     for (const QString& fileName : notInRepository) {
         LOG_ERROR("The component mentioned in the update queue is not present in the component repository: "
                   + fileName);
+    }
+
+    // A component may ask for a reset by its result even where the repository says that it takes effect at
+    // once, and a failure behind it keeps the walk from making the reboot.
+    for (const QString& fileName : QueueProgress::of(queueItems, naxoInterface).awaitingReboot) {
+        if (const auto component = components.find(fileName); component != components.end())
+            component->rebootRequired = lowerCaseYesOrNo(true);
+        isRebootNeeded = true;
     }
 }
 

@@ -40,6 +40,7 @@ private:
     CNAXOAdapter& naxoAdapter;
     const bool zenthraMode;
 
+    HIntentList queueItems;
     QStringList fileNames;               ///< Of the queued updates, in the queue's order.
     QMap<QString, Component> components; ///< By file name; of a file queued twice, the later item.
     int qarnUpdatableCount = 0;

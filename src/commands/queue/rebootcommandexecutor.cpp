@@ -6,6 +6,7 @@
 #include "naxointerface.h"
 #include "rebootcountdown.h"
 #include "requeststate.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 
 #include <QDir>
@@ -146,8 +147,12 @@ void CRebootCommandExecutor::reportMaintenanceMode()
 
 QString CRebootCommandExecutor::commandLogPath(const QString& fileName)
 {
-    // The shell does not run a command whose output it cannot redirect.
-    const QDir staging(naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory));
-    QDir().mkpath(staging.absolutePath());
-    return staging.absoluteFilePath(fileName);
+    // The shell does not run a command whose output it cannot redirect, and follows a link that it finds in
+    // the way: the work tree takes the log when the staging directory is not Qarn's own.
+    const QString staging = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    if (QString problem; !CStagingFolder::provide(staging, /*withParents=*/true, problem)) {
+        LOG_INFO(QString("Staging directory %1 %2").arg(staging, problem));
+        return CGlobal::g_engineTmpDir.absoluteFilePath(fileName);
+    }
+    return QDir(staging).absoluteFilePath(fileName);
 }

@@ -157,6 +157,8 @@ int CWEXOQueuedUpdateExecutor::install(const HSharedPtr& component, const QStrin
     if (CInstall::generateComponentLogFile(fileName, log) != RetCode::Ok)
         LOG_WARN(QString("Writing component log failed for component %1").arg(fileName));
 
+    if (containsIgnoreCase(messageId, UpdateRebootRequired))
+        m_awaitingReboot << fileName;
     if (!m_cumulativeReboot && containsIgnoreCase(messageId, UpdateRebootRequired)) {
         m_cumulativeReboot = true;
         // Should this walk end without a reset, the next must not take an older reboot for this one.

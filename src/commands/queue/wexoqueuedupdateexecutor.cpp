@@ -5,6 +5,7 @@
 #include "naxointerface.h"
 #include "rebootcountdown.h"
 #include "requeststate.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 
 #include <QDir>
@@ -73,11 +74,17 @@ int CWEXOQueuedUpdateExecutor::walkQueue()
         return RetCode::Ok;
     LOG_INFO(QString("Number of entries in the task queue is %1").arg(members.size()));
 
-    for (const HSharedPtr& member : members) {
-        if (visit(member->text(ODATA_ID)) == Walk::Stop)
+    m_memberCount = members.size();
+    for (int index = 0; index < members.size(); ++index) {
+        m_position = index + 1;
+        if (visit(members[index]->text(ODATA_ID)) == Walk::Stop) {
+            markInterruptedItems(members.mid(index + 1));
             break;
+        }
     }
-    return finishWalk();
+    const int rc = finishWalk();
+    reportStop();
+    return rc;
 }
 
 bool CWEXOQueuedUpdateExecutor::isCommandAllowed()
@@ -113,8 +120,9 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
     if (mode != UpdateMode::QueuedPending && mode != UpdateMode::QueuedInProgress)
         return RetCode::Ok;
 
-    if (QDir(m_stagingDirectory).exists()) {
-        removeInterruptedInstallations();
+    // The clear also takes what an interrupted installation left, and refuses a folder that is not Qarn's,
+    // and a path that names none.
+    if (!CStagingFolder(m_stagingDirectory, CStagingFolder::Adoption::OwnOnly).isAbsent()) {
         if (const int rc = m_clearStaging->execute(); rc != RetCode::Ok) {
             LOG_INFO("Clearing Staging directory failed");
             return rc;
@@ -123,23 +131,14 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
         m_stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     }
     // Without the folder the first download fails, and says so.
-    QDir().mkpath(m_stagingDirectory);
+    if (QString problem; !CStagingFolder::provide(m_stagingDirectory, /*withParents=*/true, problem))
+        LOG_ERROR(QString("Staging directory %1 %2").arg(m_stagingDirectory, problem));
     return RetCode::Ok;
-}
-
-// Clearing the staging directory fails on a folder with a hidden file, and a package may hold one.
-void CWEXOQueuedUpdateExecutor::removeInterruptedInstallations()
-{
-    for (const HSharedPtr& member : naxoInterface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG)) {
-        const QString fileName = member->text(QueueMember::Filename);
-        const eTaskState state = CWEXOUpdateTask::getaTaskStateFromString(member->text(QueueMember::State));
-        if (state == eTaskState::InProgress)
-            CInstall::removeUnpackedFiles(fileName, m_stagingDirectory);
-    }
 }
 
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& uri)
 {
+    m_visitedUri = uri;
     const HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
     LOG_INFO(QString("Querying %1").arg(uri));
     LOG_DEBUG(QString("Content : %1").arg(item->toJsonFromHIntent()));
@@ -157,7 +156,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& 
             resumeOwnItem(uri, item);
             // Nothing is flashed while the host counts down to the reboot that this item has asked for.
             if (m_rebootStarted && !countingDown)
-                next = Walk::Stop;
+                next = m_position < m_memberCount ? stopBecause(item, StopReason::RebootComing, false)
+                                                  : Walk::Stop;
         } else
             next = awaitOthersItem(uri, item);
         break;
@@ -184,14 +184,80 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopAt(const HSharedP
             : "Component state is %1 : further processing of the Wexo queue is skipped";
     LOG_INFO(line.arg(CWEXOUpdateTask::getStringFromTaskState(state)));
 
-    m_cumulativeFailure = true;
-    // An item that ended badly was reported when it did; one that cannot be read fails this walk.
     m_queueUnread = !item->hasMember(ItemKey::State);
-    if (m_queueUnread) {
-        printError("Unable to read an item of the Wexo task queue");
-        noteFailure(RetCode::Failed);
+    if (!m_queueUnread) {
+        const HSharedPtr result = item->child(ItemKey::Result);
+        return stopAtFailedItem(item, item->text(ItemKey::StateText),
+                                result ? result->text(QueueMember::MessageId) : QString());
     }
+    m_cumulativeFailure = true;
+    printError("Unable to read an item of the Wexo task queue");
+    noteFailure(RetCode::Failed);
+    return stopBecause(item, StopReason::Unreadable, /*isFailure=*/true);
+}
+
+// Nothing behind such an item runs until somebody removes it, so the walk has not done what it was asked.
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopAtFailedItem(const HSharedPtr& item,
+                                                                            const QString& state,
+                                                                            const QString& messageId)
+{
+    m_cumulativeFailure = true;
+    m_cumulativeReboot = false;
+    noteFailure(RetCode::QueuedItemFailed);
+    const QString outcome = messageId.isEmpty() ? state : QString("%1 with %2").arg(state, messageId);
+    return stopBecause(item, StopReason::Failed.arg(outcome), /*isFailure=*/true);
+}
+
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopBecause(const HSharedPtr& item,
+                                                                       const QString& reason, bool isFailure)
+{
+    if (!m_stopLine.isEmpty())
+        return Walk::Stop;
+    QString name = nameOf(item);
+    if (name.isEmpty())
+        name = m_visitedUri;
+    m_stopLine = QString("Qarn stopped at item %1 of the Wexo task queue (%2): %3")
+                     .arg(QString::number(m_position), name, reason);
+    m_stopIsFailure = isFailure;
     return Walk::Stop;
+}
+
+void CWEXOQueuedUpdateExecutor::reportStop()
+{
+    if (m_stopLine.isEmpty())
+        return;
+    if (m_stopIsFailure)
+        printError(m_stopLine);
+    else
+        printInfo(m_stopLine);
+}
+
+QString CWEXOQueuedUpdateExecutor::nameOf(const HSharedPtr& item)
+{
+    const QString fileName = item->text(ItemKey::Filename);
+    return fileName.isEmpty() ? item->text(ItemKey::Command) : fileName;
+}
+
+// An installation that a killed Qarn left behind would otherwise claim to be in progress for as long as an
+// item before it blocks the queue. No installer of Qarn's is at work on it: the walk holds the work lock.
+void CWEXOQueuedUpdateExecutor::markInterruptedItems(const HIntentList& unvisited)
+{
+    for (const HSharedPtr& member : unvisited) {
+        const eTaskState state = CWEXOUpdateTask::getaTaskStateFromString(member->text(QueueMember::State));
+        if (state != eTaskState::InProgress
+            || !member->text(QueueMember::ResultLog).trimmed().startsWith(ownMarker, Qt::CaseInsensitive))
+            continue;
+
+        const QString uri = member->text(ODATA_ID);
+        const HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
+        // A reset in progress waits for its reboot, which is no interruption.
+        if (!updatableByAgent(item) || CWEXOUpdateTask::stateOf(item) != eTaskState::InProgress
+            || commandOf(item) == command::ResetServer)
+            continue;
+        LOG_INFO(QString("Querying %1").arg(uri));
+        m_currentItem->clearHIntent();
+        resumeOwnItem(uri, item);
+    }
 }
 
 int CWEXOQueuedUpdateExecutor::finishWalk()
@@ -201,6 +267,11 @@ int CWEXOQueuedUpdateExecutor::finishWalk()
         return m_failure;
 
     const bool rebootOwed = m_cumulativeReboot && !m_cumulativeFailure;
+    // The status calls the queue completed, and the failure's own message does not tell what it holds back.
+    if (m_cumulativeFailure && !m_awaitingReboot.isEmpty() && !m_rebootStarted)
+        printInfo(QString("The host has not been rebooted since %1 asked for it, and Qarn does not reboot it "
+                          "after a failure: reboot the host to complete the update")
+                      .arg(m_awaitingReboot.join(", ")));
     // A reboot that an earlier run started is on its way. Asked for again, ESXi would be told to count down
     // anew at every run of the service until the host goes down.
     if (rebootOwed && !m_countdownBeforeWalk) {

@@ -57,12 +57,45 @@ private:
     /// The "ResultLog" of an item that Qarn has changed, and by which it knows one that it left unfinished.
     static inline const QString ownMarker = "!QARN!";
 
+    /// Why a walk stopped at an item, for the line that ends it.
+    struct StopReason
+    {
+        static inline const QString Failed = "it is %1, and blocks the queue until it is removed from it";
+        static inline const QString NotDue = "it is not due before %1";
+        static inline const QString UnreadableTime =
+            "its %1 \"%2\" is no time; it waits until that is mended";
+        static inline const QString NoClock =
+            "the time of Wexo cannot be read, so its schedule cannot be checked";
+        static inline const QString Unreadable = "it could not be read from Wexo; the next run tries again";
+        static inline const QString Unwritable =
+            "its state could not be written to Wexo; the next run tries again";
+        static inline const QString UnreadComponent =
+            "its component %1 could not be read from Wexo; the next run tries again";
+        static inline const QString OthersReset =
+            "another party resets the server; the items behind it wait for that reboot";
+        static inline const QString Uefi = "UEFI updates it after a reboot";
+        static inline const QString OthersTimeout =
+            "its party has not finished it within an hour; the next run waits again";
+        static inline const QString RebootComing =
+            "the system is going to be rebooted; the items behind it wait until after the reboot";
+        static inline const QString WaitsForReboot =
+            "the system is going to be rebooted; it waits until after the reboot";
+        static inline const QString NoBootTime =
+            "the boot time could not be recorded in Wexo; the next run tries again";
+    };
+
     // The walk (wexoqueuedupdateexecutor.cpp)
     int walkQueue();
     int prepareStagingDirectory();
-    void removeInterruptedInstallations();
     Walk visit(const QString& uri);
     Walk stopAt(const HSharedPtr& item);
+    /// Stops the walk, and keeps the first reason for the line that ends it.
+    Walk stopBecause(const HSharedPtr& item, const QString& reason, bool isFailure);
+    Walk stopAtFailedItem(const HSharedPtr& item, const QString& state, const QString& messageId);
+    void reportStop();
+    void markInterruptedItems(const HIntentList& unvisited);
+    /// The item's file name or, for an item without one, its command.
+    static QString nameOf(const HSharedPtr& item);
     int finishWalk();
     void refreshRequest();
     int setQueuedUpdateStatus(int status);
@@ -80,7 +113,7 @@ private:
     Walk carryOut(const QString& uri, const HSharedPtr& item);
     void announceStart();
     void runCommand(const HSharedPtr& item);
-    void expire(const QString& uri, const HSharedPtr& item);
+    Walk expire(const QString& uri, const HSharedPtr& item);
     Walk awaitOthersItem(const QString& uri, const HSharedPtr& item);
     int waitForTaskQueueCompletion(const QString& uri);
     int withinSchedule(const HSharedPtr& item);
@@ -109,6 +142,7 @@ private:
     int selfUpdateResult(const HSharedPtr& item);
     int completeSelfUpdate(const HSharedPtr& item);
     void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome);
+    void noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome);
     bool requiredRebootDetected();
     static void convertRetCodeState(int code, QString& state);
     static bool isSuccessId(const QString& messageId);
@@ -137,14 +171,23 @@ private:
     /// The body of the next PATCH of the item that is being visited.
     HSharedPtr m_currentItem = HSharedPtr::create();
     bool m_started = false;
+    /// Of the item being visited, from 1, and of the queue.
+    int m_position = 0;
+    int m_memberCount = 0;
+    QString m_visitedUri;
+    /// Where and why the walk stopped, when it stopped short.
+    QString m_stopLine;
+    bool m_stopIsFailure = false;
     /// The host is counting down to a reboot that this walk or an earlier one has started.
     bool m_rebootStarted = false;
     /// That reboot was started before this walk began.
     bool m_countdownBeforeWalk = false;
-    /// The walk stopped at an item that it could not read.
+    /// The walk stopped at an item, or the record of its component, that it could not read.
     bool m_queueUnread = false;
     /// A reboot is owed for the items seen so far.
     bool m_cumulativeReboot = false;
+    /// The components seen so far that wait for a reboot, whether or not a failure rules out the walk's own.
+    QStringList m_awaitingReboot;
     /// An item seen so far has failed, in this walk or an earlier one.
     bool m_cumulativeFailure = false;
     /// Of the last item that gave one.

@@ -51,7 +51,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOwnPendingItem(
 {
     if (m_rebootStarted) {
         printInfo("System is going to be rebooted, the pending items wait until after the reboot");
-        return Walk::Stop;
+        return stopBecause(item, StopReason::WaitsForReboot, /*isFailure=*/false);
     }
 
     const int window = withinSchedule(item);
@@ -59,14 +59,12 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOwnPendingItem(
         return carryOut(uri, item);
 
     m_cumulativeReboot = false;
-    if (window == RetCode::ScheduleExpired) {
-        expire(uri, item);
-    } else {
-        LOG_INFO(QString("Component state is %1 : updatable by agent but component schedule is not reached, "
-                         "skip polling")
-                     .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::Pending)));
-    }
-    return Walk::Stop;
+    if (window == RetCode::ScheduleExpired)
+        return expire(uri, item);
+    LOG_INFO(QString("Component state is %1 : updatable by agent but component schedule is not reached, "
+                     "skip polling")
+                 .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::Pending)));
+    return stopBecause(item, StopReason::NotDue.arg(item->text(ItemKey::StartAfter)), /*isFailure=*/false);
 }
 
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOthersPendingItem(const QString& uri,
@@ -77,7 +75,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOthersPendingIt
         return Walk::GoOn;
     if (window == RetCode::ScheduleNotBegun) {
         m_cumulativeReboot = false;
-        return Walk::Stop;
+        return stopBecause(item, StopReason::NotDue.arg(item->text(ItemKey::StartAfter)),
+                           /*isFailure=*/false);
     }
 
     if (commandOf(item) == command::ResetServer) {
@@ -85,7 +84,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOthersPendingIt
         m_cumulativeReboot = false;
         printInfo("There is a Reboot action to be performed but not owned by Qarn");
         printInfo("Qarn is not performing the reboot, user needs to wait till the system is rebooted");
-        return Walk::Stop;
+        return stopBecause(item, StopReason::OthersReset, /*isFailure=*/false);
     }
     if (updatableByUefiOnly(item)) {
         printInfo(QString("Updating the component %1 requires reboot").arg(item->text(ItemKey::Filename)));
@@ -95,7 +94,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOthersPendingIt
         // Only a reboot lets UEFI take its turn, so one is owed even after a failure.
         m_cumulativeFailure = false;
         m_cumulativeReboot = true;
-        return Walk::Stop;
+        return stopBecause(item, StopReason::Uefi, /*isFailure=*/false);
     }
     return awaitOthersItem(uri, item);
 }
@@ -106,7 +105,15 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
     // A reset in progress is judged by the recorded boot time, so an older one must be gone by then.
     if (commandOf(item) == command::ResetServer && !m_cumulativeFailure
         && recordBootTime(BootTime::current()) != RetCode::Ok)
-        return Walk::Stop;
+        return stopBecause(item, StopReason::NoBootTime, /*isFailure=*/true);
+    // An unread record would fail the item as one that is not for this agent, though nobody said so.
+    if (commandOf(item) == command::ApplyUpdate && item->hasMember(ItemKey::UnreadComponent)) {
+        const QString record = item->text(ItemKey::UnreadComponent);
+        LOG_ERROR(QString("Unable to read the component record %1 of %2").arg(record, uri));
+        noteFailure(RetCode::Failed);
+        m_queueUnread = true;
+        return stopBecause(item, StopReason::UnreadComponent.arg(record), /*isFailure=*/true);
+    }
 
     announceStart();
     LOG_INFO(QString("Component state set to %2")
@@ -115,21 +122,26 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
     LOG_INFO(QString("Querying %1").arg(uri));
     LOG_INFO(QString("Content : %1").arg(m_currentItem->toJsonFromHIntent()));
     if (!patchItem(uri))
-        return Walk::Stop;
+        return stopBecause(item, StopReason::Unwritable, /*isFailure=*/true);
 
     runCommand(item);
 
     if (!patchItem(uri)) {
         LOG_INFO(QString("Task URI : %1").arg(uri));
         LOG_INFO(QString("Pay Load : %1").arg(m_currentItem->toJsonFromHIntent()));
-        return Walk::Stop;
+        return stopBecause(item, StopReason::Unwritable, /*isFailure=*/true);
     }
     if (m_result == RetCode::QueuedItemFailed) {
         LOG_ERROR("Component state is Exception, further processing of the Wexo queue is skipped");
-        return Walk::Stop;
+        const HSharedPtr result = m_currentItem->child(QueueMember::Result);
+        return stopAtFailedItem(item, m_currentItem->text(QueueMember::State),
+                                result ? result->text(QueueMember::MessageId) : QString());
     }
     // Nothing is flashed while the host counts down to its reboot.
-    return m_rebootStarted ? Walk::Stop : Walk::GoOn;
+    if (!m_rebootStarted)
+        return Walk::GoOn;
+    return m_position < m_memberCount ? stopBecause(item, StopReason::RebootComing, /*isFailure=*/false)
+                                      : Walk::Stop;
 }
 
 void CWEXOQueuedUpdateExecutor::announceStart()
@@ -183,13 +195,16 @@ void CWEXOQueuedUpdateExecutor::runCommand(const HSharedPtr& item)
     }
 }
 
-void CWEXOQueuedUpdateExecutor::expire(const QString& uri, const HSharedPtr& item)
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::expire(const QString& uri, const HSharedPtr& item)
 {
     setCurrentItem(eTaskState::Expired, ownMarker);
     printError(QString("Component schedule expired for component %1, skip polling")
                    .arg(item->text(ItemKey::Filename)));
     LOG_ERROR(QString("Component state to be set to %1").arg(m_currentItem->text(QueueMember::State)));
-    patchItem(uri);
+    if (!patchItem(uri))
+        return stopBecause(item, StopReason::Unwritable, /*isFailure=*/true);
+    // Like an item found expired, it blocks the queue, and its update was not made.
+    return stopAtFailedItem(item, m_currentItem->text(QueueMember::State), {});
 }
 
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const QString& uri,
@@ -197,7 +212,12 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const
 {
     printInfo(QString("Wait for the component %1 to be updated").arg(item->text(ItemKey::Filename)));
     m_result = waitForTaskQueueCompletion(uri);
-    return m_result == RetCode::Ok ? Walk::GoOn : Walk::Stop;
+    if (m_result == RetCode::Ok)
+        return Walk::GoOn;
+    // An item that ended badly has given its own reason.
+    if (m_result == RetCode::QueuedItemFailed)
+        return Walk::Stop;
+    return stopBecause(item, StopReason::OthersTimeout, /*isFailure=*/true);
 }
 
 int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri)
@@ -220,6 +240,13 @@ int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri)
         item = m_tasks.getUpdateTaskQueueItem(uri);
     }
 
+    // Found so at the start, it would have stopped the walk; it must not count as done for ending meanwhile.
+    if (CWEXOUpdateTask::stateOf(item) != eTaskState::Complete) {
+        const HSharedPtr result = item->child(ItemKey::Result);
+        stopAtFailedItem(item, item->text(ItemKey::StateText),
+                         result ? result->text(QueueMember::MessageId) : QString());
+        return RetCode::QueuedItemFailed;
+    }
     printError(QString("Component [%1] deployment completed").arg(item->text(ItemKey::Filename)));
     accountForResult(item, /*rebootMayHaveCome=*/false);
     return RetCode::Ok;
@@ -232,16 +259,29 @@ int CWEXOQueuedUpdateExecutor::withinSchedule(const HSharedPtr& item)
     if (startAfter.isEmpty() && expire.isEmpty())
         return RetCode::WithinSchedule;
 
+    // A text that is no time gives an invalid one, which Qt puts before every other: an unreadable
+    // "StartAfter" would open the window, and an unreadable "Expire" would close it for good.
+    for (const auto& [member, text] :
+         {std::pair{ItemKey::StartAfter, startAfter}, {ItemKey::Expire, expire}}) {
+        if (!text.isEmpty() && !parseTime(text).isValid()) {
+            LOG_ERROR(
+                QString("The %1 %2 of %3 is no time, the item has to wait").arg(member, text, m_visitedUri));
+            noteFailure(RetCode::Failed);
+            stopBecause(item, StopReason::UnreadableTime.arg(member, text), /*isFailure=*/true);
+            return RetCode::ScheduleNotBegun;
+        }
+    }
     const QDateTime now = parseTime(naxoInterface.getWexoCurrentTime());
     if (!now.isValid()) {
         LOG_ERROR("Unable to read the time of Wexo, a scheduled item has to wait");
         noteFailure(RetCode::Failed);
+        stopBecause(item, StopReason::NoClock, /*isFailure=*/true);
         return RetCode::ScheduleNotBegun;
     }
-    // A text that is no time gives an invalid one, which Qt puts before every other.
     if (!expire.isEmpty() && parseTime(expire) < now)
         return RetCode::ScheduleExpired;
-    return now < parseTime(startAfter) ? RetCode::ScheduleNotBegun : RetCode::WithinSchedule;
+    return !startAfter.isEmpty() && now < parseTime(startAfter) ? RetCode::ScheduleNotBegun
+                                                                : RetCode::WithinSchedule;
 }
 
 Command CWEXOQueuedUpdateExecutor::getCommandEnumFromString(const QString& text)

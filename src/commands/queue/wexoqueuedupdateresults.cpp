@@ -135,11 +135,20 @@ int CWEXOQueuedUpdateExecutor::completeSelfUpdate(const HSharedPtr& item)
 
 void CWEXOQueuedUpdateExecutor::accountForResult(const HSharedPtr& item, bool rebootMayHaveCome)
 {
+    noteOwedReboot(item, rebootMayHaveCome);
     m_cumulativeFailure = m_cumulativeFailure || isComponentUpdateFailed(item);
     if (m_cumulativeFailure)
         m_cumulativeReboot = false;
     else if (!m_cumulativeReboot && isComponentUpdateRequiresReboot(item))
         m_cumulativeReboot = !(rebootMayHaveCome && requiredRebootDetected());
+}
+
+void CWEXOQueuedUpdateExecutor::noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome)
+{
+    const HSharedPtr result = item->child(ItemKey::Result);
+    if (result && containsIgnoreCase(result->text(QueueMember::MessageId), UpdateRebootRequired)
+        && !(rebootMayHaveCome && requiredRebootDetected()))
+        m_awaitingReboot << nameOf(item);
 }
 
 bool CWEXOQueuedUpdateExecutor::requiredRebootDetected()

@@ -122,13 +122,16 @@ HSharedPtr CWEXOUpdateTask::getUpdateTaskQueueItem(const QString& uri)
     storeId(*item, 'T', *resource);
     storeTexts(*item, itemTexts, *resource);
     storeEnum(*item, ItemKey::State, taskStateTexts, resource->text(QueueMember::State));
+    storeUnlessEmpty(*item, ItemKey::StateText, resource->text(QueueMember::State));
     storeUnlessEmpty(*item, ItemKey::UpdatableBy, textsOf(resource, QueueMember::UpdatableBy));
     if (const HSharedPtr result = resource->child(QueueMember::Result))
         item->amm(ItemKey::Result, result);
 
     if (const QString componentUri = resource->text("Component"); !componentUri.isEmpty()) {
         const auto component = HSharedPtr::create();
-        getComponentData(componentUri, component);
+        // An empty record would read as one that is not for this agent, and fail the item for good.
+        if (getComponentData(componentUri, component) != RetCode::Ok)
+            item->amm(ItemKey::UnreadComponent, componentUri);
         item->amm(ItemKey::Component, component);
     }
     return item;

@@ -47,6 +47,10 @@ inline const QString Result = "result";
 inline const QString ResultLog = "resultlog";
 inline const QString StartAfter = "StartAfter";
 inline const QString State = "state"; ///< An eTaskState.
+/// The state as Wexo wrote it, which names also the states that are no eTaskState ("Canceled").
+inline const QString StateText = "statetext";
+/// The URI of a component record that could not be read; absent when it was read or there is none.
+inline const QString UnreadComponent = "unreadcomponent";
 inline const QString UpdatableBy = "updatableby";
 inline const QString WaitTimeSeconds = "waittimeseconds";
 } // namespace ItemKey

@@ -1,5 +1,7 @@
 #include "registercommandexecutor.h"
 
+#include "logger.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 #include "waits.h"
 
@@ -81,6 +83,7 @@ int CRegisterCommandExecutor::install()
 void CRegisterCommandExecutor::createStagingDirectory()
 {
     const QString directory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
-    if (!directory.isEmpty())
-        QDir().mkpath(directory);
+    if (QString problem;
+        !directory.isEmpty() && !CStagingFolder::provide(directory, /*withParents=*/true, problem))
+        LOG_INFO(QString("Staging directory %1 %2").arg(directory, problem));
 }

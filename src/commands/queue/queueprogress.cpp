@@ -1,0 +1,61 @@
+#include "queueprogress.h"
+
+#include "boottime.h"
+#include "constants.h"
+#include "naxointerface.h"
+#include "textutil.h"
+#include "wexoupdatetask.h"
+
+namespace {
+
+QString messageIdOf(const CHIntent& item)
+{
+    const HSharedPtr result = item.child(QueueMember::Result);
+    return result ? result->text(QueueMember::MessageId) : QString();
+}
+
+QString nameOf(const CHIntent& item)
+{
+    for (const QString& member : {QueueMember::Filename, QueueMember::Command, QString(ODATA_ID)}) {
+        if (const QString name = item.text(member); !name.isEmpty())
+            return name;
+    }
+    return {};
+}
+
+bool hasRebootedSinceRecord(CNAXOInterface& naxoInterface)
+{
+    return naxoInterface.hasMember(ZQVTOOLS_NS, Member::LastBootUptime)
+           && BootTime::isLaterBoot(naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime),
+                                    BootTime::current());
+}
+
+} // namespace
+
+QueueProgress QueueProgress::of(const HIntentList& items, CNAXOInterface& naxoInterface)
+{
+    const bool rebootedSinceRecord = hasRebootedSinceRecord(naxoInterface);
+    QueueProgress progress;
+    for (int index = 0; index < items.size(); ++index) {
+        const CHIntent& item = *items[index];
+        const QString state = item.text(QueueMember::State);
+        const QString messageId = messageIdOf(item);
+        switch (CWEXOUpdateTask::getaTaskStateFromString(state)) {
+        case eTaskState::Complete:
+            // The walk takes a reset for done by the same test.
+            if (containsIgnoreCase(messageId, UpdateRebootRequired) && !rebootedSinceRecord)
+                progress.awaitingReboot << nameOf(item);
+            continue;
+        case eTaskState::Pending:
+        case eTaskState::InProgress:
+            return progress;
+        default:
+            // Expired, Exception, and the states that the walk does not know, such as Canceled.
+            progress.stopPosition = index + 1;
+            progress.stopName = nameOf(item);
+            progress.stopOutcome = messageId.isEmpty() ? state : QString("%1 with %2").arg(state, messageId);
+            return progress;
+        }
+    }
+    return progress;
+}

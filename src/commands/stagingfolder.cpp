@@ -1,0 +1,325 @@
+#include "stagingfolder.h"
+
+#include "constants.h"
+#include "global.h"
+#include "logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Hidden, so that the listings of the stage and the queue never take it for a package.
+constexpr char MarkName[] = ".qarn-staging";
+constexpr char MarkText[] =
+    "Qarn's staging directory. Qarn empties it at will, and deletes it when another one "
+    "is chosen: keep nothing else here.\n";
+
+constexpr mode_t WritableByOthers = S_IWGRP | S_IWOTH;
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+bool isSameEntry(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+bool isEntryAt(const QString& path, const struct stat& entry)
+{
+    struct stat other = {};
+    return stat(QFile::encodeName(path).constData(), &other) == 0 && isSameEntry(entry, other);
+}
+
+/// Every name in the folder but "." and "..", read before anything is removed.
+QList<QByteArray> namesIn(int folder)
+{
+    QList<QByteArray> names;
+    const int listing = dup(folder);
+    if (listing < 0)
+        return names;
+    DIR* directory = fdopendir(listing);
+    if (!directory) {
+        close(listing);
+        return names;
+    }
+    // The copy shares its position with the original, which an earlier listing has moved.
+    rewinddir(directory);
+    while (const dirent* entry = readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    closedir(directory);
+    return names;
+}
+
+void note(QString& left, const QString& path, const QString& reason)
+{
+    if (left.isEmpty())
+        left = QString("%1: %2").arg(path, reason);
+}
+
+bool removeEntry(int folder, const QByteArray& name, dev_t device, const QString& shown, QString& left);
+
+bool removeEntries(int folder, dev_t device, const QString& shown, const QByteArray& kept, QString& left)
+{
+    bool removedAll = true;
+    for (const QByteArray& name : namesIn(folder)) {
+        if (name != kept)
+            removedAll &= removeEntry(folder, name, device, shown + '/' + QFile::decodeName(name), left);
+    }
+    return removedAll;
+}
+
+bool removeFolderEntry(int folder, const QByteArray& name, dev_t device, const QString& shown, QString& left)
+{
+    const int inner = openat(folder, name.constData(), FolderFlags);
+    if (inner < 0) {
+        note(left, shown, systemError());
+        return false;
+    }
+    // Checked on what was opened: the entry may have been replaced since it was looked at.
+    struct stat opened = {};
+    bool removed = false;
+    if (fstat(inner, &opened) != 0)
+        note(left, shown, systemError());
+    else if (opened.st_dev != device)
+        note(left, shown, "another file system is mounted there");
+    else
+        removed = removeEntries(inner, device, shown, /*kept=*/{}, left);
+    close(inner);
+    if (!removed)
+        return false;
+    if (unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return true;
+    note(left, shown, systemError());
+    return false;
+}
+
+bool removeEntry(int folder, const QByteArray& name, dev_t device, const QString& shown, QString& left)
+{
+    struct stat entry = {};
+    if (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(entry.st_mode))
+        return removeFolderEntry(folder, name, device, shown, left);
+    // Links, pipes and devices go as themselves; what a link leads to is never touched.
+    if (unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
+        return true;
+    note(left, shown, systemError());
+    return false;
+}
+
+} // namespace
+
+CStagingFolder::CStagingFolder(const QString& path, Adoption adoption) : m_path(path)
+{
+    m_refusal = refusalOfPath(path);
+    if (!m_refusal.isEmpty())
+        return;
+
+    struct stat entry = {};
+    // Without a trailing slash, which would lead through a link.
+    const QByteArray name = QFile::encodeName(QDir::cleanPath(path));
+    if (lstat(name.constData(), &entry) != 0) {
+        m_isAbsent = errno == ENOENT;
+        if (!m_isAbsent)
+            m_refusal = QString("cannot be read: %1").arg(systemError());
+        return;
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        m_refusal = "is a link";
+        return;
+    }
+    // There is nothing to empty, and creating the folder fails and says so.
+    if (!S_ISDIR(entry.st_mode)) {
+        m_isAbsent = true;
+        m_refusal = "is not a folder";
+        return;
+    }
+    m_descriptor = open(name.constData(), FolderFlags);
+    if (m_descriptor < 0) {
+        m_refusal = QString("cannot be opened: %1").arg(systemError());
+        return;
+    }
+    judge(adoption);
+}
+
+CStagingFolder::~CStagingFolder()
+{
+    if (m_descriptor >= 0)
+        close(m_descriptor);
+}
+
+void CStagingFolder::judge(Adoption adoption)
+{
+    struct stat folder = {};
+    if (fstat(m_descriptor, &folder) != 0) {
+        m_refusal = QString("cannot be read: %1").arg(systemError());
+        return;
+    }
+    m_device = folder.st_dev;
+    if (isEntryAt("/", folder)) {
+        m_refusal = "is the root folder";
+        return;
+    }
+    if (folder.st_uid != geteuid()) {
+        m_refusal = "belongs to another user";
+        return;
+    }
+
+    if (!hasMark()) {
+        const bool isEmpty = namesIn(m_descriptor).isEmpty();
+        if (!isEmpty && !isDefaultFolder() && !isLeftByEarlierVersion()) {
+            m_refusal = "holds files that Qarn did not put there";
+            return;
+        }
+        if (isEmpty && adoption == Adoption::OwnOnly && !isDefaultFolder()) {
+            m_refusal = "was not made by Qarn";
+            return;
+        }
+        // From now on nobody but root may put anything in it.
+        if ((folder.st_mode & WritableByOthers) != 0 && isEmpty) {
+            if (fchmod(m_descriptor, folder.st_mode & ~WritableByOthers & 07777) != 0) {
+                m_refusal = QString("cannot be made Qarn's own: %1").arg(systemError());
+                return;
+            }
+            folder.st_mode &= ~WritableByOthers;
+        }
+    }
+    // What others may have put in it is theirs.
+    if ((folder.st_mode & WritableByOthers) != 0) {
+        m_refusal = "may be written by other users";
+        return;
+    }
+    if (!hasMark() && !mark()) {
+        const QString error = systemError();
+        // The folder of the work tree is Qarn's even where it cannot be marked, on a volume mounted
+        // read-only.
+        if (!isDefaultFolder()) {
+            m_refusal = QString("cannot be marked as Qarn's own: %1").arg(error);
+            return;
+        }
+        LOG_WARN(QString("Unable to mark %1 as Qarn's staging directory: %2").arg(m_path, error));
+    }
+    m_isOwn = true;
+}
+
+bool CStagingFolder::hasMark() const
+{
+    struct stat entry = {};
+    return fstatat(m_descriptor, MarkName, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode)
+           && entry.st_uid == geteuid() && entry.st_nlink == 1;
+}
+
+// The folder of the work tree is Qarn's whatever it holds: earlier versions staged there without a mark.
+bool CStagingFolder::isDefaultFolder() const
+{
+    struct stat folder = {};
+    return fstat(m_descriptor, &folder) == 0
+           && isEntryAt(CGlobal::g_engineTmpDir.absoluteFilePath(STAGING_DIRECTORY_NAME), folder);
+}
+
+// Earlier versions of Qarn left no mark either. Only Qarn writes the inventory file, and only into its
+// staging directory, before it updates itself: a folder of root's that holds it, and nothing of anybody
+// else's, was one. An unpacked service pack holds much of what a stage leaves, but never that file.
+bool CStagingFolder::isLeftByEarlierVersion() const
+{
+    bool hasInventory = false;
+    for (const QByteArray& name : namesIn(m_descriptor)) {
+        struct stat entry = {};
+        if (fstatat(m_descriptor, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
+            || entry.st_uid != geteuid())
+            return false;
+        hasInventory |=
+            S_ISREG(entry.st_mode) && QFile::decodeName(name) == EXPORT_SYSTEM_INVENTORY_FILE_NAME;
+    }
+    return hasInventory;
+}
+
+bool CStagingFolder::mark()
+{
+    // Whatever has the name in a folder that is Qarn's is in the way.
+    unlinkat(m_descriptor, MarkName, 0);
+    const int file = openat(m_descriptor, MarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+    if (file < 0)
+        return false;
+    const ssize_t length = static_cast<ssize_t>(strlen(MarkText));
+    const bool written = write(file, MarkText, length) == length;
+    close(file);
+    if (written)
+        LOG_INFO(QString("Marked %1 as Qarn's staging directory").arg(m_path));
+    return written;
+}
+
+bool CStagingFolder::empty(QString& left)
+{
+    left.clear();
+    if (!m_isOwn) {
+        note(left, m_path, m_refusal);
+        return false;
+    }
+    removeEntries(m_descriptor, m_device, m_path, MarkName, left);
+    // Whatever appeared meanwhile stays, and the folder is not empty.
+    for (const QByteArray& name : namesIn(m_descriptor)) {
+        if (name != MarkName)
+            note(left, m_path + '/' + QFile::decodeName(name), "it is still there");
+    }
+    return left.isEmpty();
+}
+
+bool CStagingFolder::remove(QString& left)
+{
+    if (!empty(left))
+        return false;
+    if (unlinkat(m_descriptor, MarkName, 0) != 0 && errno != ENOENT) {
+        note(left, m_path + '/' + MarkName, systemError());
+        return false;
+    }
+    // Removes nothing but an empty folder, whatever the path leads to by now.
+    if (rmdir(QFile::encodeName(QDir::cleanPath(m_path)).constData()) == 0)
+        return true;
+    note(left, m_path, systemError());
+    return false;
+}
+
+bool CStagingFolder::provide(const QString& path, bool withParents, QString& problem)
+{
+    problem = refusalOfPath(path);
+    if (!problem.isEmpty())
+        return false;
+    const QString parent = QFileInfo(QDir::cleanPath(path)).path();
+    if (withParents && !QDir().mkpath(parent)) {
+        problem = QString("cannot be created in %1").arg(parent);
+        return false;
+    }
+    if (mkdir(QFile::encodeName(QDir::cleanPath(path)).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        problem = QString("cannot be created: %1").arg(systemError());
+        return false;
+    }
+    const CStagingFolder folder(path, Adoption::AdoptEmpty);
+    problem = folder.refusal();
+    return folder.isOwn();
+}
+
+QString CStagingFolder::refusalOfPath(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return "is not an absolute path";
+    if (QDir::cleanPath(path) == "/")
+        return "is the root folder";
+    return {};
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+/// The folder that "StagingDirectory" names. The value comes from Wexo, from an imported file or from a user,
+/// so it may name any folder at all: Qarn empties, moves or deletes only one that it has marked as its own.
+/// It marks one that it creates, one that it finds empty, and the one in its work tree, which earlier
+/// versions of Qarn left without a mark.
+///
+/// The folder is opened once, without following a link at its end, so that the folder that was checked is the
+/// one that is emptied, even when somebody renames folders meanwhile.
+class CStagingFolder
+{
+public:
+    enum class Adoption { OwnOnly, AdoptEmpty };
+
+    /// With AdoptEmpty an empty folder that root alone owns is marked, and so becomes Qarn's own.
+    CStagingFolder(const QString& path, Adoption adoption);
+    ~CStagingFolder();
+    CStagingFolder(const CStagingFolder&) = delete;
+    CStagingFolder& operator=(const CStagingFolder&) = delete;
+
+    /// Whether there is no folder to empty: nothing by that name, or a file. A link and a path that is
+    /// refused before it is looked at are not absent.
+    bool isAbsent() const { return m_isAbsent; }
+    /// Whether Qarn may empty and delete the folder.
+    bool isOwn() const { return m_isOwn; }
+    /// Why it is not Qarn's own, in words that follow its path ("holds files that Qarn did not put there").
+    QString refusal() const { return m_refusal; }
+
+    /// Removes all that the folder holds but the mark. It never follows a link and never enters another file
+    /// system. False when anything stayed, with `left` naming the first entry that did and why.
+    bool empty(QString& left);
+    /// Empties the folder and removes it.
+    bool remove(QString& left);
+
+    /// Creates the folder, with its missing parents when asked, so that root alone may write it, and marks
+    /// it; or takes one that exists as AdoptEmpty does. False, with the reason, when it is not Qarn's own.
+    static bool provide(const QString& path, bool withParents, QString& problem);
+
+    /// Why the path alone is refused (a relative path, the root folder); empty when it is not.
+    static QString refusalOfPath(const QString& path);
+
+private:
+    void judge(Adoption adoption);
+    bool hasMark() const;
+    bool isDefaultFolder() const;
+    bool isLeftByEarlierVersion() const;
+    bool mark();
+
+    QString m_path;
+    int m_descriptor = -1;
+    dev_t m_device = 0;
+    bool m_isAbsent = false;
+    bool m_isOwn = false;
+    QString m_refusal;
+};
