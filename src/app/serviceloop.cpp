@@ -4,6 +4,7 @@
 #include "textutil.h"
 #include "waits.h"
 #include "zqvtoolsapplication.h"
+#include "zqvtoolslinuxservicemanager.h"
 
 #include <QScopeGuard>
 
@@ -36,6 +37,8 @@ milliseconds reading(const QElapsedTimer& timer)
 bool CZQVTOOLSApplication::startOnLinuxAsService()
 {
     LOG_INFO("Qarn: startOnLinuxAsService\n");
+    if (isAnotherServiceRunning())
+        return false;
     CGlobal::closeStandardFds();
     registerSignalhandler();
 
@@ -44,6 +47,19 @@ bool CZQVTOOLSApplication::startOnLinuxAsService()
     if (stoppedOnRequest)
         flushHealthLog();
     return stoppedOnRequest;
+}
+
+/// A second service would take the pid file over, and the first would poll on where no stop reaches it.
+bool CZQVTOOLSApplication::isAnotherServiceRunning()
+{
+    const std::optional<int> pid = CZQVToolsLinuxServiceManager::runningServicePid();
+    if (!pid || *pid == QCoreApplication::applicationPid())
+        return false;
+    const QString message =
+        QString("Qarn Service is already running as process %1; this instance does not start").arg(*pid);
+    LOG_ERROR(message);
+    CGlobal::printOnConsole(message, /*newline=*/true);
+    return true;
 }
 
 bool CZQVTOOLSApplication::serveUntilStopped()

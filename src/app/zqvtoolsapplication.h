@@ -92,6 +92,7 @@ private:
     static bool registerSignalhandler();
     static void killSignalHandler(int signal);
     static bool serviceTerminated();
+    static bool isAnotherServiceRunning();
     bool serveUntilStopped();
     bool watchSelfUpdate();
     void runFirstStep(int intervalMinutes);

@@ -121,11 +121,12 @@ int CNAXOAdapter::executeRawPatchCommand(const HSharedPtr& body, const QString& 
     return send(HttpMethod::Patch, uri, body->toJsonFromHIntent().toUtf8()).code;
 }
 
-int CNAXOAdapter::executeDownloadCommand(const QString& fileName, const QString& localPath, bool)
+int CNAXOAdapter::executeDownloadCommand(const QString& fileName, const QString& localPath, bool,
+                                         std::optional<qint64> expectedSize)
 {
     LOG_INFO(QString("Performing component download from %1 to path %2").arg(fileName, localPath));
     const CRestLocker locker(*m_lock);
-    if (!locker || !m_redfish->download(fileName, localPath)) {
+    if (!locker || !m_redfish->download(fileName, localPath, expectedSize)) {
         LOG_ERROR(QString("Unable to download %1 from the Wexo repository to %2").arg(fileName, localPath));
         return RetCode::Failed;
     }

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class CRedfishLib;
 class CRestLock;
@@ -118,8 +119,10 @@ public:
     int executeRawGetCommand(const QString& uri, HSharedPtr& node);
     /// A text "null" in body is sent as a JSON null. The flag has no effect.
     int executeRawPatchCommand(const HSharedPtr& body, const QString& uri, bool = false);
-    /// Copies a file of the component repository to localPath. The flag has no effect.
-    int executeDownloadCommand(const QString& fileName, const QString& localPath, bool = false);
+    /// Copies a file of the component repository to localPath. The flag has no effect. A file of a known
+    /// size fails when the repository sends another.
+    int executeDownloadCommand(const QString& fileName, const QString& localPath, bool = false,
+                               std::optional<qint64> expectedSize = std::nullopt);
 
     // Virtual media; mediaKind is a MediaKind
 

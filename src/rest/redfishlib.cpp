@@ -130,10 +130,20 @@ void CRedfishLib::disconnect()
     m_client.reset();
 }
 
-bool CRedfishLib::download(const QString& fileName, const QString& localPath)
+bool CRedfishLib::download(const QString& fileName, const QString& localPath,
+                           std::optional<qint64> expectedSize)
 {
     const auto transfer = [&] {
-        return Wexo::GetFileFromRepo(nullptr, qUtf8Printable(fileName), qUtf8Printable(localPath)) == 0;
+        const QByteArray name = fileName.toUtf8();
+        const QByteArray path = localPath.toUtf8();
+        if (!expectedSize || *expectedSize < 0)
+            return Wexo::GetFileFromRepo(nullptr, name.constData(), path.constData()) == 0;
+        const int result = Wexo::GetFileFromRepo(nullptr, name.constData(), path.constData(),
+                                                 static_cast<std::uint64_t>(*expectedSize));
+        if (result == Wexo::WrongSize)
+            LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
+                          .arg(fileName, QString::number(*expectedSize)));
+        return result == 0;
     };
     // A transfer does not outlive a restart of the processor, and does not say why it failed.
     return transfer() || transfer();

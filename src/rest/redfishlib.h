@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace QOLT {
 class ModuleUse;
@@ -39,7 +40,9 @@ public:
     /// When the session or the channel has been lost, connects once more and repeats the request.
     /// A failure has been logged.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
-    bool download(const QString& fileName, const QString& localPath);
+    /// A file whose size is known fails, and is cut off there, when the repository sends another size.
+    bool download(const QString& fileName, const QString& localPath,
+                  std::optional<qint64> expectedSize = std::nullopt);
     /// 0 when the processor cannot be asked.
     int securityState();
 

@@ -94,6 +94,23 @@ TEST(ServiceLoop, DoesNotRunWithoutItsPidFile)
     EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
 }
 
+TEST(ServiceLoop, ASecondServiceRefusesToStartBesideTheFirst)
+{
+    sim::Background service("exec qarn /svc");
+    ASSERT_TRUE(logsAgain(FoundEmptyQueue));
+    const std::string pid = std::to_string(service.pid());
+
+    const sim::Result second = sim::run("qarn /svc");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out,
+              "Qarn Service is already running as process " + pid + "; this instance does not start\n");
+    EXPECT_EQ(sim::readFile(PidFile), pid);
+
+    EXPECT_EQ(sim::run("/opt/qarn/scripts/qarnd stop").status, 0);
+    EXPECT_EQ(service.wait().status, 0) << "the stop reached the first service";
+    EXPECT_FALSE(sim::exists(PidFile));
+}
+
 TEST(ServiceLoop, IsControlledByItsInitScript)
 {
     const std::string script = "/opt/qarn/scripts/qarnd ";

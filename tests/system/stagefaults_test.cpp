@@ -47,6 +47,18 @@ Arrangement installSet(const std::string& name)
     return settings(R"({"DirectDeploy": true, "InstallSet": [{"InstallComponent": ")" + name + R"("}]})");
 }
 
+/// What a killed run leaves behind: the other edition mounted where Qarn mounts its image.
+const std::string LeaveAnImageMounted =
+    "vmedia insert DVD http://old/debranded.iso && mkdir -p /media/zqvqarnvmediaiso"
+    " && mount /dev/sr0 /media/zqvqarnvmediaiso && vmedia eject DVD";
+
+void failToMountOverAnOldImage(const std::string&)
+{
+    sim::shell(LeaveAnImageMounted);
+    sim::writeScript("/usr/local/bin/mount",
+                     "[ $# -eq 0 ] || exit 32\nexec /sim/source/sim/bin/mount \"$@\"");
+}
+
 /// The first mount fails, and the wait for the second uses up all but 200 seconds of the two hours.
 void useUpTheTime(const std::string&)
 {
@@ -127,6 +139,8 @@ const std::vector<Fault> OtherFaults = {
     {"NoSpaceForThePackages", BrandedImage, onImage("truncate -s 4T huge.rpm"), "InsufficientDiskSpace",
      "Insufficient available disk space to copy the components", true},
     {"NoTimeForTheInventory", DebrandedImage, useUpTheTime, "StagingTimeOutOccurred", "because of time out"},
+    {"FailingMountOverAnOldOne", BrandedImage, failToMountOverAnOldImage, "VirtualMediaMountingFailed",
+     "ISO Mounting failed; Staging Failed"},
     {"CrashingUpdateManager", DebrandedImage, steering("stage crash"), "BRELOInventoryFailed",
      "could not be completed"},
     {"EmptyNameInTheReport", DebrandedImage, steering("health* reported-as"), "FileCopyError",

@@ -193,7 +193,8 @@ public:
     static void getCDROMDevicesOnLinux(QStringList& devices);
     /// Ok when the drive is the management processor's virtual DVD; `device` then becomes its path.
     static int isVMediaDevice(QString& device);
-    /// Mounts at VMEDIA_MOUNT_POINT. Ok even when `mount` fails: confirm it in the host's list of mounts.
+    /// Mounts at VMEDIA_MOUNT_POINT, read-only, with no setuid programs and no device files; Ok only when
+    /// `mount` succeeded. A mount that is already there is the caller's to remove first.
     static int mountNewDeviceOnLinux(const QString& devicePath);
     static bool unMountNewDeviceOnLinux(const QString& mountPoint);
     static int mountISOInLinux(const QString& imagePath, const QString& mountPoint);
