@@ -93,6 +93,21 @@ int CNAXOAdapter::saveWexoCredentials(const QString& userName, const QString& pa
     return RetCode::Ok;
 }
 
+bool CNAXOAdapter::wasLoginRefused() const
+{
+    return m_redfish->wasLoginRefused();
+}
+
+QString CNAXOAdapter::channelFailure() const
+{
+    return m_redfish->channelFailure();
+}
+
+void CNAXOAdapter::tryWexoAgain()
+{
+    m_redfish->retry();
+}
+
 int CNAXOAdapter::removeWexoCredentials()
 {
     return CredentialStore::remove() ? RetCode::Ok : RetCode::Failed;
@@ -160,6 +175,12 @@ int CNAXOAdapter::writeBlob(const QString& blobNamespace, const QString& key, co
 
 int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
 {
+    // The tool reaches the processor by the same channel and logs in with the same account.
+    if (wasLoginRefused() || !channelFailure().isEmpty()) {
+        LOG_INFO(QString("The REST tool is not run for %1: Wexo refused the login or could not be reached")
+                     .arg(arguments.value(0)));
+        return RetCode::Failed;
+    }
     const CRestLocker locker(*m_lock);
     return locker ? m_tool->run(arguments, m_redfish->credentials(), output) : RetCode::Failed;
 }

@@ -165,6 +165,12 @@ bool CNAXOInterface::hasMember(const QString& ns, const QString& member)
     return node && node->hasMember(member);
 }
 
+bool CNAXOInterface::isLoaded(const QString& ns) const
+{
+    const auto cached = m_cache.find(ns);
+    return cached != m_cache.end() && cached->second.node;
+}
+
 bool CNAXOInterface::isUnreadable(const QString& ns)
 {
     return load(ns) != RetCode::Ok && !m_cache[ns].isMissing;

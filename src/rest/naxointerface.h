@@ -36,6 +36,8 @@ public:
     bool areSettingsReadable();
     /// Whether loading the namespace fails for another reason than that the processor has none.
     bool isUnreadable(const QString& ns);
+    /// Whether the namespace is in the cache. Sends nothing.
+    bool isLoaded(const QString& ns) const;
     /// False also when the namespace cannot be loaded.
     bool hasMember(const QString& ns, const QString& member);
     /// Empty, 0 or false when the namespace cannot be loaded. A member that is missing or of another

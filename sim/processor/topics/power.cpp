@@ -5,6 +5,7 @@
 #include "util.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace wexosim {
 
@@ -29,6 +30,9 @@ void addPowerCommands(Processor& processor)
                [&](const Arguments& arguments) { processor.security.setState(arguments[0]); });
     addRestart("login", "USER:PASSWORD", "restart it with that account",
                [&](const Arguments& arguments) { processor.security.setAccount(arguments[0]); });
+    processor.control.add(
+        "logins", "", "print how many logins it has refused, on channels and in Redfish",
+        [&processor](const Arguments&) { return std::to_string(processor.security.refusedLogins()) + '\n'; });
     addRestart("generation", "N", "restart it as that generation; below 5 channels are in the clear",
                [&](const Arguments& arguments) {
                    processor.generation = parseNumber(arguments[0], OldestGeneration, NewestGeneration);
