@@ -44,6 +44,8 @@ void CHealthLogBuffer::writetoBuffer(const QString& text, int code, const QStrin
         m_posted.insert(message);
         return;
     }
+    if (m_taken.contains(message))
+        return;
     QByteArray bytes = text.toUtf8();
     if (!takeShare(bytes))
         return;
@@ -53,6 +55,7 @@ void CHealthLogBuffer::writetoBuffer(const QString& text, int code, const QStrin
         buffer = m_header;
     buffer += bytes;
     m_bufferedMessages[entry->first] << message;
+    m_taken.insert(message);
 }
 
 QString CHealthLogBuffer::shareOf(const QString& details)

@@ -10,7 +10,7 @@
 /// record there costs several exchanges. It owns the audit log through which the text is sent.
 ///
 /// The health log is small and shared with others, so one run (the life of a logger) posts at most a
-/// share of it, and a message that the run before met is not posted again.
+/// share of it, and a message that this run or the one before has posted is not posted again.
 class CHealthLogBuffer
 {
 public:
@@ -54,4 +54,6 @@ private:
     int m_shareLeft;
     QSet<QString> m_repeats;
     QSet<QString> m_posted;
+    /// Buffered in this run, whether sent yet or not.
+    QSet<QString> m_taken;
 };
