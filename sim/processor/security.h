@@ -15,6 +15,9 @@ public:
     /// A login attempt, on a channel or in the Redfish service; each refusal is counted.
     bool accepts(const std::string& user, const std::string& password);
     int refusedLogins() const { return m_refusedLogins; }
+    /// A garbled certificate makes every key agreement fail on the host's side, before any login.
+    bool isCertificateGarbled() const { return m_isCertificateGarbled; }
+    void garbleCertificate(bool garbled) { m_isCertificateGarbled = garbled; }
 
     /// Both take the text of a command line, and throw when it is not valid.
     void setState(const std::string& number);
@@ -27,6 +30,7 @@ private:
     int m_state = OpenState;
     std::optional<std::pair<std::string, std::string>> m_account;
     int m_refusedLogins = 0;
+    bool m_isCertificateGarbled = false;
 };
 
 } // namespace wexosim

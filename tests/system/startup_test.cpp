@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <optional>
+#include <tuple>
 
 using sim::HasLogged;
 using testing::HasSubstr;
@@ -192,13 +193,18 @@ TEST(StartUp, AWexoThatIsAwayCostsOneTryAndIsNamed)
 {
     sim::setSecurity(4, "operator:secret");
     ASSERT_EQ(sim::run("qarn -set wexousername=operator wexopassword=secret").status, 0);
-    const std::string away = "Wexo could not be reached: I/O error. Check that Wexo is running and that no "
-                             "other program holds its channel, then try again.\n";
-    const std::pair<const char*, std::string> faults[] = {
-        {"Stopped", "simctl stop"},
-        {"Busy", "mkdir /tmp/away && mv /vmfs/devices/char/vmkdriver/zqvwexo-d0ccb[1-9]* /tmp/away"},
+    const std::tuple<const char*, std::string, std::string> faults[] = {
+        {"Stopped", "simctl stop", "I/O error"},
+        {"Busy", "mkdir /tmp/away && mv /vmfs/devices/char/vmkdriver/zqvwexo-d0ccb[1-9]* /tmp/away",
+         "I/O error"},
+        {"NoKeyAgreement", "simctl garble-certificate", "the channel could not be secured (Access denied)"},
     };
-    for (const auto& [name, fault] : faults) {
+    for (const auto& [name, fault, cause] : faults) {
+        SCOPED_TRACE(name);
+        const std::string away =
+            "Wexo could not be reached: " + cause
+            + ". Check that Wexo is running and that no other program holds its channel, "
+              "then try again.\n";
         sim::shell(fault);
         // A device that another process holds is busy for Qarn.
         std::optional<sim::Background> holder;
@@ -210,14 +216,16 @@ TEST(StartUp, AWexoThatIsAwayCostsOneTryAndIsNamed)
                                     "qarn -set wexousername=operator wexopassword=secret"}) {
             sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
             const sim::Result result = sim::run(command);
-            EXPECT_EQ(result.status, 1) << name << ": " << command;
-            EXPECT_EQ(result.out, away) << name << ": " << command;
+            EXPECT_EQ(result.status, 1) << command;
+            EXPECT_EQ(result.out, away) << command;
             // The first request spends a minute on the channel, and the health log a few seconds more.
-            EXPECT_EQ(occurrences(sim::commandLog(), "failed with status 0"), 1) << name << ": " << command;
+            EXPECT_EQ(occurrences(sim::commandLog(), "failed with status 0"), 1) << command;
         }
         if (holder)
             holder->signal(SIGKILL);
-        sim::shell("simctl start; mv /tmp/away/* /vmfs/devices/char/vmkdriver/ 2>/dev/null; true");
+        sim::shell("simctl start; simctl mend-certificate; mv /tmp/away/* /vmfs/devices/char/vmkdriver/ "
+                   "2>/dev/null; "
+                   "true");
     }
 }
 
