@@ -50,7 +50,8 @@ void CNAXOAdapter::deleteSession()
         return;
     // The processor has few sessions to give, so they are ended even without the lock.
     const CRestLocker locker(*m_lock);
-    m_tool->logout();
+    // The tool would wait for a processor that is away as long as its time-out allows.
+    m_tool->logout(/*tellProcessor=*/channelFailure().isEmpty());
     m_redfish->disconnect();
 }
 
