@@ -9,8 +9,7 @@
 void CZQVTOOLSApplication::executeAutoMode()
 {
     // Log files rotate only when they are opened.
-    CGlobal::unInitializeQARNLogger();
-    CGlobal::initializeQARNLogger(LogName::Service);
+    CGlobal::reopenQARNLogger(LogName::Service);
     adapter.readWexoCredentials();
 
     if (finishInitialisation()) {

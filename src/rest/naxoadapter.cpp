@@ -50,7 +50,8 @@ void CNAXOAdapter::deleteSession()
         return;
     // The processor has few sessions to give, so they are ended even without the lock.
     const CRestLocker locker(*m_lock);
-    m_tool->logout();
+    // The tool would wait for a processor that is away as long as its time-out allows.
+    m_tool->logout(/*tellProcessor=*/channelFailure().isEmpty());
     m_redfish->disconnect();
 }
 
@@ -91,6 +92,21 @@ int CNAXOAdapter::saveWexoCredentials(const QString& userName, const QString& pa
     setWexoCredentials(userName, password);
     m_credentialsAreStoredOnes = true;
     return RetCode::Ok;
+}
+
+bool CNAXOAdapter::wasLoginRefused() const
+{
+    return m_redfish->wasLoginRefused();
+}
+
+QString CNAXOAdapter::channelFailure() const
+{
+    return m_redfish->channelFailure();
+}
+
+void CNAXOAdapter::tryWexoAgain()
+{
+    m_redfish->retry();
 }
 
 int CNAXOAdapter::removeWexoCredentials()
@@ -161,6 +177,12 @@ int CNAXOAdapter::writeBlob(const QString& blobNamespace, const QString& key, co
 
 int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
 {
+    // The tool reaches the processor by the same channel and logs in with the same account.
+    if (wasLoginRefused() || !channelFailure().isEmpty()) {
+        LOG_INFO(QString("The REST tool is not run for %1: Wexo refused the login or could not be reached")
+                     .arg(arguments.value(0)));
+        return RetCode::Failed;
+    }
     const CRestLocker locker(*m_lock);
     return locker ? m_tool->run(arguments, m_redfish->credentials(), output) : RetCode::Failed;
 }

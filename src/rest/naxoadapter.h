@@ -67,6 +67,14 @@ public:
     int removeWexoCredentials();
     /// Whether the processor answers a read with the credentials in use.
     bool isWEXOAccessible();
+    /// Whether the processor refused the login with the credentials in use. No further login is sent
+    /// with them until tryWexoAgain().
+    bool wasLoginRefused() const;
+    /// Why the channel to the processor could not be used; empty unless a request has failed for want
+    /// of it. Every request fails at once then, until tryWexoAgain().
+    QString channelFailure() const;
+    /// Lets the next request try again a processor that refused the login or was out of reach.
+    void tryWexoAgain();
     /// Ends whatever sessions this run has opened. A later request opens a new one.
     void deleteSession();
 

@@ -217,6 +217,12 @@ bool CNAXOInterface::openToMend(const QString& ns)
     return true;
 }
 
+bool CNAXOInterface::isLoaded(const QString& ns) const
+{
+    const auto cached = m_cache.find(ns);
+    return cached != m_cache.end() && cached->second.node;
+}
+
 bool CNAXOInterface::isUnreadable(const QString& ns)
 {
     return load(ns) != RetCode::Ok && !m_cache[ns].isMissing;

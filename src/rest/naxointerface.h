@@ -44,6 +44,8 @@ public:
     /// members as read. Even so, a write is sent only when the namespace passes the check afterwards.
     /// False when the namespace did not fail the check.
     bool openToMend(const QString& ns);
+    /// Whether the namespace is in the cache. Sends nothing.
+    bool isLoaded(const QString& ns) const;
     /// False also when the namespace cannot be loaded.
     bool hasMember(const QString& ns, const QString& member);
     /// Empty, 0 or false when the namespace cannot be loaded. A member that is missing or of another

@@ -74,6 +74,44 @@ TEST(ServiceLoop, LogsABadValueOnceAndAgainWhenItChanges)
     EXPECT_EQ(stop(service).status, 0);
 }
 
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(ServiceLoop, TriesARefusedLoginAgainOnceAnInterval)
+{
+    sim::setSecurity(4, "admin:first");
+    ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=first").status, 0);
+    sim::simctl({"login", "admin:second"});
+    const int before = std::stoi(sim::simctl({"logins"}));
+
+    sim::Background service("exec qarn /svc");
+    for (int run = 0; run < 3; ++run)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(stop(service).status, 0);
+    // Once when the service starts, and once at each interval.
+    EXPECT_EQ(std::stoi(sim::simctl({"logins"})) - before,
+              1 + sim::countInServiceLog("Polling interval reached"));
+}
+
+TEST(ServiceLoop, AnUnreadableRootNamespaceKeepsTheDefaultIntervalAndReachesTheHealthLogOnce)
+{
+    sim::patch(sim::RootUri, R"({"Mode": "autoXYZ"})");
+    sim::Background service("exec qarn /svc");
+    for (int run = 0; run < 3; ++run)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(stop(service).status, 0);
+
+    const std::string error = "invalid data for the ZQVQARN name space";
+    EXPECT_THAT(sim::serviceLog(), HasLogged("PollingIntervalInMinutes=5 minutes"));
+    EXPECT_GE(sim::countInServiceLog(error), 4);
+    EXPECT_EQ(occurrences(sim::simctl({"health"}), error), 1);
+}
+
 TEST(ServiceLoop, LeavesNoPidFileWhenAnErrorEndsIt)
 {
     sim::Background service("exec qarn /svc");

@@ -92,6 +92,9 @@ public:
     /// Does nothing while a global logger exists. Log files rotate only here.
     static void initializeQARNLogger(const QString& baseName);
     static void unInitializeQARNLogger();
+    /// Closes the global logger and opens it again, so that its file may rotate. The health log is
+    /// not told again what the closed logger had met.
+    static void reopenQARNLogger(const QString& baseName);
     static void cleanUp();
     /// The file to log to. Starting a new one deletes all of that base name but the previous one.
     static QString getLogFileNameAndDoCleanup(const QString& dirPath, const QString& baseName);

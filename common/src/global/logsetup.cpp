@@ -58,6 +58,15 @@ void CGlobal::unInitializeQARNLogger()
     delete std::exchange(gp_logger, nullptr);
 }
 
+void CGlobal::reopenQARNLogger(const QString& baseName)
+{
+    const QSet<QString> met = gp_logger ? gp_logger->healthLogMessages() : QSet<QString>{};
+    unInitializeQARNLogger();
+    initializeQARNLogger(baseName);
+    if (gp_logger)
+        gp_logger->skipHealthLogRepeats(met);
+}
+
 void CGlobal::cleanUp()
 {
     unInitializeQARNLogger();

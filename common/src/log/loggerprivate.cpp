@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "ownfiles.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -78,6 +79,8 @@ bool CLoggerPrivate::slot_addFile(const QString& path, const QString& title)
     }
     file->write(banner(title).toUtf8());
     m_files.emplace(path, std::move(file));
+    if (m_files.size() == 1)
+        m_healthLog.setLogFolder(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -127,14 +130,14 @@ void CLoggerPrivate::writeLogType1(QFile& file, const LogRecord& record)
     QString text;
     for (int row = 0; row < std::max(left.size(), right.size()); ++row)
         text += left.value(row, frame({}, leftWidth)) + right.value(row, frame({}, rightWidth)) + '\n';
-    writeRecord(file, text + QString(totalWidth(), '=') + '\n', record.code);
+    writeRecord(file, text + QString(totalWidth(), '=') + '\n', record);
 }
 
 void CLoggerPrivate::writeLogType2(QFile& file, const LogRecord& record)
 {
     const QString header =
         QString("%1 %2 %3  %4\n").arg(record.tag, timeStamp(record.time), record.location, record.extra);
-    writeRecord(file, header + "-- Message --\n" + messageLines(record), record.code);
+    writeRecord(file, header + "-- Message --\n" + messageLines(record), record);
 }
 
 void CLoggerPrivate::writeLogType3(QFile& file, const LogRecord& record)
@@ -145,13 +148,13 @@ void CLoggerPrivate::writeLogType3(QFile& file, const LogRecord& record)
     if (!record.extra.isEmpty())
         parts << record.extra;
     parts << messageLines(record);
-    writeRecord(file, parts.join(" :: "), record.code);
+    writeRecord(file, parts.join(" :: "), record);
 }
 
-void CLoggerPrivate::writeRecord(QFile& file, const QString& text, int code)
+void CLoggerPrivate::writeRecord(QFile& file, const QString& text, const LogRecord& record)
 {
     // One write a record, so that commands that run side by side do not mix their lines.
     file.write(text.toUtf8());
     file.flush();
-    m_healthLog.writetoBuffer(text, code);
+    m_healthLog.writetoBuffer(text, record.code, record.message);
 }
