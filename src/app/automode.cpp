@@ -21,6 +21,8 @@ void CZQVTOOLSApplication::executeAutoMode()
         const UpdateMode mode = detectUpdateMode();
         if (zenthraMode)
             interface.syncTaskSettingsFromTD();
+        if (mode != UpdateMode::QueueEmpty && !interface.isVostrelMode())
+            settleInterruptedWork(/*automatic=*/true);
         actOnUpdateMode(mode);
     }
     flushHealthLog();

@@ -249,6 +249,8 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
         return RetCode::RefusedInUpdateMode;
 
     const bool isQueuedUpdateMode = mode == UpdateMode::QueueEmpty || interface.isVostrelMode();
+    if (!isQueuedUpdateMode)
+        settleInterruptedWork(/*automatic=*/false);
     return executeCommand(index, parameters, isQueuedUpdateMode);
 }
 

@@ -85,6 +85,7 @@ private:
     bool saveCredentials(const QString& userName, const QString& password);
     int synchroniseAndExecute(int index, const HIntentList& parameters);
     void takeOverRequest(UpdateMode mode);
+    void settleInterruptedWork(bool automatic);
     int executeCommand(int index, const HIntentList& parameters, bool isQueuedUpdateMode);
 
     // serviceloop.cpp

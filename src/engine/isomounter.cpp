@@ -20,6 +20,10 @@ constexpr int MountPointField = 2; // "<device> on <mount point> type ..."
 constexpr auto DetectionWait = 15s;
 constexpr auto MountWait = 5s;
 
+// One lost request or reply, or a processor that restarts, must not leave an image inserted.
+constexpr int EjectAttempts = 3;
+constexpr auto EjectRetryWait = 15s;
+
 } // namespace
 
 CISOMounter::CISOMounter(CNAXOAdapter& adapter) : restAdapter(adapter) {}
@@ -48,7 +52,7 @@ int CISOMounter::mountISO(QString imageUrl, QString& mountedPath, QString mediaK
 
     if (!locateImage(devicesBefore, mountedPath)) {
         // An image left inserted would keep the virtual media busy for every later attempt.
-        restAdapter.disMountISO(mediaKind);
+        ejectImage(mediaKind);
         return RetCode::Failed;
     }
     return RetCode::Ok;
@@ -131,7 +135,29 @@ int CISOMounter::disMount(QString mediaKind)
 {
     if (isDeviceMounted)
         CGlobal::unMountNewDeviceOnLinux(VMEDIA_MOUNT_POINT);
-    return restAdapter.disMountISO(mediaKind);
+    return ejectImage(mediaKind);
+}
+
+QString CISOMounter::leftInsertedWarning(const QString& mediaKind)
+{
+    return QString("Unable to eject the image from Wexo Virtual Media (%1); eject it in Wexo, or every later "
+                   "mount of an image fails as busy")
+        .arg(mediaKind);
+}
+
+// Asking again is harmless: the processor ejects an image that is no longer inserted without complaint.
+int CISOMounter::ejectImage(const QString& mediaKind)
+{
+    for (int attempt = 1;; ++attempt) {
+        const int result = restAdapter.disMountISO(mediaKind);
+        imageLeftInserted = result != RetCode::Ok;
+        if (result == RetCode::Ok || attempt == EjectAttempts)
+            return result;
+        LOG_WARN(QString("Ejecting the image from Wexo Virtual Media (%1) failed with %2; attempt %3 of %4")
+                     .arg(mediaKind, QString::number(result), QString::number(attempt),
+                          QString::number(EjectAttempts)));
+        waitFor(EjectRetryWait);
+    }
 }
 
 void CISOMounter::getDriveDetails(int& count, QStringList& mountPoints)

@@ -18,8 +18,14 @@ public:
     /// the virtual media is busy, or 1. After a failure nothing that this call inserted is left inserted.
     int mountISO(QString imageUrl, QString& mountedPath, QString mediaKind);
 
-    /// Unmounts the device if this object mounted it, and ejects the image. Returns 0 when it was ejected.
+    /// Unmounts the device if this object mounted it, and ejects the image, asking up to three times.
+    /// Returns 0 when it was ejected.
     int disMount(QString mediaKind);
+
+    /// Whether the last eject, by disMount() or by a failed mountISO(), failed.
+    bool isImageLeftInserted() const { return imageLeftInserted; }
+    /// What to tell the user then: the image stays inserted, and keeps the media busy.
+    static QString leftInsertedWarning(const QString& mediaKind);
 
     /// Appends the host's mount points to the list; count is how many were appended.
     static void getDriveDetails(int& count, QStringList& mountPoints);
@@ -35,6 +41,7 @@ public:
     static QString findCorrectFloppyMountPath(QStringList candidates, QStringList nameFilters);
 
 private:
+    int ejectImage(const QString& mediaKind);
     bool locateImage(const QStringList& devicesBefore, QString& mountedPath);
     bool findNewMountPoint(QString& mountedPath) const;
     bool mountNewDevice(const QStringList& devicesBefore, QString& mountedPath);
@@ -46,4 +53,5 @@ private:
     QStringList drivesBeforeMount;
     QStringList drivesAfterMount;
     bool isDeviceMounted = false;
+    bool imageLeftInserted = false;
 };

@@ -47,11 +47,6 @@ bool CGpgKeyring::isUsable() const
     return m_home->isValid();
 }
 
-QString CGpgKeyring::folder() const
-{
-    return m_home->path();
-}
-
 bool CGpgKeyring::importKeys(const QStringList& keyFiles)
 {
     if (keyFiles.isEmpty() || !isUsable())
@@ -62,11 +57,12 @@ bool CGpgKeyring::importKeys(const QStringList& keyFiles)
     return result.succeeded();
 }
 
-QStringList CGpgKeyring::primaryFingerprintsIn(const QString& keyFile)
+QStringList CGpgKeyring::primaryFingerprintsOf(const QByteArray& keys)
 {
-    const ChildResult result = run({"--with-colons", "--import-options", "show-only", "--import", keyFile});
+    // On standard input, so that no copy of a trusted key lies in a folder while it is read.
+    const ChildResult result = run({"--with-colons", "--import-options", "show-only", "--import"}, keys);
     if (!result.succeeded()) {
-        LOG_INFO(QString("gpg cannot read the key file [%1]: %2").arg(keyFile, textOf(result.error)));
+        LOG_INFO(QString("gpg cannot read a key: %1").arg(textOf(result.error)));
         return {};
     }
 
@@ -106,10 +102,11 @@ std::optional<QString> CGpgKeyring::signerOf(const QString& signatureFile, const
     return std::nullopt;
 }
 
-ChildResult CGpgKeyring::run(const QStringList& arguments) const
+ChildResult CGpgKeyring::run(const QStringList& arguments, const QByteArray& input) const
 {
     ChildOptions options;
     options.timeout = Timeout;
+    options.input = input;
     options.environment = {{"LC_ALL", "C"}};
     const QStringList commandLine = QStringList{"--homedir", m_home->path()} + Unattended + arguments;
     LOG_DEBUG(QString("command : [%1 %2]").arg(Gpg, commandLine.join(' ')));

@@ -21,21 +21,20 @@ public:
     CGpgKeyring& operator=(const CGpgKeyring&) = delete;
 
     bool isUsable() const;
-    /// Where files that belong to the keyring, such as copies of keys, may be put.
-    QString folder() const;
 
     /// Adds the keys of the files. False when a file did not import, or there was none.
     bool importKeys(const QStringList& keyFiles);
 
-    /// The fingerprints of the primary keys in the file, read without importing them; in upper case.
-    QStringList primaryFingerprintsIn(const QString& keyFile);
+    /// The fingerprints of the primary keys in the armoured or binary key data, which are not imported;
+    /// in upper case.
+    QStringList primaryFingerprintsOf(const QByteArray& keys);
 
     /// The fingerprint of the primary key whose good signature `signatureFile` holds for `file`, when
     /// gpg accepts the signature as a whole; nothing otherwise.
     std::optional<QString> signerOf(const QString& signatureFile, const QString& file);
 
 private:
-    ChildResult run(const QStringList& arguments) const;
+    ChildResult run(const QStringList& arguments, const QByteArray& input = {}) const;
 
     std::unique_ptr<QTemporaryDir> m_home;
 };

@@ -56,9 +56,10 @@ QString keyIdNaming(const QString& keyFile)
 QStringList keysNamingTheFile(CGpgKeyring& keyring, const QString& directory, const QString& keyFile)
 {
     const QString id = keyIdNaming(keyFile);
+    QFile file(QDir(directory).absoluteFilePath(keyFile));
+    const QByteArray keys = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     QStringList matching;
-    for (const QString& fingerprint :
-         keyring.primaryFingerprintsIn(QDir(directory).absoluteFilePath(keyFile))) {
+    for (const QString& fingerprint : keys.isEmpty() ? QStringList() : keyring.primaryFingerprintsOf(keys)) {
         if (!id.isEmpty() && fingerprint.endsWith(id))
             matching << fingerprint;
     }
@@ -75,8 +76,12 @@ QStringList CSecurityUtilityLinux::trustedSigners(CGpgKeyring& keyring)
 {
     QStringList signers;
     for (const MakerData::SigningKey& key : MakerData::KNOWN_GPG_KEYS()) {
-        if (MakerData::copyTo(key.fileName, keyring.folder()))
-            signers << keyring.primaryFingerprintsIn(keyring.folder() + "/" + key.fileName);
+        QFile file(MakerData::resourcePath(key.fileName));
+        if (file.open(QIODevice::ReadOnly))
+            signers << keyring.primaryFingerprintsOf(file.readAll());
+        else
+            LOG_ERROR(
+                QString("This build of Qarn lacks the maker's file %1; see maker-data.md").arg(key.fileName));
     }
     return signers + recordedSigners();
 }

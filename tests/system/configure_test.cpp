@@ -332,6 +332,23 @@ TEST(ConfigureStage, AnotherFloppyMakesWay)
     EXPECT_FALSE(isFloppyInserted());
 }
 
+TEST(ConfigureStage, AFloppyIsEjectedDespiteAFailureAndOtherwiseTheUserIsTold)
+{
+    publishScript("bios");
+    setTasks({Bios});
+    sim::simctl({"strike", "2", "PATCH", "VirtualMedia", "500"});
+    EXPECT_EQ(configure("stage").status, 0);
+    EXPECT_FALSE(isFloppyInserted());
+
+    for (int strike = 0; strike < 3; ++strike)
+        sim::simctl({"strike", "2", "PATCH", "VirtualMedia", "500"});
+    const sim::Result result = configure("stage");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Unable to eject the image from Wexo Virtual Media (Floppy); eject it in Wexo, or "
+                          "every later mount of an image fails as busy\n");
+    EXPECT_TRUE(isFloppyInserted());
+}
+
 TEST(ConfigureStage, FailsWhenTheImageCannotBeMounted)
 {
     publishScript("bios");

@@ -283,8 +283,9 @@ TEST(StageRefusal, LeavesTheRequestAndTheStagingDirectoryAlone)
     EXPECT_THAT(failingStage("ZENTHRA=1"),
                 HasSubstr("Mode is recognised as Online but Environment is Offline"));
 
-    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
-    EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is Installing. Staging not allowed"));
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "InstalledPendingReboot"})");
+    EXPECT_THAT(failingStage(),
+                HasSubstr("Current deploy status is InstalledPendingReboot. Staging not allowed"));
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Pending"})");
     {

@@ -24,9 +24,7 @@ bool isFolder(const QString& path)
 /// write, a folder could be swapped for a link while it is being emptied. A link itself is only removed.
 bool isRootsAlone(const QString& folder)
 {
-    struct stat entry
-    {
-    };
+    struct stat entry = {};
     if (lstat(QFile::encodeName(folder).constData(), &entry) != 0)
         return false;
     return S_ISLNK(entry.st_mode)

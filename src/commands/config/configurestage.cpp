@@ -71,6 +71,8 @@ bool CConfigureCommandExecutor::ejectOwnFloppy()
 {
     const bool ejected = disMountVirtualMediaFloppy() == RetCode::Ok;
     LOG_INFO(ejected ? "Floppy dismounted successfully" : "Dismounting the Floppy failed.");
+    if (!ejected)
+        printWarning(CISOMounter::leftInsertedWarning(MediaKind::Floppy));
     return ejected;
 }
 
@@ -103,6 +105,8 @@ int CConfigureCommandExecutor::mountVirtualMediaFloppy()
             LOG_INFO("Successfully mounted the floppy drive.");
         if (rc == RetCode::MediaInUse)
             LOG_INFO("Wexo Virtual Media is busy.");
+        if (rc != RetCode::Ok && attempt == MountAttempts && mounter.isImageLeftInserted())
+            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Floppy));
         if (rc == RetCode::Ok || attempt == MountAttempts)
             return rc;
 

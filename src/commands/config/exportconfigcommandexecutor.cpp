@@ -3,6 +3,7 @@
 #include "configfile.h"
 #include "global.h"
 #include "optionlists.h"
+#include "stagingfolder.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -244,6 +245,12 @@ int CExportConfigCommandExecutor::exportSystemInventoryNS()
     if (!QFileInfo(directory).isDir()) {
         LOG_ERROR(
             QString("Staging Directory %1 does not exists; system inventory export failed").arg(directory));
+        return RetCode::Failed;
+    }
+    // The file would replace one of the same name in a folder that is somebody else's.
+    if (const CStagingFolder folder(directory, CStagingFolder::Adoption::AdoptEmpty); !folder.isOwn()) {
+        LOG_ERROR(QString("Staging Directory %1 %2; system inventory export failed")
+                      .arg(directory, folder.refusal()));
         return RetCode::Failed;
     }
     const QString path = directory + '/' + EXPORT_SYSTEM_INVENTORY_FILE_NAME;

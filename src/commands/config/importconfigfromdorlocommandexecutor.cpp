@@ -23,11 +23,13 @@ QString configFilePath(const QString& mountPath)
     return folders.isEmpty() ? QString() : packages + '/' + folders.first() + '/' + ConfigFileName;
 }
 
-void eject(CISOMounter& mounter)
+bool eject(CISOMounter& mounter)
 {
     LOG_INFO("Dismounting ISO\n");
-    if (mounter.disMount(MediaKind::Dvd) != RetCode::Ok)
-        LOG_INFO("Dismounting ISO failed\n");
+    if (mounter.disMount(MediaKind::Dvd) == RetCode::Ok)
+        return true;
+    LOG_INFO("Dismounting ISO failed\n");
+    return false;
 }
 
 } // namespace
@@ -62,9 +64,14 @@ int CImportConfigFromDORLOCommandExecutor::execute()
     if (const int rc = mounter.mountISO(baseline, mountPath, MediaKind::Dvd); rc != RetCode::Ok) {
         LOG_ERROR(rc == RetCode::MediaInUse ? "Unable to mount DORLO because Wexo virtual media is busy"
                                             : "Unable to mount DORLO");
+        if (mounter.isImageLeftInserted())
+            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
         return rc;
     }
 
-    const auto ejectImage = qScopeGuard([&] { eject(mounter); });
+    const auto ejectImage = qScopeGuard([&] {
+        if (!eject(mounter))
+            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
+    });
     return importFile(configFilePath(mountPath), /*silentValueCheck=*/false);
 }

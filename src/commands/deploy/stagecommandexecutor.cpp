@@ -32,11 +32,13 @@ void removeTracesOfUpdateManager(bool isAutoMode)
         LOG_INFO("Failed to remove ZQVBRELO directory.");
 }
 
-void eject(CISOMounter& mounter)
+bool eject(CISOMounter& mounter)
 {
     LOG_INFO("Dismounting ISO\n");
-    if (mounter.disMount(MediaKind::Dvd) != RetCode::Ok)
-        LOG_INFO("Dismounting ISO failed\n");
+    if (mounter.disMount(MediaKind::Dvd) == RetCode::Ok)
+        return true;
+    LOG_INFO("Dismounting ISO failed\n");
+    return false;
 }
 
 } // namespace
@@ -57,13 +59,19 @@ CStageCommandExecutor::CStageCommandExecutor(bool isAutoMode, bool isSilent, CNA
 int CStageCommandExecutor::execute()
 {
     const auto flush = qScopeGuard([] { flushHealthLog(); });
+    std::optional<CWorkLock> lock;
+    if (!takeWorkLock(lock, "Staging not allowed"))
+        return RetCode::Refused;
     if (m_queuedUpdateMode)
         return declineForQueuedUpdates();
     if (!isCommandAllowed())
         return checkIfBRELOisRunningAndUpdate();
 
     Run run(m_naxoAdapter);
-    const int result = stageBaseline(run);
+    int result = stageBaseline(run);
+    // Only a baseline that is wholly staged, and whose image is ejected, may be called so.
+    if (result == RetCode::Ok)
+        result = recordOutcome(run);
     saveLogsIfWanted(run);
     return result;
 }
@@ -76,14 +84,15 @@ int CStageCommandExecutor::stageBaseline(Run& run)
         return rc;
     if (const int rc = mountBaseline(run); rc != RetCode::Ok)
         return rc;
+    // The stage's outcome stands either way; an image left inserted only needs the user's hand.
     const auto ejectImage = qScopeGuard([this, &run] {
-        if (!m_offlineEnvironment)
-            eject(run.mounter);
+        if (!m_offlineEnvironment && !eject(run.mounter))
+            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
     });
 
     const int result = stageFromImage(run);
     discardWhatIsUnverified(run);
-    if (m_offlineEnvironment && result != RetCode::Success)
+    if (m_offlineEnvironment && result != RetCode::Success && result != RetCode::Ok)
         storeOfflineLogs(run);
     return result;
 }
@@ -181,6 +190,8 @@ int CStageCommandExecutor::mountBaseline(Run& run)
     }
 
     if (const int rc = mountWithRetries(run, uri, maskedUri); rc != RetCode::Ok) {
+        if (run.mounter.isImageLeftInserted())
+            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
         return fail("ISO Mounting failed; Staging Failed", rc == RetCode::MediaInUse
                                                                ? RetCode::VirtualMediaBusy
                                                                : RetCode::VirtualMediaMountingFailed);
