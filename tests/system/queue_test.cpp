@@ -333,6 +333,10 @@ const OthersEnd othersEnds[] = {
      1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired, and blocks the "
                    "queue until it is removed from it\n",
      {"Expired", "Pending", "Pending"}, NoReboot},
+    {"IsCanceled", R"({"State": "Canceled"})",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Canceled, and blocks the "
+                   "queue until it is removed from it\n",
+     {"Canceled", "Pending", "Pending"}, NoReboot},
 };
 // clang-format on
 

@@ -34,9 +34,12 @@ const QList<QPair<QString, Command>> commands = {
     {"Wait", Command::Wait},
 };
 
-bool isFinal(eTaskState state)
+// Any state that the walk stops at, had it found the item so, "Canceled" among them. A failed read leaves
+// no state, and the item may still end well.
+bool isFinal(const HSharedPtr& item)
 {
-    return state == eTaskState::Complete || state == eTaskState::Expired || state == eTaskState::Exception;
+    const eTaskState state = CWEXOUpdateTask::stateOf(item);
+    return item->hasMember(ItemKey::State) && state != eTaskState::Pending && state != eTaskState::InProgress;
 }
 
 QDateTime parseTime(const QString& text)
@@ -227,7 +230,7 @@ int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri)
 
     int polls = 1;
     HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
-    while (!isFinal(CWEXOUpdateTask::stateOf(item))) {
+    while (!isFinal(item)) {
         waitFor(pollInterval);
         if (++polls % pollsPerProgressMessage == 0)
             printInfo(
