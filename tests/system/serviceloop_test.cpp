@@ -106,10 +106,13 @@ TEST(ServiceLoop, AnUnreadableRootNamespaceKeepsTheDefaultIntervalAndReachesTheH
         ASSERT_TRUE(logsAgain("Polling interval reached"));
     EXPECT_EQ(stop(service).status, 0);
 
-    const std::string error = "invalid data for the ZQVQARN name space";
     EXPECT_THAT(sim::serviceLog(), HasLogged("PollingIntervalInMinutes=5 minutes"));
-    EXPECT_GE(sim::countInServiceLog(error), 4);
-    EXPECT_EQ(occurrences(sim::simctl({"health"}), error), 1);
+    // The bad value is logged when it is first read; the error of each run reaches the health log once.
+    const std::string health = sim::simctl({"health"});
+    EXPECT_EQ(occurrences(health, "invalid data for the ZQVQARN name space"), 1);
+    const std::string repeated = "Not able to determine the update mode";
+    EXPECT_GE(sim::countInServiceLog(repeated), 4);
+    EXPECT_EQ(occurrences(health, repeated), 1);
 }
 
 TEST(ServiceLoop, LeavesNoPidFileWhenAnErrorEndsIt)

@@ -60,6 +60,9 @@ void CGlobal::unInitializeQARNLogger()
 
 void CGlobal::reopenQARNLogger(const QString& baseName)
 {
+    // What was logged since the last post, such as a bad value that is logged only when it is first read,
+    // would otherwise never reach the health log.
+    flushHealthLog();
     const QSet<QString> met = gp_logger ? gp_logger->healthLogMessages() : QSet<QString>{};
     unInitializeQARNLogger();
     initializeQARNLogger(baseName);
