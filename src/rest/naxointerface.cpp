@@ -117,7 +117,6 @@ int CNAXOInterface::refresh(const QString& ns)
         cached = {};
 
     const CNAXOAdapter::Resource resource = readOrCreate(ns);
-    const bool wasInvalid = cached.isInvalid;
     cached.isMissing = resource.isMissing && !isOwn;
     cached.isInvalid = false;
     if (resource.code != RetCode::Ok)
@@ -127,11 +126,6 @@ int CNAXOInterface::refresh(const QString& ns)
     if (ns == ZQVTOOLS_NS)
         m_providerType = resource.members[m_adapter.isYrk10OrHigher() ? ODATA_TYPE : TYPE_TAG].toString();
 
-    // The service reads again at every poll: a bad value that nobody has mended is logged only once.
-    if (wasInvalid && resource.members == cached.asRead) {
-        cached.isInvalid = true;
-        return RetCode::Failed;
-    }
     RefusedMembers refused;
     const HSharedPtr node = toValidNode(ns, resource.members, refused);
     if (!node) {

@@ -57,23 +57,6 @@ TEST(ServiceLoop, OutlivesAProcessorThatIsAway)
     EXPECT_FALSE(sim::exists(PidFile));
 }
 
-TEST(ServiceLoop, LogsABadValueOnceAndAgainWhenItChanges)
-{
-    sim::shell("qarn -status");
-    sim::Background service("exec qarn /svc");
-    ASSERT_TRUE(logsAgain("Polling interval reached"));
-
-    sim::patch(sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 5}})");
-    ASSERT_TRUE(logsAgain("Reboot delay value 5 is invalid"));
-    for (int poll = 0; poll < 3; ++poll)
-        ASSERT_TRUE(logsAgain("Polling interval reached"));
-    EXPECT_EQ(sim::countInServiceLog("Reboot delay value 5 is invalid"), 1);
-
-    sim::patch(sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 4}})");
-    EXPECT_TRUE(logsAgain("Reboot delay value 4 is invalid"));
-    EXPECT_EQ(stop(service).status, 0);
-}
-
 int occurrences(const std::string& text, const std::string& part)
 {
     int count = 0;
