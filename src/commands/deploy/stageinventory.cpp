@@ -5,6 +5,7 @@
 #include "baselinesteps.h"
 #include "global.h"
 #include "stageprivate.h"
+#include "textutil.h"
 #include "unrecordedoutcome.h"
 
 using namespace StagePrivate;
@@ -102,7 +103,9 @@ int CStageCommandExecutor::recordOutcome(const Run& run)
     const bool kept = UnrecordedOutcome::leave(UnrecordedOutcome::Kind::Staged);
     const int result = updateRequestStatus(RequestState::Staged, message, RetCode::Success,
                                            /*activatedWithoutDeploy=*/false);
-    if (result == RetCode::Success)
+    const bool isStillStaging = equalsIgnoreCase(
+        naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus), RequestState::Staging);
+    if (!isStillStaging)
         UnrecordedOutcome::clear();
     else if (kept)
         printError(
