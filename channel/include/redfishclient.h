@@ -16,7 +16,7 @@ enum ErrorCode : int {
     MissingDriver = -5,
     InvalidServerName = -6,
     CannotConnect = -7,
-    AccessDenied = -8, ///< the channel's own login was refused
+    AccessDenied = -8, ///< the channel's own login was refused, or the channel could not be secured
     MustUseCertificate = -9,
     MustUseSmartCard = -10,
     NotConnected = -11,

@@ -44,6 +44,14 @@ std::string GetPassString(QOLT::Channel* channel);
 /// a failure the local file holds what had arrived; it is not touched when nothing had.
 int GetFileFromRepo(QOLT::Channel* channel, const char* fileName, const char* localPath);
 
+/// The result of a transfer that delivered another size than the one given.
+constexpr int WrongSize = 2;
+
+/// The same for a file whose size is known: WrongSize when the repository ends it short of that size, or
+/// goes on past it, where the transfer stops without writing the excess.
+int GetFileFromRepo(QOLT::Channel* channel, const char* fileName, const char* localPath,
+                    std::uint64_t expectedSize);
+
 /// Writes the reason of a failed command to the debug log.
 void ReportFailure(const char* operation, const VORB::COMMAND& command);
 

@@ -128,6 +128,7 @@ int QoltUseCredentials(const CREDENTIALS* credentials)
     CREDENTIALS& registered = TheModule().credentials;
     FreeCredentialData(&registered);
     TheModule().privileges = 0;
+    TheModule().loginRefused = false;
 
     switch (credentials->Type) {
     case CredentialsDefault:
@@ -156,6 +157,11 @@ int QoltUseCredentials(const CREDENTIALS* credentials)
     }
     DEBUG_ERROR("QoltUseCredentials: Invalid credential type (%d)", static_cast<int>(credentials->Type));
     return EINVAL;
+}
+
+bool QoltWasLoginRefused()
+{
+    return TheModule().loginRefused;
 }
 
 bool QoltHasCredentials()

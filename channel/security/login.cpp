@@ -61,6 +61,10 @@ int LoginWithEncodedPassword(ChannelState& channel, const CREDENTIALS& credentia
         return EACCES;
     const int status =
         LoginOrLogoutWithPassword(channel, LoginRequest::LogIn, userName.get(), password.get());
+    // A refusal reaches the caller as EACCES, as does a failed key agreement, and only the first calls
+    // for other credentials.
+    if (status == 0 || status == ENOEXEC)
+        TheModule().loginRefused = status == ENOEXEC;
     return status == ENOEXEC ? EACCES : status;
 }
 

@@ -97,19 +97,48 @@ private:
     zqvsrv::StdioFile m_file; // after the buffer, which it flushes when it is destroyed
 };
 
-bool Download(GetOEM& transfer, const char* fileName, const char* localPath)
+/// A repository may end a file early with an empty chunk, or go on sending past its end; only a size that
+/// is known tells either from a sound transfer.
+int Download(GetOEM& transfer, const char* fileName, const char* localPath,
+             std::optional<std::uint64_t> expectedSize)
 {
     LocalFile file(localPath);
-    for (std::uint32_t offset = 0;; offset += GetOEM::MaxChunkSize) {
-        if (!transfer.ReadChunk(fileName, offset)) {
+    for (std::uint64_t received = 0;; received += GetOEM::MaxChunkSize) {
+        if (!transfer.ReadChunk(fileName, static_cast<std::uint32_t>(received))) {
             ReportFailure("Wexo::GetFileFromRepo", transfer);
-            return false;
+            return 1;
         }
-        if (!file.Append(transfer.ChunkData(), transfer.ChunkLength()))
-            return false;
-        if (transfer.ChunkLength() < GetOEM::MaxChunkSize)
-            return file.Close();
+        const std::size_t length = transfer.ChunkLength();
+        if (expectedSize && received + length > *expectedSize) {
+            DEBUG_ERROR("Wexo::GetFileFromRepo: %s goes on past its %llu bytes", zqvsrv::OrEmpty(fileName),
+                        static_cast<unsigned long long>(*expectedSize));
+            return WrongSize;
+        }
+        if (!file.Append(transfer.ChunkData(), length))
+            return 1;
+        if (length == GetOEM::MaxChunkSize)
+            continue;
+        if (!file.Close())
+            return 1;
+        if (expectedSize && received + length != *expectedSize) {
+            DEBUG_ERROR("Wexo::GetFileFromRepo: %s ends after %llu of its %llu bytes",
+                        zqvsrv::OrEmpty(fileName), static_cast<unsigned long long>(received + length),
+                        static_cast<unsigned long long>(*expectedSize));
+            return WrongSize;
+        }
+        return 0;
     }
+}
+
+int Transfer(QOLT::Channel* channel, const char* fileName, const char* localPath,
+             std::optional<std::uint64_t> expectedSize)
+{
+    const ChannelInUse inUse(channel);
+    GetOEM transfer(inUse.get());
+    const int result = Download(transfer, fileName, localPath, expectedSize);
+    if (result != 0 && !transfer.ResetTransfer())
+        DEBUG_ERROR("Wexo::GetFileFromRepo: Reseting the file transfer request failed");
+    return result;
 }
 
 } // namespace
@@ -171,13 +200,13 @@ std::string GetPassString(QOLT::Channel* channel)
 
 int GetFileFromRepo(QOLT::Channel* channel, const char* fileName, const char* localPath)
 {
-    const ChannelInUse inUse(channel);
-    GetOEM transfer(inUse.get());
-    if (Download(transfer, fileName, localPath))
-        return 0;
-    if (!transfer.ResetTransfer())
-        DEBUG_ERROR("Wexo::GetFileFromRepo: Reseting the file transfer request failed");
-    return 1;
+    return Transfer(channel, fileName, localPath, std::nullopt) == 0 ? 0 : 1;
+}
+
+int GetFileFromRepo(QOLT::Channel* channel, const char* fileName, const char* localPath,
+                    std::uint64_t expectedSize)
+{
+    return Transfer(channel, fileName, localPath, expectedSize);
 }
 
 void ReportFailure(const char* operation, const VORB::COMMAND& command)

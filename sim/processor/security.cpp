@@ -4,9 +4,11 @@
 
 namespace wexosim {
 
-bool Security::accepts(const std::string& user, const std::string& password) const
+bool Security::accepts(const std::string& user, const std::string& password)
 {
-    return m_account == std::pair(user, password);
+    const bool isAccepted = m_account == std::pair(user, password);
+    m_refusedLogins += isAccepted ? 0 : 1;
+    return isAccepted;
 }
 
 void Security::setState(const std::string& number)

@@ -12,7 +12,12 @@ public:
     int state() const { return m_state; }
     bool needsLogin() const { return m_state > OpenState; }
     bool needsEcdhe() const { return m_state == EcdheState; }
-    bool accepts(const std::string& user, const std::string& password) const;
+    /// A login attempt, on a channel or in the Redfish service; each refusal is counted.
+    bool accepts(const std::string& user, const std::string& password);
+    int refusedLogins() const { return m_refusedLogins; }
+    /// A garbled certificate makes every key agreement fail on the host's side, before any login.
+    bool isCertificateGarbled() const { return m_isCertificateGarbled; }
+    void garbleCertificate(bool garbled) { m_isCertificateGarbled = garbled; }
 
     /// Both take the text of a command line, and throw when it is not valid.
     void setState(const std::string& number);
@@ -24,6 +29,8 @@ private:
 
     int m_state = OpenState;
     std::optional<std::pair<std::string, std::string>> m_account;
+    int m_refusedLogins = 0;
+    bool m_isCertificateGarbled = false;
 };
 
 } // namespace wexosim

@@ -17,6 +17,11 @@ struct Interruption : std::runtime_error
     Kind kind;
 };
 
+/// Ends a chunk of a download with no data, as if the file ended there.
+struct EmptyChunk
+{
+};
+
 /// Faults that fall once, at a chosen request of the host, so that a test needs no timing.
 class Strikes
 {

@@ -9,8 +9,7 @@
 void CZQVTOOLSApplication::executeAutoMode()
 {
     // Log files rotate only when they are opened.
-    CGlobal::unInitializeQARNLogger();
-    CGlobal::initializeQARNLogger(LogName::Service);
+    CGlobal::reopenQARNLogger(LogName::Service);
     adapter.readWexoCredentials();
 
     if (finishInitialisation()) {
@@ -21,6 +20,8 @@ void CZQVTOOLSApplication::executeAutoMode()
         const UpdateMode mode = detectUpdateMode();
         if (zenthraMode)
             interface.syncTaskSettingsFromTD();
+        if (mode != UpdateMode::QueueEmpty && !interface.isVostrelMode())
+            settleInterruptedWork(/*automatic=*/true);
         actOnUpdateMode(mode);
     }
     flushHealthLog();

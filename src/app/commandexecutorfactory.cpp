@@ -303,9 +303,10 @@ CommandExecutorPtr CCommandExecutorFactory::deployFinishCommand(const QString& r
 CommandExecutorPtr CCommandExecutorFactory::recoverCommand() const
 {
     const CZQVToolsServiceManagerSharedPtr manager = serviceManager();
+    // Its verification runs only once the update manager's deploy run has ended, as a deploy's does.
     const DeployHelpers helpers{reboot(/*askConfirmation=*/false, isQueuedUpdateMode),
                                 registerService(manager, /*inAnyMode=*/false, /*withoutStart=*/false),
-                                verify(manager, /*afterDeploy=*/false), applicationServices()};
+                                verify(manager, /*afterDeploy=*/true), applicationServices()};
     return make<CRecoverCommandExecutor>(naxoInterface,
                                          deployFinish(helpers, OwnPackageInstalled, /*initialise=*/false));
 }

@@ -80,22 +80,25 @@ QString takeParameter(HIntentList& parameters, const QString& name)
     return value;
 }
 
+/// These stop and start the service on the host, which an administrator must be able to do while Wexo is
+/// away.
+bool goesOnWithoutWexo(int index)
+{
+    return isOneOf(index, {CommandIndex::Stop, CommandIndex::Start});
+}
+
 bool isDeployment(int index)
 {
     return isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot});
 }
 
-/// Names each bad value that keeps the settings from being used; false when there is none.
-bool tellInvalidSettings(CNAXOInterface& interface)
+/// Names each bad value that keeps the settings from being used.
+void tellInvalidSettings(CNAXOInterface& interface)
 {
-    bool isInvalid = false;
     for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
-        for (const RefusedMember& member : interface.refusedMembers(ns)) {
+        for (const RefusedMember& member : interface.refusedMembers(ns))
             tellUser(member.describe());
-            isInvalid = true;
-        }
     }
-    return isInvalid;
 }
 
 /// A stage of a baseline URI that Settings refuses is to fail as the request's own outcome, where the
@@ -109,9 +112,10 @@ bool mayStageToRefuseBaseline(CNAXOInterface& interface, int index)
            && !interface.isUnreadable(ZQVTOOLS_NS) && interface.openToMend(ZQVTOOLS_SETTINGS_NS);
 }
 
-int refuseUnusableSettings(bool isInvalid)
+int refuseUnusableSettings(CNAXOInterface& interface)
 {
-    if (isInvalid)
+    // Mending is of no use while one of the two cannot be read at all.
+    if (interface.wasRead(ZQVTOOLS_NS) && interface.wasRead(ZQVTOOLS_SETTINGS_NS))
         tellUser("Command will not proceed. Mend the Qarn settings with qarn -set or qarn -importconfig");
     else
         tellUser("Unable to read the Qarn settings from Wexo. Command will not proceed");
@@ -152,6 +156,7 @@ int CZQVTOOLSApplication::executeOnDemandMode()
             index, command->child(CommandMember::Parameters)->children(CommandMember::Parameter), arguments);
     }
 
+    tellWexoProblem();
     // Opening the health log takes many times as long as these two, which have nothing to tell it.
     if (result != RetCode::Ok || !isOneOf(index, {CommandIndex::Help, CommandIndex::Version}))
         flushHealthLog();
@@ -171,6 +176,29 @@ QStringList CZQVTOOLSApplication::getArgumentsOnLinux() const
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
+}
+
+/// Tells the user once why Wexo could not be used; false when nothing kept it from being used.
+bool CZQVTOOLSApplication::tellWexoProblem()
+{
+    QString message;
+    if (adapter.wasLoginRefused()) {
+        QString userName, password;
+        adapter.getWexoCredentials(userName, password);
+        message = QString("Wexo refused the login of user %1. Store a user name and password that Wexo "
+                          "accepts with qarn -set wexousername=NAME wexopassword=PASSWORD.")
+                      .arg(userName);
+    } else if (const QString failure = adapter.channelFailure(); !failure.isEmpty()) {
+        message = QString("Wexo could not be reached: %1. Check that Wexo is running and that no other "
+                          "program holds its channel, then try again.")
+                      .arg(failure);
+    }
+    if (message.isEmpty())
+        return false;
+    if (!toldWexoProblem)
+        tellUser(message);
+    toldWexoProblem = true;
+    return true;
 }
 
 int CZQVTOOLSApplication::runCommand(int index, HIntentList parameters, const QStringList& arguments)
@@ -214,7 +242,9 @@ bool CZQVTOOLSApplication::saveCredentials(const QString& userName, const QStrin
         return true;
     }
     if (!adapter.isWEXOAccessible()) {
-        tellUser("Wexo cannot be accessed with the username and password supplied.");
+        // Only a refusal says anything about the user name and password.
+        if (adapter.channelFailure().isEmpty())
+            tellUser("Wexo cannot be accessed with the username and password supplied.");
         // The other parameters still need the processor, and each request would be another failed login.
         adapter.setWexoCredentials({}, {});
         adapter.readWexoCredentials();
@@ -235,11 +265,13 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
     migrateProvider(/*automatic=*/false);
     interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                            /*setOperationRequestor=*/true);
+    if (!goesOnWithoutWexo(index) && tellWexoProblem())
+        return RetCode::Failed;
     logOSDetailsAndWexoDetails();
     if (isDeployment(index) && !interface.areSettingsReadable()) {
-        const bool isInvalid = tellInvalidSettings(interface);
+        tellInvalidSettings(interface);
         if (!mayStageToRefuseBaseline(interface, index))
-            return refuseUnusableSettings(isInvalid);
+            return refuseUnusableSettings(interface);
     }
 
     const UpdateMode mode = detectUpdateMode();
@@ -252,6 +284,8 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
         return RetCode::RefusedInUpdateMode;
 
     const bool isQueuedUpdateMode = mode == UpdateMode::QueueEmpty || interface.isVostrelMode();
+    if (!isQueuedUpdateMode)
+        settleInterruptedWork(/*automatic=*/false);
     return executeCommand(index, parameters, isQueuedUpdateMode);
 }
 

@@ -4,6 +4,7 @@
 #include "textutil.h"
 #include "waits.h"
 #include "zqvtoolsapplication.h"
+#include "zqvtoolslinuxservicemanager.h"
 
 #include <QScopeGuard>
 
@@ -11,8 +12,6 @@ using std::chrono::milliseconds;
 using std::chrono::minutes;
 
 namespace {
-
-constexpr int FallbackIntervalMinutes = 2;
 
 // A pending schedule shortens a long interval, so that its time is not missed.
 constexpr auto LongInterval = 15min;
@@ -36,6 +35,8 @@ milliseconds reading(const QElapsedTimer& timer)
 bool CZQVTOOLSApplication::startOnLinuxAsService()
 {
     LOG_INFO("Qarn: startOnLinuxAsService\n");
+    if (isAnotherServiceRunning())
+        return false;
     CGlobal::closeStandardFds();
     registerSignalhandler();
 
@@ -44,6 +45,19 @@ bool CZQVTOOLSApplication::startOnLinuxAsService()
     if (stoppedOnRequest)
         flushHealthLog();
     return stoppedOnRequest;
+}
+
+/// A second service would take the pid file over, and the first would poll on where no stop reaches it.
+bool CZQVTOOLSApplication::isAnotherServiceRunning()
+{
+    const std::optional<int> pid = CZQVToolsLinuxServiceManager::runningServicePid();
+    if (!pid || *pid == QCoreApplication::applicationPid())
+        return false;
+    const QString message =
+        QString("Qarn Service is already running as process %1; this instance does not start").arg(*pid);
+    LOG_ERROR(message);
+    CGlobal::printOnConsole(message, /*newline=*/true);
+    return true;
 }
 
 bool CZQVTOOLSApplication::serveUntilStopped()
@@ -99,11 +113,15 @@ void CZQVTOOLSApplication::doPolling()
 {
     adapter.readWexoCredentials();
 
-    // The interval reads as 0 until the processor has answered once, so until then every step tries again.
-    int intervalMinutes = FallbackIntervalMinutes;
+    int intervalMinutes = pollingIntervalMinutes;
     runGuarded([&] {
-        intervalMinutes = interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes);
-        if (watchSelfUpdate())
+        // A root namespace that cannot be read is asked for again by the next automatic run, not at
+        // every step.
+        if (isRootNamespaceUnreadable)
+            return;
+        intervalMinutes = readPollingInterval();
+        isRootNamespaceUnreadable = !interface.isLoaded(ZQVTOOLS_NS);
+        if (!isRootNamespaceUnreadable && watchSelfUpdate())
             intervalMinutes = 0;
     });
 
@@ -111,6 +129,18 @@ void CZQVTOOLSApplication::doPolling()
         runFirstStep(intervalMinutes);
     runAutoModeWhenDue(intervalMinutes);
     timeElapsed = reading(intervalTimer);
+}
+
+/// While the root namespace cannot be read, the interval is the last one read, so that the service
+/// neither runs at every step nor stops running.
+int CZQVTOOLSApplication::readPollingInterval()
+{
+    if (interface.hasMember(ZQVTOOLS_NS, Member::PollingIntervalInMinutes)) {
+        if (const int minutes = interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes);
+            minutes > 0)
+            pollingIntervalMinutes = minutes;
+    }
+    return pollingIntervalMinutes;
 }
 
 /// Suspends the automatic mode while Qarn itself is being updated. True when the processor has just
@@ -174,6 +204,7 @@ void CZQVTOOLSApplication::runFirstStep(int intervalMinutes)
             logOSDetailsAndWexoDetails();
             executeAutoMode();
         });
+        isRootNamespaceUnreadable = false;
     }
     LOG_INFO(QString("PollingIntervalInMinutes=%1 minutes\n").arg(intervalMinutes));
     intervalTimer.start();
@@ -194,17 +225,17 @@ void CZQVTOOLSApplication::runAutoModeWhenDue(int intervalMinutes)
     LOG_INFO("Polling interval reached\n");
     if (!isselfUpdateTimerRunning) {
         LOG_INFO("Running automode\n");
+        // A refused login or an absent processor is tried again once an interval, and no sooner.
+        adapter.tryWexoAgain();
         runGuarded([this] { executeAutoMode(); });
+        isRootNamespaceUnreadable = false;
     }
     intervalTimer.start();
 }
 
 void CZQVTOOLSApplication::waitForPollingInterval()
 {
-    int intervalMinutes = 0;
-    runGuarded(
-        [&] { intervalMinutes = interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes); });
-    waitForTimeElapsedOrKillSignal(intervalMinutes * PausePerIntervalMinute);
+    waitForTimeElapsedOrKillSignal(pollingIntervalMinutes * PausePerIntervalMinute);
 }
 
 void CZQVTOOLSApplication::waitForTimeElapsedOrKillSignal(milliseconds duration)

@@ -13,11 +13,13 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr auto UpgradeWaitLimit = 20min;
 constexpr auto UpgradeWaitStep = 10s;
+constexpr uid_t RootUser = 0;
 
 // The application object keeps a reference to the count for as long as it lives.
 int argcPar = 0;
@@ -55,13 +57,27 @@ void waitForRunningCommand()
         CZQVTOOLSApplication::timeToWait(UpgradeWaitStep);
 }
 
-/// While Qarn is being installed, only the installer may run commands.
-bool refuseDuringInstallation(const QString& firstArgument)
+/// The installer runs as root, and anyone may create a file in /tmp: another user's lock file would
+/// stop every command.
+bool isInstallerLockHeld()
 {
     QString tempPath;
     CGlobal::getTempPath(tempPath);
-    if (!QFile::exists(tempPath + "/installer.lock")
-        || containsIgnoreCase(firstArgument, StartupArgument::Installer)
+    const QString path = tempPath + "/installer.lock";
+    struct stat status = {};
+    if (lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    if (status.st_uid == RootUser)
+        return true;
+    LOG_WARN(QString("Ignoring %1, which belongs to user %2 and not to root")
+                 .arg(path, QString::number(status.st_uid)));
+    return false;
+}
+
+/// While Qarn is being installed, only the installer may run commands.
+bool refuseDuringInstallation(const QString& firstArgument)
+{
+    if (!isInstallerLockHeld() || containsIgnoreCase(firstArgument, StartupArgument::Installer)
         || containsIgnoreCase(firstArgument, StartupArgument::MigrateDatabase))
         return false;
     LOG_INFO("Qarn installation is in progress, please retry the command later\n");
@@ -112,6 +128,8 @@ bool run(const QString& firstArgument)
 
 int main(int argc, char** argv)
 {
+    // Whatever umask Qarn was started with, nothing that root writes may be open to others.
+    umask(S_IRWXG | S_IRWXO);
     argcPar = argc;
     argvPar = argv;
     if (!isSystemIsWexo5()) {

@@ -83,15 +83,19 @@ private:
     int runCommand(int index, HIntentList parameters, const QStringList& arguments);
     bool handleWEXOCredentials(int index, HIntentList& parameters);
     bool saveCredentials(const QString& userName, const QString& password);
+    bool tellWexoProblem();
     int synchroniseAndExecute(int index, const HIntentList& parameters);
     void takeOverRequest(UpdateMode mode);
+    void settleInterruptedWork(bool automatic);
     int executeCommand(int index, const HIntentList& parameters, bool isQueuedUpdateMode);
 
     // serviceloop.cpp
     static bool registerSignalhandler();
     static void killSignalHandler(int signal);
     static bool serviceTerminated();
+    static bool isAnotherServiceRunning();
     bool serveUntilStopped();
+    int readPollingInterval();
     bool watchSelfUpdate();
     void runFirstStep(int intervalMinutes);
     void runAutoModeWhenDue(int intervalMinutes);
@@ -120,10 +124,16 @@ private:
 
     static inline volatile std::sig_atomic_t killSignalReceived = false;
 
+    bool toldWexoProblem = false;
+
     /// Runs from the end of one automatic run; not valid before the first polling step.
     QElapsedTimer intervalTimer;
     /// Its reading at the end of the previous step.
     std::chrono::milliseconds timeElapsed{0};
+    /// The last interval read from the root namespace; until then, that of a fresh one.
+    int pollingIntervalMinutes = 5;
+    /// A step has found the root namespace unreadable since the last automatic run.
+    bool isRootNamespaceUnreadable = false;
     /// While this is set, the automatic mode is suspended.
     bool isselfUpdateTimerRunning = false;
     QElapsedTimer selfUpdateTimer;

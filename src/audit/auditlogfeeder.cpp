@@ -4,6 +4,7 @@
 #include "hostsyslog.h"
 #include "logger.h"
 #include "qolt.h"
+#include "qoltcredentials.h"
 
 #include <cstring>
 #include <utility>
@@ -91,6 +92,12 @@ void CAuditLog::generateBbInitData()
 
 bool CAuditLog::blackboxInit()
 {
+    // The client's channel logs in as Qarn's others do, and a processor locks an account after a few
+    // failed logins.
+    if (QoltWasLoginRefused()) {
+        LOG_INFO("The health log is not opened, since Wexo has refused the login");
+        return false;
+    }
     if (!initializeBlackboxLib()) {
         LOG_ERROR("Initialize blackbox lib failed");
         return false;

@@ -1,6 +1,10 @@
 #include "boottime.h"
 
 #include "global.h"
+#include "logger.h"
+
+#include <QFile>
+#include <QSaveFile>
 
 namespace {
 
@@ -8,6 +12,18 @@ const QString recordedFormat = QStringLiteral("yyyyMMddhhmmss");
 
 // The boot time is derived from the uptime, so two readings of one boot differ a little.
 constexpr int toleranceSeconds = 5;
+
+const QString keptFileName = QStringLiteral("lastboot");
+
+QString keptPath()
+{
+    return CGlobal::g_engineTmpDir.absoluteFilePath(keptFileName);
+}
+
+QDateTime parsed(const QString& recorded)
+{
+    return QDateTime::fromString(recorded, recordedFormat);
+}
 
 } // namespace
 
@@ -22,10 +38,32 @@ QString BootTime::toText(const QDateTime& bootTime)
     return bootTime.toString(recordedFormat);
 }
 
+bool BootTime::keep(const QString& recorded)
+{
+    QSaveFile file(keptPath());
+    const QByteArray text = recorded.toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    LOG_ERROR(QString("Unable to write %1: %2").arg(keptPath(), file.errorString()));
+    return false;
+}
+
+QString BootTime::latestRecorded(const QString& inWexo)
+{
+    QFile file(keptPath());
+    const QString kept =
+        file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(32)).trimmed() : QString();
+    if (!parsed(kept).isValid())
+        return parsed(inWexo).isValid() ? inWexo : QString();
+    if (!parsed(inWexo).isValid() || parsed(kept) > parsed(inWexo))
+        return kept;
+    return inWexo;
+}
+
 bool BootTime::isLaterBoot(const QString& recorded, const QDateTime& bootTime)
 {
     // Whole seconds are compared, since the recorded time has lost its fraction.
-    const QDateTime recordedTime = QDateTime::fromString(recorded, recordedFormat);
+    const QDateTime recordedTime = parsed(recorded);
     return recordedTime.isValid() && bootTime.isValid()
            && bootTime.toSecsSinceEpoch() - recordedTime.toSecsSinceEpoch() > toleranceSeconds;
 }

@@ -2,12 +2,17 @@
 
 #include "global.h"
 #include "textutil.h"
+#include "waits.h"
+#include "worklock.h"
 
 #include <stdexcept>
 
 namespace {
 
 constexpr int AdditionalIdCount = 10;
+
+constexpr int WriteAttempts = 3;
+constexpr auto WriteRetryDelay = 5s;
 
 bool listsOwnId(const QString& state)
 {
@@ -109,8 +114,11 @@ int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QLis
         return code;
 
     // Never the given code: a caller that stops on RetCode::Success would exit as if it had succeeded.
-    if (!writeState(state, messageId))
+    if (retryWrite([&] { return writeState(state, messageId) ? RetCode::Ok : RetCode::Failed; })
+        != RetCode::Ok) {
+        printError(QString("Unable to record the request state %1 in Wexo").arg(state));
         return RetCode::Failed;
+    }
 
     if (listsOwnId(state))
         additionalCodes << code;
@@ -189,9 +197,39 @@ void CCommandExecutor::writeViaMode(const QString& state)
                             convertRetCodeToMessageID(viaMode));
 }
 
+int CCommandExecutor::retryWrite(const std::function<int()>& write)
+{
+    int result = write();
+    for (int attempt = 1; result != RetCode::Ok && attempt < WriteAttempts; ++attempt) {
+        LOG_WARN(QString("Writing to Wexo failed; trying again in %1 seconds")
+                     .arg(std::chrono::seconds(WriteRetryDelay).count()));
+        waitFor(WriteRetryDelay);
+        result = write();
+    }
+    return result;
+}
+
+bool CCommandExecutor::takeWorkLock(std::optional<CWorkLock>& lock, const QString& refused)
+{
+    lock.emplace();
+    if (lock->isHeld())
+        return true;
+    if (lock->isHeldElsewhere())
+        printError(CWorkLock::refusal(refused));
+    else
+        printError(QString("Unable to lock %1. %2").arg(CWorkLock::path(), refused));
+    lock.reset();
+    return false;
+}
+
 int CCommandExecutor::copyProgressToAppliance()
 {
-    const int result = naxoInterface.syncZQVToolstoOS(/*messagesOnly=*/false);
+    int result = RetCode::Ok;
+    // A change of the appliance's request is an answer, which asking again would not change.
+    retryWrite([&] {
+        result = naxoInterface.syncZQVToolstoOS(/*messagesOnly=*/false);
+        return result == RetCode::StateChangedInServerSettings ? RetCode::Ok : result;
+    });
     if (result == RetCode::StateChangedInServerSettings)
         printError("Operation request was changed unexpectedly while processing previous request");
     else if (result != RetCode::Ok)
@@ -199,25 +237,24 @@ int CCommandExecutor::copyProgressToAppliance()
     return result;
 }
 
-bool CCommandExecutor::reportInvalidSettings()
+void CCommandExecutor::reportInvalidSettings()
 {
-    bool isInvalid = false;
     for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
-        for (const RefusedMember& member : naxoInterface.refusedMembers(ns)) {
+        for (const RefusedMember& member : naxoInterface.refusedMembers(ns))
             printError(member.describe());
-            isInvalid = true;
-        }
     }
-    return isInvalid;
 }
 
 bool CCommandExecutor::readSettingsToMend()
 {
     reportInvalidSettings();
     bool isRead = true;
-    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
-        const bool isInvalid = !naxoInterface.refusedMembers(ns).isEmpty();
-        isRead &= isInvalid ? naxoInterface.openToMend(ns) : !naxoInterface.isUnreadable(ns);
+    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS})
+        isRead &= naxoInterface.wasRead(ns);
+    // Opened only once both are read, so that an unread one does not leave the other half open.
+    if (isRead) {
+        for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS})
+            naxoInterface.openToMend(ns);
     }
     return isRead;
 }

@@ -5,10 +5,14 @@
 #include "naxointerface.h"
 #include "parameters.h"
 #include "retcode.h"
+#include "worklock.h"
 
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 /// The base of everything that carries out a command: it prints messages to the user and publishes
 /// the progress of a request. The factory builds an executor, and its holder runs execute().
@@ -67,12 +71,20 @@ protected:
     /// while an update manager runs. That is published as an additional id; Failed when it cannot be.
     int checkIfBRELOisRunningAndUpdate();
 
+    /// Runs a write to Wexo, which gives a RetCode, and repeats it a few times while it fails, since Wexo
+    /// refuses requests for a moment while it is busy or restarts. The last attempt's result.
+    static int retryWrite(const std::function<int()>& write);
+
+    /// Takes the work lock that keeps a second Qarn process away from the request and its staging
+    /// directory. When another holds it, the user is told so, with `refused` after it, and it is false.
+    bool takeWorkLock(std::optional<CWorkLock>& lock, const QString& refused);
+
     /// For the commands that write the settings: whether the root namespace and Settings were read. One
     /// that failed its check is described member by member, and opened to be mended (see
     /// CNAXOInterface::openToMend): such a command writes it only once its changes make it pass.
     bool readSettingsToMend();
-    /// Prints each member of the root namespace and Settings that fails its check; false when there is none.
-    bool reportInvalidSettings();
+    /// Prints each member of the root namespace and Settings that fails its check.
+    void reportInvalidSettings();
 
     const bool isAutoMode; ///< It runs for the service.
     const bool isSilent;   ///< It runs inside another operation.

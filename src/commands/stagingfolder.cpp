@@ -23,10 +23,6 @@ constexpr char MarkText[] =
     "Qarn's staging directory. Qarn empties it at will, and deletes it when another one "
     "is chosen: keep nothing else here.\n";
 
-// What a stage leaves at the top of the folder.
-const QString StagedBundle = "bp*.xml";
-const QString StagedManagerFolder = "x64";
-
 constexpr mode_t WritableByOthers = S_IWGRP | S_IWOTH;
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -42,9 +38,7 @@ bool isSameEntry(const struct stat& one, const struct stat& other)
 
 bool isEntryAt(const QString& path, const struct stat& entry)
 {
-    struct stat other
-    {
-    };
+    struct stat other = {};
     return stat(QFile::encodeName(path).constData(), &other) == 0 && isSameEntry(entry, other);
 }
 
@@ -97,9 +91,7 @@ bool removeFolderEntry(int folder, const QByteArray& name, dev_t device, const Q
         return false;
     }
     // Checked on what was opened: the entry may have been replaced since it was looked at.
-    struct stat opened
-    {
-    };
+    struct stat opened = {};
     bool removed = false;
     if (fstat(inner, &opened) != 0)
         note(left, shown, systemError());
@@ -118,9 +110,7 @@ bool removeFolderEntry(int folder, const QByteArray& name, dev_t device, const Q
 
 bool removeEntry(int folder, const QByteArray& name, dev_t device, const QString& shown, QString& left)
 {
-    struct stat entry
-    {
-    };
+    struct stat entry = {};
     if (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (S_ISDIR(entry.st_mode))
@@ -140,10 +130,10 @@ CStagingFolder::CStagingFolder(const QString& path, Adoption adoption) : m_path(
     if (!m_refusal.isEmpty())
         return;
 
-    struct stat entry
-    {
-    };
-    if (lstat(QFile::encodeName(path).constData(), &entry) != 0) {
+    struct stat entry = {};
+    // Without a trailing slash, which would lead through a link.
+    const QByteArray name = QFile::encodeName(QDir::cleanPath(path));
+    if (lstat(name.constData(), &entry) != 0) {
         m_isAbsent = errno == ENOENT;
         if (!m_isAbsent)
             m_refusal = QString("cannot be read: %1").arg(systemError());
@@ -159,7 +149,7 @@ CStagingFolder::CStagingFolder(const QString& path, Adoption adoption) : m_path(
         m_refusal = "is not a folder";
         return;
     }
-    m_descriptor = open(QFile::encodeName(path).constData(), FolderFlags);
+    m_descriptor = open(name.constData(), FolderFlags);
     if (m_descriptor < 0) {
         m_refusal = QString("cannot be opened: %1").arg(systemError());
         return;
@@ -175,9 +165,7 @@ CStagingFolder::~CStagingFolder()
 
 void CStagingFolder::judge(Adoption adoption)
 {
-    struct stat folder
-    {
-    };
+    struct stat folder = {};
     if (fstat(m_descriptor, &folder) != 0) {
         m_refusal = QString("cannot be read: %1").arg(systemError());
         return;
@@ -217,17 +205,21 @@ void CStagingFolder::judge(Adoption adoption)
         return;
     }
     if (!hasMark() && !mark()) {
-        m_refusal = QString("cannot be marked as Qarn's own: %1").arg(systemError());
-        return;
+        const QString error = systemError();
+        // The folder of the work tree is Qarn's even where it cannot be marked, on a volume mounted
+        // read-only.
+        if (!isDefaultFolder()) {
+            m_refusal = QString("cannot be marked as Qarn's own: %1").arg(error);
+            return;
+        }
+        LOG_WARN(QString("Unable to mark %1 as Qarn's staging directory: %2").arg(m_path, error));
     }
     m_isOwn = true;
 }
 
 bool CStagingFolder::hasMark() const
 {
-    struct stat entry
-    {
-    };
+    struct stat entry = {};
     return fstatat(m_descriptor, MarkName, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode)
            && entry.st_uid == geteuid() && entry.st_nlink == 1;
 }
@@ -235,31 +227,26 @@ bool CStagingFolder::hasMark() const
 // The folder of the work tree is Qarn's whatever it holds: earlier versions staged there without a mark.
 bool CStagingFolder::isDefaultFolder() const
 {
-    struct stat folder
-    {
-    };
+    struct stat folder = {};
     return fstat(m_descriptor, &folder) == 0
            && isEntryAt(CGlobal::g_engineTmpDir.absoluteFilePath(STAGING_DIRECTORY_NAME), folder);
 }
 
-// Earlier versions of Qarn left no mark either. A folder that holds a staged baseline, its bundle file and
-// the update manager's folder, all of it root's, was staged by one of them.
+// Earlier versions of Qarn left no mark either. Only Qarn writes the inventory file, and only into its
+// staging directory, before it updates itself: a folder of root's that holds it, and nothing of anybody
+// else's, was one. An unpacked service pack holds much of what a stage leaves, but never that file.
 bool CStagingFolder::isLeftByEarlierVersion() const
 {
-    bool hasBundle = false;
-    bool hasManager = false;
+    bool hasInventory = false;
     for (const QByteArray& name : namesIn(m_descriptor)) {
-        struct stat entry
-        {
-        };
+        struct stat entry = {};
         if (fstatat(m_descriptor, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
             || entry.st_uid != geteuid())
             return false;
-        const QString text = QFile::decodeName(name);
-        hasBundle |= S_ISREG(entry.st_mode) && QDir::match(StagedBundle, text);
-        hasManager |= S_ISDIR(entry.st_mode) && text == StagedManagerFolder;
+        hasInventory |=
+            S_ISREG(entry.st_mode) && QFile::decodeName(name) == EXPORT_SYSTEM_INVENTORY_FILE_NAME;
     }
-    return hasBundle && hasManager;
+    return hasInventory;
 }
 
 bool CStagingFolder::mark()
@@ -303,7 +290,7 @@ bool CStagingFolder::remove(QString& left)
         return false;
     }
     // Removes nothing but an empty folder, whatever the path leads to by now.
-    if (rmdir(QFile::encodeName(m_path).constData()) == 0)
+    if (rmdir(QFile::encodeName(QDir::cleanPath(m_path)).constData()) == 0)
         return true;
     note(left, m_path, systemError());
     return false;
@@ -319,7 +306,7 @@ bool CStagingFolder::provide(const QString& path, bool withParents, QString& pro
         problem = QString("cannot be created in %1").arg(parent);
         return false;
     }
-    if (mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+    if (mkdir(QFile::encodeName(QDir::cleanPath(path)).constData(), S_IRWXU) != 0 && errno != EEXIST) {
         problem = QString("cannot be created: %1").arg(systemError());
         return false;
     }

@@ -86,10 +86,12 @@ QString unpack(const QString& archive, const QString& folder)
     return destination;
 }
 
-// Only root runs Qarn, and root needs no permission to read or write.
+// Only root runs Qarn, and root needs no permission to read or write. A runner may well be named like a
+// hidden file.
 void makeEntriesExecutable(const QDir& folder)
 {
-    const QDir::Filters entries = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    const QDir::Filters entries =
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
     for (const QString& entry : folder.entryList(entries))
         QFile::setPermissions(folder.filePath(entry), QFile::ExeOwner);
 }
@@ -242,8 +244,9 @@ CInstall::Outcome CInstall::installBundle(const Payload& payload, const QStringL
     else if (outcome.resultCode != InstallResult::Aborted)
         outcome.returnCode = RetCode::Ok;
 
-    outcome.logText = LOG_ENTRY_TAG + QString("\nComponent name : %1\n").arg(payload.component) + consoleText
-                      + QString("Return Code : %1").arg(outcome.status()) + LOG_END_TAG;
+    outcome.logText = LOG_ENTRY_TAG + QString("\nComponent name : %1\n").arg(payload.component)
+                      + withoutNulCharacters(consoleText) + QString("Return Code : %1").arg(outcome.status())
+                      + LOG_END_TAG;
     return outcome;
 }
 

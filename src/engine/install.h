@@ -71,6 +71,9 @@ private:
     Outcome runFirmwarePackage(const Payload& payload, const QStringList& parameters);
     Outcome installBundle(const Payload& payload, const QStringList& parameters);
     bool judgeConsoleText(const QString& consoleText, Outcome& outcome);
+    /// An installer's output may hold NUL characters, where the log files and the item's result log would
+    /// end; what follows one is kept.
+    static QString withoutNulCharacters(QString text);
 
     CEsxcliOutputParser m_parser;
 };

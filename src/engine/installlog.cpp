@@ -27,6 +27,11 @@ QString entryHeader(const QString& component)
 
 } // namespace
 
+QString CInstall::withoutNulCharacters(QString text)
+{
+    return text.replace(QChar(0), QChar::ReplacementCharacter);
+}
+
 int CInstall::configureComponentLog(const QString& component)
 {
     int result = RetCode::Ok;
@@ -69,7 +74,7 @@ int CInstall::generateComponentLogFile(const QString& component, const QString& 
 
     const QString name = component.section('/', -1).section(".zip", 0, 0) + ".log";
     const QString path = folder.absoluteFilePath(name);
-    if (CGlobal::writeToFile(logText, path))
+    if (CGlobal::writeToFile(withoutNulCharacters(logText), path))
         return RetCode::Ok;
     LOG_WARN(QString("Not able to open component log file [%1] to write the log").arg(path));
     return RetCode::Failed;

@@ -20,6 +20,9 @@ constexpr int MountPointField = 2; // "<device> on <mount point> type ..."
 constexpr auto DetectionWait = 15s;
 constexpr auto MountWait = 5s;
 
+/// Runs that were killed in turn may each have left an image mounted over the one before.
+constexpr int StaleMountsRemoved = 4;
+
 // One lost request or reply, or a processor that restarts, must not leave an image inserted.
 constexpr int EjectAttempts = 3;
 constexpr auto EjectRetryWait = 15s;
@@ -114,7 +117,7 @@ bool CISOMounter::mountNewDevice(const QStringList& devicesBefore, QString& moun
 
 bool CISOMounter::mountDevice(const QString& devicePath)
 {
-    if (CGlobal::mountNewDeviceOnLinux(devicePath) != RetCode::Ok)
+    if (!clearMountPoint() || CGlobal::mountNewDeviceOnLinux(devicePath) != RetCode::Ok)
         return false;
 
     waitFor(MountWait);
@@ -129,6 +132,26 @@ bool CISOMounter::mountDevice(const QString& devicePath)
     LOG_INFO(QString("Mounted %1 at %2 successfully").arg(devicePath, VMEDIA_MOUNT_POINT));
     isDeviceMounted = true;
     return true;
+}
+
+/// An image that an earlier run left mounted at the mount point would pass for the new one.
+bool CISOMounter::clearMountPoint()
+{
+    for (int removed = 0;; ++removed) {
+        int count = 0;
+        QStringList mountPoints;
+        getDriveDetails(count, mountPoints);
+        if (!mountPoints.contains(VMEDIA_MOUNT_POINT))
+            return true;
+        if (removed == StaleMountsRemoved)
+            break;
+        LOG_WARN(
+            QString("Unmounting the image that an earlier run left mounted at %1").arg(VMEDIA_MOUNT_POINT));
+        CGlobal::unMountNewDeviceOnLinux(VMEDIA_MOUNT_POINT);
+    }
+    LOG_ERROR(QString("%1 is still mounted and cannot be unmounted; the image is not mounted there")
+                  .arg(VMEDIA_MOUNT_POINT));
+    return false;
 }
 
 int CISOMounter::disMount(QString mediaKind)

@@ -46,6 +46,7 @@ private:
     bool findNewMountPoint(QString& mountedPath) const;
     bool mountNewDevice(const QStringList& devicesBefore, QString& mountedPath);
     bool mountDevice(const QString& devicePath);
+    static bool clearMountPoint();
 
     CNAXOAdapter& restAdapter;
     int driveCountBeforeMount = 0;

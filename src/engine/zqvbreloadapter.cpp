@@ -2,6 +2,7 @@
 
 #include "global.h"
 #include "naxointerface.h"
+#include "ownfiles.h"
 #include "zqvbreloprivate.h"
 
 #include <QMap>
@@ -101,11 +102,30 @@ int CZQVBRELOAdapter::runOperation(const QString& operation, bool bypassTpm, int
     return runZQVBRELO(arguments, timeoutMs, key, rootDirectory);
 }
 
+bool CZQVBRELOAdapter::claimWorkingFolder()
+{
+    // The update manager works, and leaves its reports, in a fixed folder in /tmp, which anyone may
+    // have made first. Root makes it, for itself alone, before every run.
+    QString folder;
+    getZqvbreloDirPath(false, folder);
+    folder = QDir::cleanPath(folder);
+    QString notice;
+    const bool claimed = makePrivateTree(folder, notice);
+    if (!notice.isEmpty())
+        LOG_WARN(notice);
+    if (!claimed)
+        LOG_ERROR(QString("Unable to make %1 a folder of root's alone; BRELO is not run").arg(folder));
+    return claimed;
+}
+
 int CZQVBRELOAdapter::runZQVBRELO(const QStringList& arguments, int timeoutMs, const QString& input,
                                   const QString& rootDirectory)
 {
     LOG_ADAPTER_ENTRY();
     LOG_INFO(QString("In runZQVBRELO(); programName=%1 argList=%2").arg(programPath(), arguments.join(' ')));
+
+    if (!claimWorkingFolder())
+        return RetCode::Failed;
 
     // A crash arrives as 128 plus the signal, which is none of the update manager's own exit codes.
     QByteArray output;

@@ -41,6 +41,9 @@ public:
     /// ran out of time or gave an unknown exit code. Never Ok.
     int runZQVBRELO(const QStringList& arguments, int timeoutMs, const QString& input,
                     const QString& rootDirectory);
+    /// Makes the update manager's temporary folder one of root's alone, setting aside one that others
+    /// could have changed. False, logged, when that cannot be had; the update manager must not run then.
+    static bool claimWorkingFolder();
     /// The result, as above, that an exit code stands for.
     static int validateCommandResponse(int exitCode);
     /// Whether that result is ManagerSuccess, ManagerRebootRequired or ManagerUpToDate.

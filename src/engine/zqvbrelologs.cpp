@@ -50,8 +50,13 @@ QString runScript(const QDir& folder, const QStringList& arguments)
 {
     const QString program = folder.absoluteFilePath(GATHERLOGS_SCRIPT);
     LOG_INFO(QString("In gatherlogs(); programName=%1 argList=%2").arg(program, arguments.join(' ')));
+    // A script that a signal ended has still made the archive that it named; only one that did not run,
+    // or ran out of time, has not.
     QByteArray output;
-    if (!CGlobal::runProcess(folder.absolutePath(), program, arguments, output, ScriptTimeoutMs)) {
+    QByteArray error;
+    int exitCode = 0;
+    if (!CGlobal::runProcess(folder.absolutePath(), program, arguments, output, error, exitCode,
+                             ScriptTimeoutMs)) {
         LOG_WARN("Error while running gatherlogs process");
         return {};
     }

@@ -114,7 +114,9 @@ bool isServiceProcess(int pid)
     return containsIgnoreCase(QString::fromLocal8Bit(firstArgument), SERVICE_ARGUMENT);
 }
 
-std::optional<int> runningServicePid()
+} // namespace
+
+std::optional<int> CZQVToolsLinuxServiceManager::runningServicePid()
 {
     int pid = 0;
     if (QFile::exists(SERVICE_PID_FILE) && CGlobal::readLinuxServicePidFile(pid) && pid > 0
@@ -122,8 +124,6 @@ std::optional<int> runningServicePid()
         return pid;
     return std::nullopt;
 }
-
-} // namespace
 
 CZQVToolsLinuxServiceManager::CZQVToolsLinuxServiceManager(CNAXOInterface& naxoInterface)
     : m_naxoInterface(naxoInterface)

@@ -2,6 +2,8 @@
 
 #include "zqvtoolsservicemanager.h"
 
+#include <optional>
+
 class CNAXOInterface;
 
 /// A first argument that contains this, in any case, makes the executable the service.
@@ -22,6 +24,9 @@ public:
     /// The scripts name the installed executable themselves, so the path is not read.
     int installService(const QString& executablePath) override;
     int unInstallService() override;
+
+    /// The process that the pid file names, when it lives and was started as the service.
+    static std::optional<int> runningServicePid();
 
     /// True when the host uses systemd.
     virtual bool checkLinuxOSVersion();

@@ -50,7 +50,8 @@ void CNAXOAdapter::deleteSession()
         return;
     // The processor has few sessions to give, so they are ended even without the lock.
     const CRestLocker locker(*m_lock);
-    m_tool->logout();
+    // The tool would wait for a processor that is away as long as its time-out allows.
+    m_tool->logout(/*tellProcessor=*/channelFailure().isEmpty());
     m_redfish->disconnect();
 }
 
@@ -93,6 +94,21 @@ int CNAXOAdapter::saveWexoCredentials(const QString& userName, const QString& pa
     return RetCode::Ok;
 }
 
+bool CNAXOAdapter::wasLoginRefused() const
+{
+    return m_redfish->wasLoginRefused();
+}
+
+QString CNAXOAdapter::channelFailure() const
+{
+    return m_redfish->channelFailure();
+}
+
+void CNAXOAdapter::tryWexoAgain()
+{
+    m_redfish->retry();
+}
+
 int CNAXOAdapter::removeWexoCredentials()
 {
     return CredentialStore::remove() ? RetCode::Ok : RetCode::Failed;
@@ -121,11 +137,12 @@ int CNAXOAdapter::executeRawPatchCommand(const HSharedPtr& body, const QString& 
     return send(HttpMethod::Patch, uri, body->toJsonFromHIntent().toUtf8()).code;
 }
 
-int CNAXOAdapter::executeDownloadCommand(const QString& fileName, const QString& localPath, bool)
+int CNAXOAdapter::executeDownloadCommand(const QString& fileName, const QString& localPath, bool,
+                                         std::optional<qint64> expectedSize)
 {
     LOG_INFO(QString("Performing component download from %1 to path %2").arg(fileName, localPath));
     const CRestLocker locker(*m_lock);
-    if (!locker || !m_redfish->download(fileName, localPath)) {
+    if (!locker || !m_redfish->download(fileName, localPath, expectedSize)) {
         LOG_ERROR(QString("Unable to download %1 from the Wexo repository to %2").arg(fileName, localPath));
         return RetCode::Failed;
     }
@@ -160,6 +177,12 @@ int CNAXOAdapter::writeBlob(const QString& blobNamespace, const QString& key, co
 
 int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
 {
+    // The tool reaches the processor by the same channel and logs in with the same account.
+    if (wasLoginRefused() || !channelFailure().isEmpty()) {
+        LOG_INFO(QString("The REST tool is not run for %1: Wexo refused the login or could not be reached")
+                     .arg(arguments.value(0)));
+        return RetCode::Failed;
+    }
     const CRestLocker locker(*m_lock);
     return locker ? m_tool->run(arguments, m_redfish->credentials(), output) : RetCode::Failed;
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class CRedfishLib;
 class CRestLock;
@@ -66,6 +67,14 @@ public:
     int removeWexoCredentials();
     /// Whether the processor answers a read with the credentials in use.
     bool isWEXOAccessible();
+    /// Whether the processor refused the login with the credentials in use. No further login is sent
+    /// with them until tryWexoAgain().
+    bool wasLoginRefused() const;
+    /// Why the channel to the processor could not be used; empty unless a request has failed for want
+    /// of it. Every request fails at once then, until tryWexoAgain().
+    QString channelFailure() const;
+    /// Lets the next request try again a processor that refused the login or was out of reach.
+    void tryWexoAgain();
     /// Ends whatever sessions this run has opened. A later request opens a new one.
     void deleteSession();
 
@@ -118,8 +127,10 @@ public:
     int executeRawGetCommand(const QString& uri, HSharedPtr& node);
     /// A text "null" in body is sent as a JSON null. The flag has no effect.
     int executeRawPatchCommand(const HSharedPtr& body, const QString& uri, bool = false);
-    /// Copies a file of the component repository to localPath. The flag has no effect.
-    int executeDownloadCommand(const QString& fileName, const QString& localPath, bool = false);
+    /// Copies a file of the component repository to localPath. The flag has no effect. A file of a known
+    /// size fails when the repository sends another.
+    int executeDownloadCommand(const QString& fileName, const QString& localPath, bool = false,
+                               std::optional<qint64> expectedSize = std::nullopt);
 
     // Virtual media; mediaKind is a MediaKind
 

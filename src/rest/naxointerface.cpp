@@ -117,6 +117,7 @@ int CNAXOInterface::refresh(const QString& ns)
         cached = {};
 
     const CNAXOAdapter::Resource resource = readOrCreate(ns);
+    const bool wasInvalid = cached.isInvalid;
     cached.isMissing = resource.isMissing && !isOwn;
     cached.isInvalid = false;
     if (resource.code != RetCode::Ok)
@@ -126,6 +127,11 @@ int CNAXOInterface::refresh(const QString& ns)
     if (ns == ZQVTOOLS_NS)
         m_providerType = resource.members[m_adapter.isYrk10OrHigher() ? ODATA_TYPE : TYPE_TAG].toString();
 
+    // The service reads again at every poll: a bad value that nobody has mended is logged only once.
+    if (wasInvalid && resource.members == cached.asRead) {
+        cached.isInvalid = true;
+        return RetCode::Failed;
+    }
     RefusedMembers refused;
     const HSharedPtr node = toValidNode(ns, resource.members, refused);
     if (!node) {
@@ -188,6 +194,11 @@ bool CNAXOInterface::hasMember(const QString& ns, const QString& member)
     return node && node->hasMember(member);
 }
 
+bool CNAXOInterface::wasRead(const QString& ns)
+{
+    return !isUnreadable(ns) || m_cache[ns].isInvalid;
+}
+
 RefusedMembers CNAXOInterface::refusedMembers(const QString& ns)
 {
     load(ns);
@@ -204,6 +215,12 @@ bool CNAXOInterface::openToMend(const QString& ns)
     LOG_INFO(QString("Taking the %1 name space as read, to mend it").arg(ns));
     cached = {cached.asRead, toNode(cached.asRead)};
     return true;
+}
+
+bool CNAXOInterface::isLoaded(const QString& ns) const
+{
+    const auto cached = m_cache.find(ns);
+    return cached != m_cache.end() && cached->second.node;
 }
 
 bool CNAXOInterface::isUnreadable(const QString& ns)

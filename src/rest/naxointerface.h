@@ -36,12 +36,16 @@ public:
     bool areSettingsReadable();
     /// Whether loading the namespace fails for another reason than that the processor has none.
     bool isUnreadable(const QString& ns);
+    /// Whether the namespace was read, also when it failed its check.
+    bool wasRead(const QString& ns);
     /// The members that keep the namespace from being loaded, when it was read and failed its check.
     RefusedMembers refusedMembers(const QString& ns);
     /// For a command that is to mend a namespace that failed its check: from now on the getters see its
     /// members as read. Even so, a write is sent only when the namespace passes the check afterwards.
     /// False when the namespace did not fail the check.
     bool openToMend(const QString& ns);
+    /// Whether the namespace is in the cache. Sends nothing.
+    bool isLoaded(const QString& ns) const;
     /// False also when the namespace cannot be loaded.
     bool hasMember(const QString& ns, const QString& member);
     /// Empty, 0 or false when the namespace cannot be loaded. A member that is missing or of another

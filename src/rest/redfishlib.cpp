@@ -24,6 +24,29 @@ QString decoded(const QByteArray& text)
         SecretBuffer(DecodeCredentialData(text.constData()), FreeCredentialDataBuffer).get());
 }
 
+/// A request fails so when the channel to the processor cannot be opened or used.
+bool isChannelFailure(int result)
+{
+    switch (result) {
+    case redfish::MissingDriver:
+    case redfish::CannotConnect:
+    case redfish::AccessDenied:
+    case redfish::NotConnected:
+    case redfish::IoError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString describeChannelFailure(int result)
+{
+    // Without a refused login, access denied means that the channel could not be secured.
+    if (result == redfish::AccessDenied)
+        return QString("the channel could not be secured (%1)").arg(redfish::GetErrorMessage(result));
+    return redfish::GetErrorMessage(result);
+}
+
 } // namespace
 
 /// One attempt at a request.
@@ -40,6 +63,7 @@ struct CRedfishLib::Outcome
         return result != redfish::NoError
                && (!wasAnswered() || response.statusCode == HttpStatus::Unauthorized);
     }
+    bool lacksChannel() const { return !wasAnswered() && isChannelFailure(result); }
 };
 
 CRedfishLib::CRedfishLib() : m_channelModule(std::make_unique<QOLT::ModuleUse>()) {}
@@ -68,13 +92,46 @@ WexoCredentials CRedfishLib::credentials() const
     return {decoded(m_encodedUserName), decoded(m_encodedPassword)};
 }
 
+void CRedfishLib::retry()
+{
+    m_wasLoginRefused = false;
+    m_channelFailure.clear();
+}
+
+QString CRedfishLib::reasonToSendNothing() const
+{
+    if (m_wasLoginRefused)
+        return QString("Wexo refused the login of user %1").arg(credentials().userName);
+    if (!m_channelFailure.isEmpty())
+        return QString("Wexo could not be reached: %1").arg(m_channelFailure);
+    return {};
+}
+
+void CRedfishLib::noteFailure(const Outcome& outcome)
+{
+    // A processor that wants a login turns a channel without one away at once, which says nothing of
+    // the channel.
+    const bool isAnonymousRefusal = outcome.result == redfish::AccessDenied && credentials().isEmpty();
+    if (m_wasLoginRefused || isAnonymousRefusal || !outcome.lacksChannel())
+        return;
+    m_channelFailure = describeChannelFailure(outcome.result);
+    LOG_INFO(QString("Wexo could not be reached (%1); the requests that follow fail at once")
+                 .arg(m_channelFailure));
+}
+
 RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
 {
+    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
+        LOG_INFO(QString("%1 %2 is not sent: %3").arg(method, uri, reason));
+        return {};
+    }
+
     Outcome outcome = transact(method, uri, body);
-    if (outcome.wasEstablished && outcome.isConnectionLost()) {
+    if (outcome.wasEstablished && outcome.isConnectionLost() && !m_wasLoginRefused) {
         LOG_INFO("The connection to Wexo was lost, connecting again");
         outcome = transact(method, uri, body);
     }
+    noteFailure(outcome);
 
     const int status = outcome.response.statusCode;
     RestReply reply{RetCode::Ok, status, QByteArray::fromStdString(outcome.response.body)};
@@ -119,7 +176,8 @@ int CRedfishLib::connect()
         return redfish::NoError;
 
     const int result = m_client->Login(qUtf8Printable(account.userName), qUtf8Printable(account.password));
-    m_wasLoginRefused = result == redfish::AccessDenied || result == redfish::HttpErrorStatus;
+    m_wasLoginRefused =
+        result == redfish::HttpErrorStatus || (result == redfish::AccessDenied && QoltWasLoginRefused());
     if (m_wasLoginRefused)
         LOG_ERROR(QString("Wexo refused the login of user %1").arg(account.userName));
     return result;
@@ -130,10 +188,24 @@ void CRedfishLib::disconnect()
     m_client.reset();
 }
 
-bool CRedfishLib::download(const QString& fileName, const QString& localPath)
+bool CRedfishLib::download(const QString& fileName, const QString& localPath,
+                           std::optional<qint64> expectedSize)
 {
+    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
+        LOG_INFO(QString("%1 is not downloaded: %2").arg(fileName, reason));
+        return false;
+    }
     const auto transfer = [&] {
-        return Wexo::GetFileFromRepo(nullptr, qUtf8Printable(fileName), qUtf8Printable(localPath)) == 0;
+        const QByteArray name = fileName.toUtf8();
+        const QByteArray path = localPath.toUtf8();
+        if (!expectedSize || *expectedSize < 0)
+            return Wexo::GetFileFromRepo(nullptr, name.constData(), path.constData()) == 0;
+        const int result = Wexo::GetFileFromRepo(nullptr, name.constData(), path.constData(),
+                                                 static_cast<std::uint64_t>(*expectedSize));
+        if (result == Wexo::WrongSize)
+            LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
+                          .arg(fileName, QString::number(*expectedSize)));
+        return result == 0;
     };
     // A transfer does not outlive a restart of the processor, and does not say why it failed.
     return transfer() || transfer();
@@ -141,5 +213,10 @@ bool CRedfishLib::download(const QString& fileName, const QString& localPath)
 
 int CRedfishLib::securityState()
 {
+    // The query opens a channel of its own, which logs in as every channel does.
+    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
+        LOG_INFO(QString("The security state is not asked for: %1").arg(reason));
+        return 0;
+    }
     return Wexo::GetSecurityState(nullptr);
 }

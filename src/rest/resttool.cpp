@@ -36,10 +36,10 @@ std::unique_ptr<QTemporaryFile> CRestTool::writePayload(const QByteArray& conten
     return file;
 }
 
-void CRestTool::logout()
+void CRestTool::logout(bool tellProcessor)
 {
     QByteArray output;
-    if (m_isLoggedIn)
+    if (m_isLoggedIn && tellProcessor)
         execute({RestToolOption::Logout}, {}, output);
     m_isLoggedIn = false;
     m_folder.reset();

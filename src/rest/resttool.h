@@ -23,8 +23,9 @@ public:
     std::unique_ptr<QTemporaryFile> writePayload(const QByteArray& content);
 
     bool isLoggedIn() const { return m_isLoggedIn; }
-    /// Ends the session and removes the folder.
-    void logout();
+    /// Ends the session and removes the folder. Without telling the processor, which is out of reach,
+    /// when `tellProcessor` is false.
+    void logout(bool tellProcessor = true);
 
 private:
     bool makeFolder();

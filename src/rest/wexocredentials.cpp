@@ -4,6 +4,7 @@
 #include "cryptointerfacelinux.h"
 #include "global.h"
 #include "logger.h"
+#include "ownfiles.h"
 #include "qarnwexodetails.h"
 #include "retcode.h"
 
@@ -27,11 +28,11 @@ HSharedPtr findRecord(bool& answered)
 bool restoreKeys(const CHIntent& record, CCryptoInterface& keys)
 {
     const QString passphrase = record.text(Record::Passphrase);
-    QString wrappedKey;
-    return !passphrase.isEmpty() && QFile::exists(keyFilePath())
-           && CGlobal::readFromFile(wrappedKey, keyFilePath())
+    QByteArray wrappedKey;
+    return !passphrase.isEmpty() && readWithoutFollowing(keyFilePath(), wrappedKey)
            && keys.importKey(CCryptoInterface::Passphrase, passphrase, /*wrapped=*/false) == RetCode::Ok
-           && keys.importKey(CCryptoInterface::SessionKey, wrappedKey, /*wrapped=*/true) == RetCode::Ok;
+           && keys.importKey(CCryptoInterface::SessionKey, QString::fromUtf8(wrappedKey), /*wrapped=*/true)
+                  == RetCode::Ok;
 }
 
 bool writeKeyFile(const QString& wrappedKey)

@@ -44,6 +44,25 @@ TEST_F(ServiceStep, RunsTheAutomaticModeAtOnceAndThenOnItsInterval)
     EXPECT_EQ(automaticRuns(), 2);
 }
 
+TEST_F(ServiceStep, AnUnreadableRootNamespaceGivesTheDefaultIntervalAndOnlyARunAsksForIt)
+{
+    sim::simctl({"fail", "GET", "zqvqarn/$", "500"});
+    application.doPolling();
+    EXPECT_EQ(automaticRuns(), 1);
+
+    pollAfter(4min);
+    sim::simctl({"requests", "clear"});
+    pollAfter(30s);
+    EXPECT_EQ(automaticRuns(), 1);
+    const std::vector<std::string> requests = sim::requests();
+    EXPECT_EQ(
+        std::count_if(requests.begin(), requests.end(),
+                      [](const std::string& line) { return line.find("zqvqarn/ ") != std::string::npos; }),
+        0);
+    pollAfter(30s);
+    EXPECT_EQ(automaticRuns(), 2);
+}
+
 TEST_F(ServiceStep, APendingScheduleShortensALongInterval)
 {
     sim::patch(sim::RootUri, R"({"PollingIntervalInMinutes": 60, "Mode": "autostage"})");

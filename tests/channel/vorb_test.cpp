@@ -133,6 +133,37 @@ TEST_F(Vorb, ABrokenDownloadKeepsItsChunksAndResetsTheTransfer)
     }
 }
 
+TEST_F(Vorb, ADownloadOfAKnownSizeEndsThereOrFails)
+{
+    // Full chunks for as long as they are asked for, and then the last one of 10 bytes.
+    const auto fileOf = [&](std::uint32_t lastOffset) {
+        processor.answerWith([lastOffset](const Bytes& request) {
+            const bool last = u32At(request, 16) == lastOffset;
+            return Packets{
+                replyTo(request, 2088, {{24, u32(last ? 10 : 2048)}, {40, noise(last ? 10 : 2048)}})};
+        });
+    };
+    const struct
+    {
+        std::uint32_t lastOffset;
+        std::uint64_t expectedSize;
+        int result;
+        std::size_t kept;
+    } cases[] = {
+        {2048, 2058, 0, 2058},
+        {2048, 5000, Wexo::WrongSize, 2058},
+        {0xFFFFF000, 4096, Wexo::WrongSize, 4096},
+        {0xFFFFF000, 4095, Wexo::WrongSize, 2048},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.expectedSize);
+        fileOf(each.lastOffset);
+        EXPECT_EQ(Wexo::GetFileFromRepo(&channel, "a.zip", "/tmp/a.zip", each.expectedSize), each.result);
+        EXPECT_EQ(sim::readFile("/tmp/a.zip").size(), each.kept);
+        EXPECT_LE(sent().size(), 4u) << "no chunk is asked for past the size";
+    }
+}
+
 TEST_F(Vorb, ADownloadThatCannotBeWrittenFails)
 {
     // A short file fails only when it is closed, an endless one at a write.

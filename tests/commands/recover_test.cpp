@@ -1,9 +1,13 @@
 #include "commandexecutorfactory.h"
 #include "productlog.h"
 #include "simbaseline.h"
+#include "unrecordedoutcome.h"
+#include "worklock.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
+
+#include <optional>
 
 using testing::ElementsAre;
 
@@ -34,18 +38,36 @@ protected:
     CNAXOInterface naxo{adapter, false};
 };
 
-TEST_F(Recover, FailsOnlyARequestThatNobodyWorksOn)
+TEST_F(Recover, SettlesOnlyARequestThatNobodyWorksOn)
 {
-    const std::tuple<std::string, bool, int, std::string> cases[] = {
-        {"staging", true, 51, "StageFailed RecoveryStageFailed"},
-        {"Installing", true, 52, "InstallFailed RecoveryDeployFailed"},
-        {"Staged", true, 27, "Staged Success"},
-        {"Installing", false, 27, "Installing Success"},
+    using Kind = UnrecordedOutcome::Kind;
+    const struct
+    {
+        std::string state;
+        bool isAutoMode;
+        Kind recorded;
+        bool heldElsewhere;
+        int result;
+        std::string outcome;
+    } cases[] = {
+        {"staging", true, Kind::None, false, 51, "StageFailed RecoveryStageFailed"},
+        {"Installing", false, Kind::None, false, 52, "InstallFailed RecoveryDeployFailed"},
+        {"Staging", false, Kind::Staged, false, 33, "Staged Success"},
+        {"Staged", true, Kind::None, false, 27, "Staged Success"},
+        {"Installing", true, Kind::None, true, 27, "Installing Success"},
+        {"Staging", false, Kind::Staged, true, 27, "Staging Success"},
     };
-    for (const auto& [state, isAutoMode, result, outcome] : cases) {
-        leaveRequestIn(state);
-        EXPECT_EQ(recover(isAutoMode), result) << state;
-        EXPECT_EQ(sim::requestOutcome(), outcome);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.state);
+        leaveRequestIn(row.state);
+        UnrecordedOutcome::leave(row.recorded);
+        std::optional<sim::Background> holder;
+        if (row.heldElsewhere) {
+            holder.emplace("exec flock /var/tmp/qarn/queue.lock sleep 60");
+            ASSERT_TRUE(sim::waitUntil([] { return CWorkLock::isHeldByAnyone(); }));
+        }
+        EXPECT_EQ(recover(row.isAutoMode), row.result);
+        EXPECT_EQ(sim::requestOutcome(), row.outcome);
     }
 }
 

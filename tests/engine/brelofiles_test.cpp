@@ -112,16 +112,19 @@ TEST_F(BreloFiles, QarnsOwnScriptPacksItsLogsAndNoSecret)
 TEST_F(BreloFiles, GatheringFailsUnlessTheScriptLeavesTheArchiveThatItNames)
 {
     const std::string script = Staging + "/gatherlogs.sh";
-    for (const char* body : {"echo done", "echo BRELO_QARN_Logs_absent.zip",
-                             "touch BRELO_QARN_Logs_1.zip; echo BRELO_QARN_Logs_1.zip; kill -KILL $$"}) {
+    for (const char* body : {"echo done", "echo BRELO_QARN_Logs_absent.zip"}) {
         sim::writeScript(script, body);
         EXPECT_FALSE(gatherStaged("Stage")) << body;
         EXPECT_TRUE(archive.isEmpty());
     }
 
-    sim::writeScript(script, "n=ZQVBRELO_Logs_2.zip; echo Making $n; touch $n; echo Made $n");
-    EXPECT_TRUE(gatherStaged("Stage"));
+    for (const char* body : {"n=ZQVBRELO_Logs_2.zip; echo Making $n; touch $n; echo Made $n",
+                             "n=BRELO_QARN_Logs_1.tar.gz; touch $n; echo $n; kill -KILL $$"}) {
+        sim::writeScript(script, body);
+        EXPECT_TRUE(gatherStaged("Stage")) << body;
+    }
     EXPECT_TRUE(sim::exists(Staging + "/Stage_ZQVBRELO_Logs_2.zip"));
+    EXPECT_TRUE(sim::exists("/var/tmp/qarn/logs/Stage_BRELO_QARN_Logs_1.tar.gz"));
 
     sim::shell("rm /opt/qarn/bin/gatherlogs.sh " + sim::quote(script));
     EXPECT_FALSE(gatherStaged("Stage"));

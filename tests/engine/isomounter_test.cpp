@@ -30,6 +30,7 @@ TEST_F(ImageMounting, ANewDriveIsMountedAndLeavesNothingBehind)
     ASSERT_EQ(mounter.mountISO(Image, path, MediaKind::Dvd), 0);
     EXPECT_EQ(path.toStdString(), MountPoint);
     EXPECT_TRUE(sim::exists(MountPoint + BundleFile));
+    EXPECT_THAT(sim::shell("mount"), HasSubstr(MountPoint + " type iso9660 (ro,nosuid,nodev)"));
 
     EXPECT_EQ(mounter.disMount(MediaKind::Dvd), 0);
     EXPECT_FALSE(isInserted());
@@ -78,7 +79,8 @@ TEST_F(ImageMounting, EveryFailureAfterTheInsertEjectsTheImage)
          "Error in getting drive letter"},
         {Image, listing + "[ ! -e /dev/sr0 ] || echo Other >/sys/block/sr0/device/vendor",
          "Device sr0 is not an Wexo virtual device"},
-        {Image, "[ $# -eq 0 ] || exit 32\n" + listing,
+        {Image, "[ $# -eq 0 ] || exit 32\n" + listing, "Mount command failed with status [32]"},
+        {Image, "[ $# -eq 0 ] || exit 0\n" + listing,
          "Error while mounting the Wexo virtual device /dev/sr0"},
     };
 
@@ -89,6 +91,27 @@ TEST_F(ImageMounting, EveryFailureAfterTheInsertEjectsTheImage)
         EXPECT_FALSE(isInserted());
         EXPECT_THAT(logText(), sim::HasLogged(each.logged));
     }
+}
+
+TEST_F(ImageMounting, AnImageThatAnEarlierRunLeftMountedNeverPassesForTheNewOne)
+{
+    const std::string debrandedOnly = "/packages/health-agent-5.2.0-7.x86_64.compsig";
+    const std::string leaveMounted = "vmedia insert DVD http://old/debranded.iso && mkdir -p " + MountPoint
+                                     + " && mount /dev/sr0 " + MountPoint + " && vmedia eject DVD";
+    sim::shell(leaveMounted + " && " + leaveMounted);
+
+    ASSERT_EQ(mounter.mountISO(Image, path, MediaKind::Dvd), 0);
+    EXPECT_TRUE(sim::exists(MountPoint + BundleFile));
+    EXPECT_FALSE(sim::exists(MountPoint + debrandedOnly));
+    EXPECT_EQ(mounter.disMount(MediaKind::Dvd), 0);
+    EXPECT_THAT(sim::shell("mount"), Not(HasSubstr(MountPoint)));
+
+    sim::shell(leaveMounted);
+    sim::writeScript("/usr/local/bin/umount", "exit 1");
+    EXPECT_EQ(mounter.mountISO(Image, path, MediaKind::Dvd), 1);
+    EXPECT_FALSE(isInserted());
+    EXPECT_THAT(logText(),
+                sim::HasLogged("/media/zqvqarnvmediaiso is still mounted and cannot be unmounted"));
 }
 
 TEST_F(ImageMounting, AFloppyIsFoundAmongTheUsbDrivesByItsFiles)

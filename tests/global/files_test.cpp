@@ -1,3 +1,4 @@
+#include "logmatcher.h"
 #include "productlog.h"
 #include "waits.h"
 
@@ -60,12 +61,23 @@ TEST_F(Files, RemovingReportsWhatItCannotDo)
 
     EXPECT_TRUE(CGlobal::removeZqvbreloDir(true));
     create({"ZQVBRELO/localhost/report.xml"});
-    sim::shell("chmod 777 /tmp/ZQVBRELO");
-    EXPECT_FALSE(CGlobal::removeZqvbreloDir(false));
-    EXPECT_EQ(tree("ZQVBRELO"), "localhost/report.xml");
-    sim::shell("chmod 755 /tmp/ZQVBRELO");
     EXPECT_TRUE(CGlobal::removeZqvbreloDir(false));
     EXPECT_FALSE(sim::exists("/tmp/ZQVBRELO"));
+}
+
+TEST_F(Files, TheUpdateManagersFolderIsOnlySetAsideWhenOthersCouldHaveMadeIt)
+{
+    for (const std::string planted :
+         {"mkdir -m 777 ZQVBRELO && touch ZQVBRELO/theirs",
+          "mkdir elsewhere && touch elsewhere/theirs && ln -s elsewhere ZQVBRELO"}) {
+        sim::shell("cd /tmp && rm -rf ZQVBRELO* elsewhere && " + planted);
+        EXPECT_TRUE(CGlobal::removeZqvbreloDir(true)) << planted;
+        EXPECT_FALSE(sim::exists("/tmp/ZQVBRELO")) << planted;
+        EXPECT_EQ(sim::run("test -e /tmp/ZQVBRELO.untrusted-*/theirs").status, 0) << planted;
+    }
+    EXPECT_THAT(
+        logText(),
+        sim::HasLogged("Set aside /tmp/ZQVBRELO, which was not root's alone, as /tmp/ZQVBRELO.untrusted-"));
 }
 
 TEST_F(Files, CopyingHonoursFiltersExclusionsAndFlags)
@@ -147,6 +159,9 @@ TEST_F(Files, TextIsUtf8AndAShortWriteFails)
     EXPECT_FALSE(CGlobal::readFromFile(text, "/tmp/missing"));
     EXPECT_EQ(text, "untouched");
     EXPECT_FALSE(CGlobal::writeToFile("text", "/dev/full"));
+    sim::shell("ln -s /etc/victim /tmp/link");
+    EXPECT_FALSE(CGlobal::writeToFile("text", "/tmp/link"));
+    EXPECT_FALSE(sim::exists("/etc/victim"));
 }
 
 TEST_F(Files, FreeSpaceIsReadForAnyPathAndAnySize)

@@ -151,7 +151,8 @@ TEST_F(Host, TheMountPointExistsOnlyWhileSomethingIsMounted)
     const std::string noteArguments = "printf '[%s]' \"$@\" >/tmp/arguments";
     replaceCommand("mount", noteArguments);
     EXPECT_EQ(CGlobal::mountNewDeviceOnLinux("/dev/sr0; reboot"), 0);
-    EXPECT_EQ(sim::readFile("/tmp/arguments"), "[/dev/sr0; reboot][/media/zqvqarnvmediaiso]");
+    EXPECT_EQ(sim::readFile("/tmp/arguments"),
+              "[-o][ro,nosuid,nodev][/dev/sr0; reboot][/media/zqvqarnvmediaiso]");
 
     replaceCommand("umount", "exit 1");
     EXPECT_FALSE(CGlobal::unMountNewDeviceOnLinux(mountPoint));
@@ -161,9 +162,9 @@ TEST_F(Host, TheMountPointExistsOnlyWhileSomethingIsMounted)
     EXPECT_FALSE(sim::exists(mountPoint));
 
     replaceCommand("mount", noteArguments + "; exit 32");
-    EXPECT_EQ(CGlobal::mountNewDeviceOnLinux("/dev/sr0"), 0);
+    EXPECT_EQ(CGlobal::mountNewDeviceOnLinux("/dev/sr0"), 1);
     EXPECT_EQ(CGlobal::mountISOInLinux("/tmp/a b.iso", "/tmp/c d"), 1);
-    EXPECT_EQ(sim::readFile("/tmp/arguments"), "[-o][loop][/tmp/a b.iso][/tmp/c d]");
+    EXPECT_EQ(sim::readFile("/tmp/arguments"), "[-o][loop,ro,nosuid,nodev][/tmp/a b.iso][/tmp/c d]");
     EXPECT_FALSE(sim::exists(mountPoint) || sim::exists("/tmp/c d"));
 }
 

@@ -37,12 +37,15 @@ protected:
 
     ~HealthLogBuffer() override { CLogger::setAuditLogFactory({}); }
 
-    /// Logs a warning of that many bytes: 59 around the message, which must fit one line.
-    static void warnWithBytes(int bytes)
+    /// Logs a warning of that many bytes: 59 around the message, which must fit one line. Each is
+    /// another, since a run posts a message once.
+    void warnWithBytes(int bytes)
     {
         CGlobal::gp_logger->postLog(CGlobal::g_gLogFilepath, CLogger::WARN, "test.cpp", 1,
-                                    QString(bytes - 59, 'x'), 0);
+                                    QString::number(++warnings).leftJustified(bytes - 59, 'x'), 0);
     }
+
+    int warnings = 0;
 
     bool ready = true;
     std::function<bool()> onSend = [] { return true; };
@@ -112,6 +115,63 @@ TEST_F(HealthLogBuffer, AWarningDuringASendWaitsForTheNext)
     ASSERT_THAT(batches, SizeIs(2));
     EXPECT_THAT(batches[1].second,
                 AllOf(StartsWith(Header), EndsWith("while sending\n\n"), Not(HasSubstr("xxx"))));
+}
+
+} // namespace
+
+namespace {
+
+int totalBytes(const std::vector<std::pair<int, std::string>>& batches)
+{
+    int bytes = 0;
+    for (const auto& [code, text] : batches)
+        bytes += static_cast<int>(text.size());
+    return bytes;
+}
+
+TEST_F(HealthLogBuffer, ARunPostsAFewDozenKibAndSaysWhereTheRestIs)
+{
+    flushHealthLog();
+    for (int i = 0; i < 100; ++i)
+        warnWithBytes(1000);
+    flushHealthLog();
+    EXPECT_THAT(totalBytes(batches), AllOf(Ge(32 * 1024), Le(40 * 1024)));
+    ASSERT_THAT(batches, Not(IsEmpty()));
+    EXPECT_THAT(
+        batches.back().second,
+        EndsWith("The health log takes no more from this run of Qarn; the rest is in the log files in "
+                 "/var/tmp/qarn\n"));
+
+    LOG_WARN("after the share");
+    flushHealthLog();
+    EXPECT_THAT(batches, Each(Pair(_, Not(HasSubstr("after the share")))));
+}
+
+TEST_F(HealthLogBuffer, AMessageIsPostedOnceInARunAndNotAgainInTheNext)
+{
+    flushHealthLog();
+    LOG_ERROR("Wexo is in a bad way");
+    LOG_ERROR("only once");
+    LOG_ERROR("only once");
+    flushHealthLog();
+    ASSERT_THAT(batches, SizeIs(1));
+    EXPECT_THAT(batches[0].second, Not(HasSubstr("only once\n\n[ERROR]")));
+
+    CGlobal::reopenQARNLogger("qarn");
+    LOG_ERROR("Wexo is in a bad way");
+    LOG_ERROR("something new");
+    flushHealthLog();
+    ASSERT_THAT(batches, SizeIs(2));
+    EXPECT_THAT(batches[1].second, AllOf(HasSubstr("something new"), Not(HasSubstr("bad way"))));
+
+    // A repeat that was left out still counts as posted, while one that has stopped may come back.
+    CGlobal::reopenQARNLogger("qarn");
+    LOG_ERROR("Wexo is in a bad way");
+    LOG_ERROR("only once");
+    flushHealthLog();
+    ASSERT_THAT(batches, SizeIs(3));
+    EXPECT_THAT(batches[2].second, AllOf(HasSubstr("only once"), Not(HasSubstr("bad way"))));
+    EXPECT_THAT(logText(), HasSubstr("Wexo is in a bad way"));
 }
 
 } // namespace

@@ -44,6 +44,9 @@ TEST(Logger, WritesOneBannerAFileAndAppends)
     EXPECT_TRUE(logger.registerLogFile(Path, "QARN Log"));
     EXPECT_FALSE(logger.registerLogFile(Path, "Again"));
     EXPECT_FALSE(logger.registerLogFile("/missing/folder.log", "Nowhere"));
+    sim::shell("ln -s /etc/victim /tmp/link.log");
+    EXPECT_FALSE(logger.registerLogFile("/tmp/link.log", "Through a link"));
+    EXPECT_FALSE(sim::exists("/etc/victim"));
 
     const std::string stars = std::string(123, '*') + '\n';
     EXPECT_EQ(timelessText(), "earlier\n" + stars + padded("*          QARN Log", 122) + "*\n"
@@ -121,7 +124,7 @@ TEST(GlobalLogger, IsHarmlessBeforeAndAfterItsLife)
 
 TEST(GlobalLogger, DoesNotExistWithoutItsWorkTree)
 {
-    sim::writeFile("/var/tmp/qarn", "a file in the way");
+    sim::shell("/usr/bin/mount -t tmpfs -o ro none /var/tmp");
     internal::CaptureStdout();
     CGlobal::setAppSettings("qarn");
     EXPECT_EQ(internal::GetCapturedStdout(),

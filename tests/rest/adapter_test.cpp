@@ -38,13 +38,14 @@ TEST_F(Adapter, ARequestWaitsForAnotherProcess)
     EXPECT_EQ(holder.wait().out, "");
 }
 
-TEST_F(Adapter, ALinkInPlaceOfTheLockFileIsNotFollowed)
+TEST_F(Adapter, ALinkInPlaceOfTheLockFileIsSetAsideAndNotFollowed)
 {
     sim::shell("ln -s /etc/nologin /tmp/wexorest.lock");
     QString state = "None";
-    EXPECT_EQ(adapter.getSecurityStatus(state), 1);
+    EXPECT_EQ(adapter.getSecurityStatus(state), 0);
     EXPECT_FALSE(sim::exists("/etc/nologin"));
-    EXPECT_THAT(logText(), sim::HasLogged("Unable to lock wexorest.lock"));
+    EXPECT_EQ(sim::shell("stat -c '%F %U %a' /tmp/wexorest.lock; readlink /tmp/wexorest.lock.untrusted-*"),
+              "regular empty file root 600\n/etc/nologin");
 }
 
 TEST_F(Adapter, NamesTheSecurityState)
@@ -119,15 +120,30 @@ TEST_F(Adapter, APlainRequestReportsWhatWentWrong)
     EXPECT_EQ(node, nullptr);
 }
 
-TEST_F(Adapter, OutlivesAProcessorThatIsAway)
+TEST_F(Adapter, GivesUpOnAProcessorThatIsAwayUntilToldToTryAgain)
 {
     ASSERT_TRUE(adapter.isWEXOAccessible());
     sim::shell("mv /vmfs/devices /vmfs/away && simctl reset");
     EXPECT_FALSE(adapter.isWEXOAccessible());
     EXPECT_THAT(logText(), sim::HasLogged("GET /redfish/v1/Managers/ failed"));
+    EXPECT_EQ(adapter.channelFailure(), "I/O error");
 
+    // Each try costs a minute on the channel, so the rest of the run does without.
     sim::shell("mv /vmfs/away /vmfs/devices");
+    forgetRequests();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(adapter.isWEXOAccessible());
+    QString state;
+    EXPECT_EQ(adapter.getSecurityStatus(state), 1);
+    QByteArray output;
+    EXPECT_NE(adapter.runZQVREST(REST_ZQVGOOEY, "--list --namespace tmp", output, false), 0);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_THAT(sim::requests(), IsEmpty());
+
+    adapter.tryWexoAgain();
     EXPECT_TRUE(adapter.isWEXOAccessible());
+    EXPECT_EQ(adapter.channelFailure(), "");
 }
 
 TEST_F(Adapter, OnlyABusyDriveIsBusy)

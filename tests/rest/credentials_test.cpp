@@ -63,6 +63,31 @@ TEST_F(Credentials, TheServiceLearnsOfANewPassword)
     EXPECT_TRUE(service.adapter.isWEXOAccessible());
 }
 
+TEST_F(Credentials, ARefusedLoginIsSentOnceUntilTheyChangeOrTheServiceTriesAgain)
+{
+    const auto refusedLogins = [] { return std::stoi(sim::simctl({"logins"})); };
+    ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
+    sim::setSecurity(4, "admin:second-secret");
+
+    QarnRun run;
+    run.sync();
+    QString state;
+    EXPECT_EQ(run.adapter.getSecurityStatus(state), 1);
+    run.adapter.readWexoCredentials();
+    EXPECT_FALSE(run.adapter.isWEXOAccessible());
+    EXPECT_TRUE(run.adapter.wasLoginRefused());
+    EXPECT_EQ(run.adapter.channelFailure(), "");
+    EXPECT_EQ(refusedLogins(), 1);
+
+    run.adapter.tryWexoAgain();
+    EXPECT_FALSE(run.adapter.isWEXOAccessible());
+    EXPECT_EQ(refusedLogins(), 2);
+
+    run.adapter.setWexoCredentials("admin", "second-secret");
+    EXPECT_FALSE(run.adapter.wasLoginRefused());
+    EXPECT_TRUE(run.adapter.isWEXOAccessible());
+}
+
 TEST_F(Credentials, AnEndedSessionIsOpenedAgainForTheSameRequest)
 {
     ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);

@@ -127,6 +127,31 @@ TEST_F(Namespaces, EveryTaskOfTheApplianceMustPass)
         CTDTaskSettingsNS(*CHIntent::toHIntentFromJson('{' + beforeAGoodOne(task("")) + '}')).isValid());
 }
 
+TEST_F(Namespaces, AListOfRefusedMembersNamesEachOneQuietly)
+{
+    const QString members =
+        QString(ValidSettings)
+            .replace(R"("UriBaseline":"none")", R"("UriBaseline":"ftp://bob:hush@h/a.iso")")
+            .replace(R"("RebootAllowed":false,)", "")
+            .replace(R"("DelaySeconds":60)", R"("DelaySeconds":5)");
+    RefusedMembers refused;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CZQVToolsSettingsNS(*CHIntent::toHIntentFromJson('{' + members + '}')).isValid(&refused));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    QStringList lines;
+    for (const RefusedMember& member : refused)
+        lines << member.describe();
+    EXPECT_EQ(
+        lines.join('\n').toStdString(),
+        "Invalid Qarn setting on Wexo: UriBaseline holds \"ftp://<********>h/a.iso\", but must be None, or a "
+        "URI that starts with http:// or https:// and ends with .iso\n"
+        "Invalid Qarn setting on Wexo: RebootOptions/DelaySeconds holds \"5\", but must be a whole number "
+        "from 60 to 3600\n"
+        "Invalid Qarn setting on Wexo: RebootAllowed is missing or not of its type, and must be true or "
+        "false");
+}
+
 TEST_F(Namespaces, ARefusalIsPrintedUnlessQuiet)
 {
     testing::internal::CaptureStdout();

@@ -1,3 +1,4 @@
+#include "simguest.h"
 #include "simnamespaces.h"
 
 #include <gmock/gmock.h>
@@ -43,22 +44,25 @@ TEST(ClearStaging, EmptiesTheDirectoryUnlessItsContentIsInUse)
 
 TEST(ClearStaging, FailsAndSaysWhatStays)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"/usr/bin/mount --bind -o ro DIR DIR", "/locked/.hidden: Read-only file system"},
-        {"/usr/bin/mount -t tmpfs none DIR && touch DIR/.hidden",
+    const struct
+    {
+        std::string mount;
+        std::string left;
+    } cases[] = {
+        {"/usr/bin/mount --bind -o ro DIR/locked DIR/locked", "/locked/.hidden: Read-only file system"},
+        {"/usr/bin/mount -t tmpfs -o mode=755 none DIR/locked && touch DIR/locked/.hidden",
          "/locked: another file system is mounted there"},
+        {"/usr/bin/mount --bind -o ro DIR DIR", "/locked/.hidden: Read-only file system"},
     };
     for (const auto& [mount, left] : cases) {
-        sim::writeFile(Staging + "/package", "");
         sim::writeFile(Staging + "/locked/.hidden", "");
-        sim::shell(std::regex_replace(mount, std::regex("DIR"), Staging + "/locked"));
+        sim::shell(std::regex_replace(mount, std::regex("DIR"), Staging));
 
         const sim::Result result = sim::run("qarn -clearstaging");
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, 1) << mount;
         EXPECT_EQ(result.out, "Unable to remove " + Staging + left + "\nFailed to clear staging directory\n");
-        EXPECT_FALSE(sim::exists(Staging + "/package"));
         EXPECT_TRUE(sim::exists(Staging + "/locked/.hidden"));
-        sim::shell("/usr/bin/umount " + Staging + "/locked && rm -r " + Staging + "/locked");
+        sim::shell("/usr/bin/umount " + Staging + "/locked " + Staging + " 2>/dev/null; rm -r " + Staging);
     }
 }
 
@@ -71,9 +75,12 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     sim::shell("mkdir /srv/loose && touch /srv/loose/.qarn-staging /srv/loose/file && chmod 777 /srv/loose");
     sim::shell("mkdir /srv/planted && ln -s /var/tmp/qarn/stagingdirectory/.qarn-staging /srv/planted/ && "
                "touch /srv/planted/file && qarn -clearstaging");
+    sim::shell("cp -RL /srv/images/branded.iso /srv/servicepack");
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", "holds files that Qarn did not put there"},
+        {"/srv/servicepack/packages", "holds files that Qarn did not put there"},
         {"/srv/link", "is a link"},
+        {"/srv/link/", "is a link"},
         {"/srv/open", "holds files that Qarn did not put there"},
         {"/srv/loose", "may be written by other users"},
         {"/srv/planted", "holds files that Qarn did not put there"},
@@ -90,6 +97,21 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), ".hidden\nfile");
     for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file"})
         EXPECT_TRUE(sim::exists(file)) << file;
+    EXPECT_EQ(sim::shell("diff -r /srv/images/branded.iso /srv/servicepack && echo same"), "same");
+}
+
+TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("guest mkdir /tmp/guests && guest touch /tmp/guests/file && guest mkdir /tmp/empty");
+    for (const std::string directory : {"/tmp/guests", "/tmp/empty"}) {
+        stageIn(directory);
+        const sim::Result result = sim::run("qarn -clearstaging");
+        EXPECT_EQ(result.status, 1) << directory;
+        EXPECT_EQ(result.out,
+                  "Staging directory " + directory + " belongs to another user. Nothing was removed\n");
+    }
+    EXPECT_EQ(sim::shell("ls -A /tmp/guests /tmp/empty"), "/tmp/empty:\n\n/tmp/guests:\nfile");
 }
 
 TEST(ClearStaging, TakesAnEmptyFolderForItsOwn)

@@ -291,8 +291,7 @@ TEST(Restore, ALostProviderComesBackFromTheBackupOfADeployment)
     // Staged by an earlier version of Qarn, which left no mark.
     sim::writeFile("/tmp/stage/ExportedSystemInventoryData.json",
                    R"({"@odata.type": "#Old", "ComponentCount": 7})");
-    sim::writeFile("/tmp/stage/bp000100.xml", "");
-    sim::writeFile("/tmp/stage/x64/package", "");
+    sim::writeFile("/tmp/stage/cp000101.vqexe", "");
 
     sim::shell("qarn -exportconfig " + File);
     EXPECT_EQ(sim::setting("SaveLogs"), "true");

@@ -195,12 +195,21 @@ TEST(Deploy, RestoresTheNamespacesThatTheRunTookAway)
     EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful"));
 }
 
-TEST(Deploy, SaysSoWhenTheBootTimeCannotBeRecorded)
+TEST(Deploy, TellsTheRebootAlsoWhenWexoRefusedTheBootTime)
 {
+    sim::patch(sim::RootUri, R"({"LastBootUptime": ""})");
     stage(sim::BrandedImage);
     sim::simctl({"fail", "PATCH", "zqvqarn/?$", "500"});
-    EXPECT_THAT(sim::run("qarn -deploy"), Ends(0, "Failed to record the boot time"));
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(0, "Reboot required"));
     EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_EQ(sim::rootMember("LastBootUptime"), "");
+    sim::simctl({"fail", "off"});
+    sim::breakTaskQueue();
+
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "Requires reboot to activate some of the components"));
+    sim::simctl({"reboot"});
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful"));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
 }
 
 TEST(Deploy, OfflineIsActivatedWithoutARebootAndStoresItsLogs)
@@ -318,7 +327,7 @@ TEST(Verify, IsRefusedBesideAnotherButNotAfterOneThatWasKilled)
     sim::steerUpdateManager("verify hold");
     sim::Background first("exec qarn -verify");
     awaitRun("verify");
-    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "when verification is in progress"));
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "Another Qarn process"));
 
     first.signal(SIGKILL);
     first.wait();

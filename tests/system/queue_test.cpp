@@ -100,6 +100,17 @@ const Queue queues[] = {
     {"AFileNameThatLeavesTheStagingDirectory",
      [] { queueBundle("a.zip", "", "{}", R"({"Filename": "../a.zip"})"); },
      1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, "not a plain file name"},
+    {"ARunnerNamedLikeAHiddenFile",
+     [] { queueFirmware(".rom.zip"); },
+     0, {"Complete Success"}, 1, NoReboot, Completed, "Component (.rom.zip) deployment completed with (Success)\n"},
+    {"ARepositoryThatEndsAFileEarly",
+     [] { queueBundle("a.zip", "--size 1"); for (const char* n : {"100", "200"}) sim::simctl({"strike", n, "CHUNK", "a.zip", "empty"}); },
+     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Completed,
+     "Downloading component a.zip to staging directory failed\n"},
+    {"ARepositoryThatSendsMoreThanTheRecordGives",
+     [] { queueBundle("a.zip", "--size 1", "{}", R"({"SizeBytes": 4096})"); sim::simctl({"strike", "10", "CHUNK", "a.zip", "kill"}); },
+     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Completed,
+     "Downloading component a.zip to staging directory failed\n"},
     {"AFileThatTheRepositoryLacks",
      [] { sim::patch(sim::resource(queueBundle("a.zip"))["Component"].asString(), R"({"Filename": "b.zip"})"); },
      1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Completed,
@@ -377,6 +388,23 @@ TEST(Queue, AComponentGetsItsParametersAndConfigurationAndLeavesItsLog)
     // 2048 characters, two of which take two bytes.
     EXPECT_EQ(sim::resource(item)["ResultLog"].asString(), log.substr(log.size() - 2050));
     EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn/stagingdirectory | grep -vx .qarn-staging || true"), "");
+}
+
+TEST(Queue, AnInstallersOutputIsKeptPastANulCharacter)
+{
+    sim::writeScript("/usr/local/bin/esxcli", "/sim/source/sim/bin/esxcli \"$@\"\n"
+                                              "[ \"$2 $3\" != 'vib install' ] || printf 'note\\0kept\\n'");
+    const std::string bundle = queueBundle("a.zip");
+    const std::string firmware =
+        queueFirmware("b.zip", R"(--run 'printf "note\0kept\n" >>/var/gorv/Component.log')");
+
+    EXPECT_EQ(sim::run("qarn -deploy").status, 0);
+
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success", "Complete Success"));
+    for (const auto& [item, log] : {std::pair{bundle, "a.log"}, {firmware, "b.log"}}) {
+        EXPECT_THAT(sim::resource(item)["ResultLog"].asString(), HasSubstr("kept")) << item;
+        EXPECT_THAT(sim::readFile(std::string("/var/tmp/qarn/localhost/") + log), HasSubstr("kept")) << log;
+    }
 }
 
 TEST(Queue, TheApplianceDecidesWhenToDeployAndWhenToReboot)

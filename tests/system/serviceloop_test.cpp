@@ -57,6 +57,64 @@ TEST(ServiceLoop, OutlivesAProcessorThatIsAway)
     EXPECT_FALSE(sim::exists(PidFile));
 }
 
+TEST(ServiceLoop, LogsABadValueOnceAndAgainWhenItChanges)
+{
+    sim::shell("qarn -status");
+    sim::Background service("exec qarn /svc");
+    ASSERT_TRUE(logsAgain("Polling interval reached"));
+
+    sim::patch(sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 5}})");
+    ASSERT_TRUE(logsAgain("Reboot delay value 5 is invalid"));
+    for (int poll = 0; poll < 3; ++poll)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(sim::countInServiceLog("Reboot delay value 5 is invalid"), 1);
+
+    sim::patch(sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 4}})");
+    EXPECT_TRUE(logsAgain("Reboot delay value 4 is invalid"));
+    EXPECT_EQ(stop(service).status, 0);
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(ServiceLoop, TriesARefusedLoginAgainOnceAnInterval)
+{
+    sim::setSecurity(4, "admin:first");
+    ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=first").status, 0);
+    sim::simctl({"login", "admin:second"});
+    const int before = std::stoi(sim::simctl({"logins"}));
+
+    sim::Background service("exec qarn /svc");
+    for (int run = 0; run < 3; ++run)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(stop(service).status, 0);
+    // Once when the service starts, and once at each interval.
+    EXPECT_EQ(std::stoi(sim::simctl({"logins"})) - before,
+              1 + sim::countInServiceLog("Polling interval reached"));
+}
+
+TEST(ServiceLoop, AnUnreadableRootNamespaceKeepsTheDefaultIntervalAndReachesTheHealthLogOnce)
+{
+    sim::patch(sim::RootUri, R"({"Mode": "autoXYZ"})");
+    sim::Background service("exec qarn /svc");
+    for (int run = 0; run < 3; ++run)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(stop(service).status, 0);
+
+    EXPECT_THAT(sim::serviceLog(), HasLogged("PollingIntervalInMinutes=5 minutes"));
+    // The bad value is logged when it is first read; the error of each run reaches the health log once.
+    const std::string health = sim::simctl({"health"});
+    EXPECT_EQ(occurrences(health, "invalid data for the ZQVQARN name space"), 1);
+    const std::string repeated = "Not able to determine the update mode";
+    EXPECT_GE(sim::countInServiceLog(repeated), 4);
+    EXPECT_EQ(occurrences(health, repeated), 1);
+}
+
 TEST(ServiceLoop, LeavesNoPidFileWhenAnErrorEndsIt)
 {
     sim::Background service("exec qarn /svc");
@@ -75,6 +133,23 @@ TEST(ServiceLoop, DoesNotRunWithoutItsPidFile)
     EXPECT_THAT(sim::serviceLog(), HasLogged("not able to create a pid file"));
     EXPECT_THAT(sim::serviceLog(), Not(HasLogged("Starting polling loop")));
     EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
+}
+
+TEST(ServiceLoop, ASecondServiceRefusesToStartBesideTheFirst)
+{
+    sim::Background service("exec qarn /svc");
+    ASSERT_TRUE(logsAgain(FoundEmptyQueue));
+    const std::string pid = std::to_string(service.pid());
+
+    const sim::Result second = sim::run("qarn /svc");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out,
+              "Qarn Service is already running as process " + pid + "; this instance does not start\n");
+    EXPECT_EQ(sim::readFile(PidFile), pid);
+
+    EXPECT_EQ(sim::run("/opt/qarn/scripts/qarnd stop").status, 0);
+    EXPECT_EQ(service.wait().status, 0) << "the stop reached the first service";
+    EXPECT_FALSE(sim::exists(PidFile));
 }
 
 TEST(ServiceLoop, IsControlledByItsInitScript)

@@ -286,6 +286,22 @@ TEST(Set, ABadValueIsNamedAndOnlyAChangeThatMendsItIsWritten)
     }
 }
 
+TEST(Set, NoBadValueIsMendedWhileTheOtherNamespaceCannotBeRead)
+{
+    sim::shell("qarn -status");
+    sim::patch(sim::RootUri, R"({"Mode": "autoXYZ"})");
+    sim::simctl({"fail", "GET", "zqvqarn/settings", "500"});
+
+    EXPECT_THAT(set("mode=ondemand"),
+                FailsWith("Unable to read the Qarn settings from Wexo. Nothing was set"));
+    EXPECT_THAT(sim::run("qarn -deploy"),
+                FailsWith("Unable to read the Qarn settings from Wexo. Command will not proceed"));
+    EXPECT_THAT(sim::run("qarn -status"),
+                FailsWith("The report is incomplete: the settings could not be read"));
+    sim::simctl({"fail", "off"});
+    EXPECT_EQ(sim::rootMember("Mode"), "autoXYZ");
+}
+
 TEST(Set, AnImportMendsABadValue)
 {
     sim::shell("qarn -exportconfig /tmp/good.cfg");

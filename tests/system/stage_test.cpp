@@ -175,6 +175,20 @@ TEST(StageBranded, AnImageWithoutPackagesIsActivated)
     EXPECT_THAT(sim::updateManagerRuns(), IsEmpty());
 }
 
+TEST(StageBranded, AnImageThatAKilledRunLeftMountedIsNotStaged)
+{
+    sim::shell("vmedia insert DVD http://old/debranded.iso && mkdir -p /media/zqvqarnvmediaiso"
+               " && mount /dev/sr0 /media/zqvqarnvmediaiso && vmedia eject DVD");
+    sim::requestBaseline(sim::BrandedImage);
+
+    EXPECT_THAT(stage(), HasSubstr("Staged 5 components"));
+
+    EXPECT_EQ(sim::requestOutcome(), "Staged Success");
+    EXPECT_FALSE(sim::exists(StagingDirectory + "/health-agent-5.2.0-7.x86_64.compsig"))
+        << "a file of the other edition";
+    EXPECT_TRUE(sim::isImageEjected());
+}
+
 TEST(StageDirectDeploy, ASelfUpdateStandsOnlyWithANewerQarn)
 {
     const std::string sameQarn = "qarn-2.3.6-30.linux.x86_64.rpm";

@@ -47,6 +47,18 @@ Arrangement installSet(const std::string& name)
     return settings(R"({"DirectDeploy": true, "InstallSet": [{"InstallComponent": ")" + name + R"("}]})");
 }
 
+/// What a killed run leaves behind: the other edition mounted where Qarn mounts its image.
+const std::string LeaveAnImageMounted =
+    "vmedia insert DVD http://old/debranded.iso && mkdir -p /media/zqvqarnvmediaiso"
+    " && mount /dev/sr0 /media/zqvqarnvmediaiso && vmedia eject DVD";
+
+void failToMountOverAnOldImage(const std::string&)
+{
+    sim::shell(LeaveAnImageMounted);
+    sim::writeScript("/usr/local/bin/mount",
+                     "[ $# -eq 0 ] || exit 32\nexec /sim/source/sim/bin/mount \"$@\"");
+}
+
 /// The first mount fails, and the wait for the second uses up all but 200 seconds of the two hours.
 void useUpTheTime(const std::string&)
 {
@@ -77,7 +89,7 @@ std::vector<Fault> faultsOf(const std::string& image)
         {"NoUpdateManager", image, onImage("rm x64/*_bin_x64"), "ZQVBRELOExecutionError",
          "Mounted DORLO does not contain BRELO"},
         {"TooLittleSpace", image,
-         onHost("mkdir -p " + StagingDirectory + " && /usr/bin/mount -t tmpfs -o size=1m none "
+         onHost("mkdir -p " + StagingDirectory + " && /usr/bin/mount -t tmpfs -o size=1m,mode=700 none "
                 + StagingDirectory),
          "InsufficientDiskSpace", "Insufficient available disk space to copy BRELO files"},
         {"TamperedUpdateManager", image, onImage("echo >>$(ls x64/*_bin_x64)"),
@@ -127,6 +139,8 @@ const std::vector<Fault> OtherFaults = {
     {"NoSpaceForThePackages", BrandedImage, onImage("truncate -s 4T huge.rpm"), "InsufficientDiskSpace",
      "Insufficient available disk space to copy the components", true},
     {"NoTimeForTheInventory", DebrandedImage, useUpTheTime, "StagingTimeOutOccurred", "because of time out"},
+    {"FailingMountOverAnOldOne", BrandedImage, failToMountOverAnOldImage, "VirtualMediaMountingFailed",
+     "ISO Mounting failed; Staging Failed"},
     {"CrashingUpdateManager", DebrandedImage, steering("stage crash"), "BRELOInventoryFailed",
      "could not be completed"},
     {"EmptyNameInTheReport", DebrandedImage, steering("health* reported-as"), "FileCopyError",
@@ -161,6 +175,24 @@ TEST_P(StageFault, FailsTheRequestAndEjectsTheImage)
     if (fault.clearsStaging) {
         EXPECT_EQ(sim::shell("ls -A " + StagingDirectory), ".qarn-staging");
     }
+}
+
+TEST(StageFailure, TheApplianceIsToldThatItsBaselineIsRefused)
+{
+    sim::requestBaselineAsAppliance("branded.img");
+
+    EXPECT_EQ(sim::applianceState(), "StageFailed");
+    EXPECT_EQ(sim::resource(sim::ServerSettingsUri)["InstallState"]["MessageID"], "InvalidBaselineUri");
+    EXPECT_EQ(sim::requestOutcome(), "StageFailed InvalidBaselineUri");
+    EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is StageFailed. Staging not allowed"));
+
+    // A command takes the request over only while the task queue can be read.
+    sim::simctl({"fail", "off"});
+    sim::applianceRequest(
+        R"({"BaselineUri": "ftp://repo/branded.iso", "InstallState": {"State": "Pending"}})");
+    EXPECT_THAT(sim::run("qarn -clearstaging").out,
+                HasSubstr("Invalid baselineuri provided. Staging failed"));
+    EXPECT_EQ(sim::applianceState(), "StageFailed");
 }
 
 TEST(StageFailure, BusyMediaIsTriedAgainAndLeftToItsUser)
@@ -265,8 +297,9 @@ TEST(StageRefusal, LeavesTheRequestAndTheStagingDirectoryAlone)
     EXPECT_THAT(failingStage("ZENTHRA=1"),
                 HasSubstr("Mode is recognised as Online but Environment is Offline"));
 
-    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
-    EXPECT_THAT(failingStage(), HasSubstr("Current deploy status is Installing. Staging not allowed"));
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "InstalledPendingReboot"})");
+    EXPECT_THAT(failingStage(),
+                HasSubstr("Current deploy status is InstalledPendingReboot. Staging not allowed"));
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Pending"})");
     {

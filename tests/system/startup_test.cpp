@@ -1,6 +1,10 @@
 #include "qarnlog.h"
 #include "simnamespaces.h"
 
+#include <csignal>
+#include <optional>
+#include <tuple>
+
 using sim::HasLogged;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -146,6 +150,83 @@ TEST(StartUp, SetStoresOnlyCredentialsThatWork)
 
     EXPECT_EQ(sim::run("qarn -set wexousername=operator wexopassword=wrong stageretrycount=7").status, 1);
     EXPECT_EQ(sim::setting("StageRetryCount"), "7");
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+int refusedLogins()
+{
+    return std::stoi(sim::simctl({"logins"}));
+}
+
+TEST(StartUp, ARefusedLoginIsSentOnceAndNamed)
+{
+    sim::setSecurity(4, "operator:secret");
+    ASSERT_EQ(sim::run("qarn -set wexousername=operator wexopassword=secret").status, 0);
+    sim::simctl({"login", "operator:changed"});
+
+    const std::string refusal =
+        "Wexo refused the login of user operator. Store a user name and password that "
+        "Wexo accepts with qarn -set wexousername=NAME wexopassword=PASSWORD.\n";
+    for (const char* command : {"qarn -status", "qarn -set mode=autostage", "qarn -stage"}) {
+        const int before = refusedLogins();
+        const sim::Result result = sim::run(command);
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_EQ(result.out, refusal) << command;
+        EXPECT_EQ(refusedLogins() - before, 1) << command;
+    }
+
+    // Other credentials are tried once each: the ones given, then the stored ones.
+    const int before = refusedLogins();
+    const sim::Result wrong = sim::run("qarn -set wexousername=operator wexopassword=wrong mode=autostage");
+    EXPECT_EQ(wrong.out, "Wexo cannot be accessed with the username and password supplied.\n" + refusal);
+    EXPECT_EQ(refusedLogins() - before, 2);
+}
+
+TEST(StartUp, AWexoThatIsAwayCostsOneTryAndIsNamed)
+{
+    sim::setSecurity(4, "operator:secret");
+    ASSERT_EQ(sim::run("qarn -set wexousername=operator wexopassword=secret").status, 0);
+    const std::tuple<const char*, std::string, std::string> faults[] = {
+        {"Stopped", "simctl stop", "I/O error"},
+        {"Busy", "mkdir /tmp/away && mv /vmfs/devices/char/vmkdriver/zqvwexo-d0ccb[1-9]* /tmp/away",
+         "I/O error"},
+        {"NoKeyAgreement", "simctl garble-certificate", "the channel could not be secured (Access denied)"},
+    };
+    for (const auto& [name, fault, cause] : faults) {
+        SCOPED_TRACE(name);
+        const std::string away =
+            "Wexo could not be reached: " + cause
+            + ". Check that Wexo is running and that no other program holds its channel, "
+              "then try again.\n";
+        sim::shell(fault);
+        // A device that another process holds is busy for Qarn.
+        std::optional<sim::Background> holder;
+        if (std::string(name) == "Busy")
+            holder.emplace("exec 3<>/vmfs/devices/char/vmkdriver/zqvwexo-d0ccb0; touch /tmp/held; sleep 600");
+        ASSERT_TRUE(sim::waitUntil([&] { return !holder || sim::exists("/tmp/held"); }));
+
+        for (const char* command : {"qarn -status", "qarn -set mode=autostage",
+                                    "qarn -set wexousername=operator wexopassword=secret"}) {
+            sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+            const sim::Result result = sim::run(command);
+            EXPECT_EQ(result.status, 1) << command;
+            EXPECT_EQ(result.out, away) << command;
+            // The first request spends a minute on the channel, and the health log a few seconds more.
+            EXPECT_EQ(occurrences(sim::commandLog(), "failed with status 0"), 1) << command;
+        }
+        if (holder)
+            holder->signal(SIGKILL);
+        sim::shell("simctl start; simctl mend-certificate; mv /tmp/away/* /vmfs/devices/char/vmkdriver/ "
+                   "2>/dev/null; "
+                   "true");
+    }
 }
 
 } // namespace

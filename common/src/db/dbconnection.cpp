@@ -47,8 +47,9 @@ bool CDBConnection::initDB()
         return false;
 
     const QByteArray path = m_fileName.toUtf8();
-    m_status = sqlite3_open_v2(path.constData(), &mp_db,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    m_status = sqlite3_open_v2(
+        path.constData(), &mp_db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (m_status != SQLITE_OK) {
         printError(m_status, mp_db);
         return false;

@@ -1,10 +1,11 @@
 #include "global.h"
 #include "logger.h"
+#include "ownfiles.h"
 #include "retcode.h"
 #include "textutil.h"
 
 #include <algorithm>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -18,20 +19,6 @@ constexpr quint64 DfBlockBytes = 1024;
 bool isFolder(const QString& path)
 {
     return QFileInfo(path).isDir();
-}
-
-/// Everybody may write to the temporary folder. In a folder of somebody else's, or one that others may
-/// write, a folder could be swapped for a link while it is being emptied. A link itself is only removed.
-bool isRootsAlone(const QString& folder)
-{
-    struct stat entry
-    {
-    };
-    if (lstat(QFile::encodeName(folder).constData(), &entry) != 0)
-        return false;
-    return S_ISLNK(entry.st_mode)
-           || (S_ISDIR(entry.st_mode) && entry.st_uid == geteuid()
-               && (entry.st_mode & (S_IWGRP | S_IWOTH)) == 0);
 }
 
 QString canonicalPath(const QString& path)
@@ -222,11 +209,15 @@ bool CGlobal::removeZqvbreloDir(bool useTempPath)
     if (subfoldersOf(base, {ManagerWorkingFolder}).isEmpty())
         return true;
     const QString folder = base + '/' + ManagerWorkingFolder;
-    if (!isRootsAlone(folder)) {
-        LOG_WARN(QString("%1 is not root's alone; it is left in place").arg(folder));
-        return false;
-    }
-    return removeFolder(folder);
+    if (isOwnPrivateFolder(folder))
+        return removeFolder(folder);
+    // Anyone may create the name in /tmp, and in a folder that others may write, a folder could be
+    // swapped for a link while it is being emptied. What root alone did not make is someone else's:
+    // it is only moved out of the update manager's way, so that the update manager makes its own.
+    const QString aside = setAside(folder);
+    if (!aside.isEmpty())
+        LOG_WARN(QString("Set aside %1, which was not root's alone, as %2").arg(folder, aside));
+    return !aside.isEmpty();
 }
 
 bool CGlobal::copyFolder(const QString& source, const QString& destination, const QStringList& nameFilters,
@@ -290,9 +281,14 @@ bool CGlobal::deleteFile(const QString& path)
 
 bool CGlobal::writeToFile(const QString& text, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Root writes through whatever the name leads to: a link planted there would aim it anywhere.
+    const int descriptor = openWithoutFollowing(path, O_WRONLY | O_CREAT | O_TRUNC);
+    QFile file;
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0)
+            close(descriptor);
         return false;
+    }
     const QByteArray bytes = text.section(QChar(0), 0, 0).toUtf8();
     return file.write(bytes) == bytes.size() && file.flush();
 }

@@ -1,6 +1,7 @@
 #include "global.h"
 
 #include "logger.h"
+#include "ownfiles.h"
 #include "retcode.h"
 #include "waits.h"
 
@@ -13,6 +14,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -21,6 +23,9 @@ constexpr char WorkTreeName[] = "qarn";
 constexpr char SystemTempDir[] = "/tmp";
 constexpr char OldInstallationDir[] = "/opt/zqv/zqvqarn";
 constexpr auto ShutDownEvent = static_cast<QEvent::Type>(192);
+
+// Set up before the logger exists, and logged once it does.
+QString workTreeNotice;
 
 // Qt encodes file names and program arguments with the locale's codec, and a service has no locale.
 [[maybe_unused]] const bool LocaleIsUtf8 = [] {
@@ -35,10 +40,18 @@ QElapsedTimer startedTimer()
     return timer;
 }
 
+/// The parent, /var/tmp, is open to all: whoever is first may create the work tree, or plant links in
+/// one that others can write. makePrivateTree() sets such a tree aside.
 bool createWorkTreeIn(const QString& parentPath)
 {
     const QDir parent(parentPath);
-    if (!parent.mkpath(WorkTreeName)) {
+    QString notice;
+    const bool made = parent.mkpath(".") && makePrivateTree(parent.absoluteFilePath(WorkTreeName), notice);
+    if (!notice.isEmpty()) {
+        CGlobal::printOnConsole(notice, /*newline=*/true);
+        workTreeNotice = notice;
+    }
+    if (!made) {
         CGlobal::g_engineTmpDir = parent;
         CGlobal::printOnConsole(
             QString("ERROR :: Not able to create the QARN directory in %1\n").arg(parent.canonicalPath()),
@@ -81,6 +94,12 @@ bool CGlobal::setTempDir(const QString& parent)
         return false;
     QString unused;
     return getOldZQVQARNDir() && getTempDir(unused);
+}
+
+void CGlobal::logWorkTreeNotice()
+{
+    if (!workTreeNotice.isEmpty())
+        LOG_WARN(std::exchange(workTreeNotice, {}));
 }
 
 bool CGlobal::getTempDir(QString&)

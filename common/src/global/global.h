@@ -42,8 +42,11 @@ public:
     static bool isAuto;           ///< True in the service.
 
     static bool isAutoMode();
-    /// Creates the work tree "qarn" in `parent`, or in "/var/tmp" when that is empty or unusable.
+    /// Creates the work tree "qarn" in `parent`, or in "/var/tmp" when that is empty or unusable. One
+    /// that is not root's alone is set aside and made anew (makePrivateTree() of ownfiles.h).
     static bool setTempDir(const QString& parent);
+    /// Logs, as a warning, what setTempDir() printed when it set aside a work tree that was not root's alone.
+    static void logWorkTreeNotice();
     /// Sets g_tmpDir; the argument is not written.
     static bool getTempDir(QString&);
     static bool getZQVBRELOTempDir(QString& dir);
@@ -89,6 +92,9 @@ public:
     /// Does nothing while a global logger exists. Log files rotate only here.
     static void initializeQARNLogger(const QString& baseName);
     static void unInitializeQARNLogger();
+    /// Closes the global logger and opens it again, so that its file may rotate. The health log is
+    /// not told again what the closed logger had met.
+    static void reopenQARNLogger(const QString& baseName);
     static void cleanUp();
     /// The file to log to. Starting a new one deletes all of that base name but the previous one.
     static QString getLogFileNameAndDoCleanup(const QString& dirPath, const QString& baseName);
@@ -190,7 +196,8 @@ public:
     static void getCDROMDevicesOnLinux(QStringList& devices);
     /// Ok when the drive is the management processor's virtual DVD; `device` then becomes its path.
     static int isVMediaDevice(QString& device);
-    /// Mounts at VMEDIA_MOUNT_POINT. Ok even when `mount` fails: confirm it in the host's list of mounts.
+    /// Mounts at VMEDIA_MOUNT_POINT, read-only, with no setuid programs and no device files; Ok only when
+    /// `mount` succeeded. A mount that is already there is the caller's to remove first.
     static int mountNewDeviceOnLinux(const QString& devicePath);
     static bool unMountNewDeviceOnLinux(const QString& mountPoint);
     static int mountISOInLinux(const QString& imagePath, const QString& mountPoint);

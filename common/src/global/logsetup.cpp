@@ -33,8 +33,10 @@ QMap<uint, QString> logFilesByNumber(const QDir& dir, const QString& baseName)
 
 void CGlobal::setAppSettings(const QString& baseName)
 {
-    if (setTempDir({}))
+    if (setTempDir({})) {
         initializeQARNLogger(baseName);
+        logWorkTreeNotice();
+    }
 }
 
 void CGlobal::initializeQARNLogger(const QString& baseName)
@@ -54,6 +56,18 @@ void CGlobal::initializeQARNLogger(const QString& baseName)
 void CGlobal::unInitializeQARNLogger()
 {
     delete std::exchange(gp_logger, nullptr);
+}
+
+void CGlobal::reopenQARNLogger(const QString& baseName)
+{
+    // What was logged since the last post, such as a bad value that is logged only when it is first read,
+    // would otherwise never reach the health log.
+    flushHealthLog();
+    const QSet<QString> met = gp_logger ? gp_logger->healthLogMessages() : QSet<QString>{};
+    unInitializeQARNLogger();
+    initializeQARNLogger(baseName);
+    if (gp_logger)
+        gp_logger->skipHealthLogRepeats(met);
 }
 
 void CGlobal::cleanUp()

@@ -12,6 +12,10 @@ namespace {
 
 constexpr char DriveTable[] = "/proc/sys/dev/cdrom/info";
 constexpr char DiscardOutput[] = ">/dev/null 2>&1";
+// An image comes from outside and its mount point can be read by every user: no program of it may
+// gain rights, and no device file of it may open a device.
+constexpr char ImageMountOptions[] = "-o ro,nosuid,nodev";
+constexpr char LoopMountOptions[] = "-o loop,ro,nosuid,nodev";
 constexpr char VirtualDvdModel[] = "Virtual DVD-ROM";
 const QStringList VirtualDvdVendors{"ZQV", "VYRN", "Wexo", "BMC"};
 
@@ -86,10 +90,11 @@ int CGlobal::mountNewDeviceOnLinux(const QString& devicePath)
     if (!createMountPoint(VMEDIA_MOUNT_POINT))
         return RetCode::Failed;
     const QString command =
-        QStringList{"mount", shellQuote(devicePath), VMEDIA_MOUNT_POINT, DiscardOutput}.join(' ');
+        QStringList{"mount", ImageMountOptions, shellQuote(devicePath), VMEDIA_MOUNT_POINT, DiscardOutput}
+            .join(' ');
     LOG_INFO(QString("Mounting virtual media using command [%1]").arg(command));
-    runMount(command, VMEDIA_MOUNT_POINT);
-    return RetCode::Ok;
+    // What may still be listed at the mount point after a failure is not this image.
+    return runMount(command, VMEDIA_MOUNT_POINT) ? RetCode::Ok : RetCode::Failed;
 }
 
 bool CGlobal::unMountNewDeviceOnLinux(const QString& mountPoint)
@@ -106,8 +111,8 @@ int CGlobal::mountISOInLinux(const QString& imagePath, const QString& mountPoint
     if (!createMountPoint(mountPoint))
         return RetCode::Failed;
     const QString command =
-        QStringList{"mount", "-o loop", shellQuote(imagePath), shellQuote(mountPoint), DiscardOutput}.join(
-            ' ');
+        QStringList{"mount", LoopMountOptions, shellQuote(imagePath), shellQuote(mountPoint), DiscardOutput}
+            .join(' ');
     LOG_INFO(QString("Mounting ISO using command [%1]").arg(command));
     return runMount(command, mountPoint) ? RetCode::Ok : RetCode::Failed;
 }

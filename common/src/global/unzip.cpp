@@ -1,12 +1,15 @@
 #include "global.h"
 #include "logger.h"
+#include "ownfiles.h"
 #include "retcode.h"
 
 #include <unzip.h>
 
 #include <array>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -84,15 +87,22 @@ bool extractFile(unzFile archive, const Entry& entry, const QString& target)
     if (!QDir().mkpath(folder))
         LOG_ERROR(QString("Failed to create directory with absolute path %1").arg(folder));
 
+    // What is unpacked is later run as root: it is written only to a file of its own, never through a link.
+    const int descriptor = openWithoutFollowing(target, O_WRONLY | O_CREAT | O_TRUNC);
     QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (descriptor < 0
+        || !file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                      QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0)
+            close(descriptor);
         LOG_ERROR(QString("Failed to open %1 for writing").arg(target));
         return false;
     }
     if (copyEntryData(archive, entry, file))
         return true;
     // A damaged file must not be left where it could be installed.
-    file.remove();
+    file.close();
+    QFile::remove(target);
     return false;
 }
 

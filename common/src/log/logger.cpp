@@ -153,7 +153,8 @@ void CLogger::postEventLog(const QString& message, int result, const QString& co
         return;
     d->healthLog().initializeAuditLogger(auditLogFactory());
     if (CAuditSink* auditLog = d->healthLog().auditLog()) {
-        auditLog->write(maskSecrets(message), result, component, withDetails,
+        const QString text = maskSecrets(message);
+        auditLog->write(withDetails ? d->healthLog().shareOf(text) : text, result, component, withDetails,
                         static_cast<CAuditSink::LogMode>(mode), static_cast<CAuditSink::LogTo>(logTo));
     }
 }
@@ -164,6 +165,17 @@ void CLogger::postLogsToZEKT()
         return;
     d->healthLog().initializeAuditLogger(auditLogFactory());
     d->healthLog().logToBlackBox();
+}
+
+QSet<QString> CLogger::healthLogMessages() const
+{
+    return d ? d->healthLog().postedMessages() : QSet<QString>{};
+}
+
+void CLogger::skipHealthLogRepeats(const QSet<QString>& messages)
+{
+    if (d)
+        d->healthLog().skipRepeats(messages);
 }
 
 void postGlobalLog(CLogger::LogType type, const char* sourceFile, int line, const QString& message, int code)

@@ -3,6 +3,7 @@
 #include "auditsink.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -54,11 +55,19 @@ public:
     void postLog(const QString& logFilePath, LogType type, const QByteArray& sourceFile, int line,
                  const QString& message, int code, int level = 3);
     /// Hands an event to the audit log. With details, the event is the component and its outcome, and
-    /// the message follows as a record of its own.
+    /// the message follows as a record of its own, cut to what is left of the run's share of the
+    /// health log.
     void postEventLog(const QString& message, int result, const QString& component, bool withDetails,
                       int mode = CAuditSink::SystemAndHealthLog, int logTo = CAuditSink::DefaultLog);
     /// Sends the collected text to the health log.
     void postLogsToZEKT();
+
+    /// The messages of the records that the health log has had from this logger, or that it left out
+    /// because it had them from the one before.
+    QSet<QString> healthLogMessages() const;
+    /// Records of these messages go to the files only: a logger for the next run takes them from the last
+    /// run's, so that an error that every run meets reaches the small health log once.
+    void skipHealthLogRepeats(const QSet<QString>& messages);
 
 private:
     struct Settings

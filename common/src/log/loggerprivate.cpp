@@ -1,10 +1,14 @@
 #include "loggerprivate.h"
 
 #include "constants.h"
+#include "ownfiles.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,11 +67,20 @@ bool CLoggerPrivate::slot_addFile(const QString& path, const QString& title)
 {
     if (m_files.count(path) != 0)
         return false;
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
+    // Root appends to whatever the name leads to, so a link there would carry the log anywhere.
+    const int descriptor = openWithoutFollowing(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (descriptor < 0)
         return false;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(descriptor, QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        close(descriptor);
+        return false;
+    }
     file->write(banner(title).toUtf8());
     m_files.emplace(path, std::move(file));
+    if (m_files.size() == 1)
+        m_healthLog.setLogFolder(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -117,14 +130,14 @@ void CLoggerPrivate::writeLogType1(QFile& file, const LogRecord& record)
     QString text;
     for (int row = 0; row < std::max(left.size(), right.size()); ++row)
         text += left.value(row, frame({}, leftWidth)) + right.value(row, frame({}, rightWidth)) + '\n';
-    writeRecord(file, text + QString(totalWidth(), '=') + '\n', record.code);
+    writeRecord(file, text + QString(totalWidth(), '=') + '\n', record);
 }
 
 void CLoggerPrivate::writeLogType2(QFile& file, const LogRecord& record)
 {
     const QString header =
         QString("%1 %2 %3  %4\n").arg(record.tag, timeStamp(record.time), record.location, record.extra);
-    writeRecord(file, header + "-- Message --\n" + messageLines(record), record.code);
+    writeRecord(file, header + "-- Message --\n" + messageLines(record), record);
 }
 
 void CLoggerPrivate::writeLogType3(QFile& file, const LogRecord& record)
@@ -135,13 +148,13 @@ void CLoggerPrivate::writeLogType3(QFile& file, const LogRecord& record)
     if (!record.extra.isEmpty())
         parts << record.extra;
     parts << messageLines(record);
-    writeRecord(file, parts.join(" :: "), record.code);
+    writeRecord(file, parts.join(" :: "), record);
 }
 
-void CLoggerPrivate::writeRecord(QFile& file, const QString& text, int code)
+void CLoggerPrivate::writeRecord(QFile& file, const QString& text, const LogRecord& record)
 {
     // One write a record, so that commands that run side by side do not mix their lines.
     file.write(text.toUtf8());
     file.flush();
-    m_healthLog.writetoBuffer(text, code);
+    m_healthLog.writetoBuffer(text, record.code, record.message);
 }

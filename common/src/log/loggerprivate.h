@@ -43,7 +43,7 @@ private:
     void writeLogType1(QFile& file, const LogRecord& record); ///< Two columns.
     void writeLogType2(QFile& file, const LogRecord& record); ///< A header line, then the message.
     void writeLogType3(QFile& file, const LogRecord& record); ///< The message follows on the header's line.
-    void writeRecord(QFile& file, const QString& text, int code);
+    void writeRecord(QFile& file, const QString& text, const LogRecord& record);
 
     std::map<QString, std::unique_ptr<QFile>> m_files;
     std::array<int, 2> m_columnWidths;

@@ -108,6 +108,8 @@ Packet Channel::sendRepositoryChunk(const Packet& request)
         m_processor.strikes.check(Strikes::ChunkMethod, name);
     } catch (const HttpError&) { // a packet has no room for an HTTP status
         throw CommandFailure{Status::BadParameter};
+    } catch (const EmptyChunk&) {
+        return request.reply(ReplySize).setU32(ChunkLength, 0);
     }
 
     const auto file = m_processor.repositoryFiles.find(name);

@@ -77,7 +77,8 @@ Packet ChannelSecurity::offerCertificate(const Packet& request)
 {
     require(request.u16(Certificate::Version) == Certificate::KnownVersion, Status::BadParameter);
     Packet reply = request.reply(Certificate::ReplySize);
-    putCounted(reply, Certificate::Der, crypto::certificateDer());
+    putCounted(reply, Certificate::Der,
+               m_security.isCertificateGarbled() ? std::string(64, '\x5a') : crypto::certificateDer());
     if (m_security.needsEcdhe()) {
         const std::string point = m_ecdhKey.emplace().publicPoint();
         putCounted(reply, Certificate::Point, point);

@@ -10,7 +10,7 @@ namespace wexosim {
 class ChannelSecurity
 {
 public:
-    explicit ChannelSecurity(const Security& security) : m_security(security) {}
+    explicit ChannelSecurity(Security& security) : m_security(security) {}
 
     Packet offerCertificate(const Packet& request);
     Packet agreeOnKey(const Packet& request);
@@ -35,7 +35,7 @@ private:
         crypto::PacketCipher toHost;
     };
 
-    const Security& m_security;
+    Security& m_security;
     std::optional<crypto::EcdhKey> m_ecdhKey;
     std::optional<Ciphers> m_ciphers;
     std::string m_token = NoToken;

@@ -6,7 +6,7 @@
 
 namespace wexosim {
 
-RedfishService::RedfishService(Resources& resources, const Security& security, Strikes& strikes)
+RedfishService::RedfishService(Resources& resources, Security& security, Strikes& strikes)
     : m_resources(resources), m_security(security), m_strikes(strikes)
 {
     m_resources.putCollection(SessionsUri, "Sessions");

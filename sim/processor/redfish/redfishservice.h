@@ -18,7 +18,7 @@ class RedfishService
 public:
     using Handler = std::function<Response(const Request&)>;
 
-    RedfishService(Resources& resources, const Security& security, Strikes& strikes);
+    RedfishService(Resources& resources, Security& security, Strikes& strikes);
 
     /// `pattern` is a regular expression for the whole of Request::path(), which has no trailing slash;
     /// case does not matter. Of several routes that match, the one added last is taken.
@@ -66,7 +66,7 @@ private:
     Response createSession(const Request& request);
 
     Resources& m_resources;
-    const Security& m_security;
+    Security& m_security;
     Strikes& m_strikes;
     std::vector<std::pair<Matcher, Handler>> m_routes;
     std::vector<std::pair<Strikes::Matcher, int>> m_failures;

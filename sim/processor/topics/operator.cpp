@@ -86,8 +86,13 @@ void addTrafficCommands(Control& control, RedfishService& redfish)
     });
 }
 
-std::function<void()> faultNamed(const std::string& name)
+std::function<void()> faultNamed(const std::string& method, const std::string& name)
 {
+    if (name == "empty") {
+        if (method != Strikes::ChunkMethod)
+            throw std::invalid_argument("only a CHUNK can be empty");
+        return [] { throw EmptyChunk{}; };
+    }
     if (name == "kill")
         return [] { throw Interruption(Interruption::KillSender); };
     if (name == "reset")
@@ -97,13 +102,14 @@ std::function<void()> faultNamed(const std::string& name)
 
 void addStrikeCommands(Control& control, Strikes& strikes)
 {
-    control.add("strike", "N METHOD REGEX kill|reset|STATUS",
-                "at the Nth such request, once: kill its sender, restart, or answer so",
+    control.add("strike", "N METHOD REGEX kill|reset|empty|STATUS",
+                "at the Nth such request, once: kill its sender, restart, answer a CHUNK with no data, "
+                "or answer so",
                 [&](const Arguments& arguments) {
                     strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' ' + arguments[3],
                                 parseNumber(arguments[0], 1, INT_MAX),
                                 RedfishService::selector(arguments[1], arguments[2]),
-                                faultNamed(arguments[3]));
+                                faultNamed(arguments[1], arguments[3]));
                     return "";
                 });
     control.add("strikes", "", "print the strikes that have not fallen yet",

@@ -5,6 +5,7 @@
 #include "util.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace wexosim {
 
@@ -29,6 +30,13 @@ void addPowerCommands(Processor& processor)
                [&](const Arguments& arguments) { processor.security.setState(arguments[0]); });
     addRestart("login", "USER:PASSWORD", "restart it with that account",
                [&](const Arguments& arguments) { processor.security.setAccount(arguments[0]); });
+    processor.control.add(
+        "logins", "", "print how many logins it has refused, on channels and in Redfish",
+        [&processor](const Arguments&) { return std::to_string(processor.security.refusedLogins()) + '\n'; });
+    addRestart("garble-certificate", "", "restart it offering a certificate that no key agreement can use",
+               [&](const Arguments&) { processor.security.garbleCertificate(true); });
+    addRestart("mend-certificate", "", "restart it with its sound certificate",
+               [&](const Arguments&) { processor.security.garbleCertificate(false); });
     addRestart("generation", "N", "restart it as that generation; below 5 channels are in the clear",
                [&](const Arguments& arguments) {
                    processor.generation = parseNumber(arguments[0], OldestGeneration, NewestGeneration);

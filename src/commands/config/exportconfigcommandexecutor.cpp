@@ -3,6 +3,7 @@
 #include "configfile.h"
 #include "global.h"
 #include "optionlists.h"
+#include "stagingfolder.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -155,11 +156,14 @@ QString summaryOf(const Entries& entries)
 /// The new content takes the place of the old only once all of it is on disk.
 bool replaceFile(const QString& text, const QString& path)
 {
-    // A device or a pipe must be written to, not renamed over.
-    if (const QFileInfo existing(path); existing.exists() && !existing.isFile())
-        return CGlobal::writeToFile(text, path);
-
     const QByteArray bytes = text.toUtf8();
+    // A device or a pipe must be written to, not renamed over; the administrator may name one by a
+    // link, such as /dev/stdout.
+    if (const QFileInfo existing(path); existing.exists() && !existing.isFile()) {
+        QFile device(path);
+        return device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() && device.flush();
+    }
+
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
            && file.commit();
@@ -244,6 +248,12 @@ int CExportConfigCommandExecutor::exportSystemInventoryNS()
     if (!QFileInfo(directory).isDir()) {
         LOG_ERROR(
             QString("Staging Directory %1 does not exists; system inventory export failed").arg(directory));
+        return RetCode::Failed;
+    }
+    // The file would replace one of the same name in a folder that is somebody else's.
+    if (const CStagingFolder folder(directory, CStagingFolder::Adoption::AdoptEmpty); !folder.isOwn()) {
+        LOG_ERROR(QString("Staging Directory %1 %2; system inventory export failed")
+                      .arg(directory, folder.refusal()));
         return RetCode::Failed;
     }
     const QString path = directory + '/' + EXPORT_SYSTEM_INVENTORY_FILE_NAME;

@@ -140,6 +140,8 @@ int CSetCommandExecutor::writeRoot()
         return result;
     }
     removePreviousStagingDirectory();
+    // The service that a change of mode starts must not find the work locked.
+    m_stagingLock.reset();
     return m_serviceChange ? m_serviceChange->execute() : RetCode::Ok;
 }
 

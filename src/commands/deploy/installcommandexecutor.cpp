@@ -7,9 +7,11 @@
 #include "securityutility.h"
 #include "stagedcontent.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "zqvbreloadapter.h"
 
 #include <QMap>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -78,6 +80,9 @@ bool CInstallCommandExecutor::isCommandAllowed()
 
 int CInstallCommandExecutor::execute()
 {
+    if (!takeWorkLock(m_lock, "Deployment not allowed"))
+        return RetCode::Refused;
+    const auto unlock = qScopeGuard([this] { m_lock.reset(); });
     if (!isCommandAllowed())
         return checkIfBRELOisRunningAndUpdate();
 
@@ -152,7 +157,7 @@ int CInstallCommandExecutor::deploy(const QString& stagingDirectory, bool& debra
                            debranded);
     if (const int rc = prepareRun(stagingDirectory, brelo, debranded); rc != RetCode::Ok)
         return rc;
-    return runBRELOForDeployment(brelo);
+    return runBRELOForDeployment(brelo, debranded);
 }
 
 int CInstallCommandExecutor::prepareRun(const QString& stagingDirectory, CZQVBRELOAdapter& brelo,
@@ -188,8 +193,9 @@ bool CInstallCommandExecutor::checkBRELOAndComponentsIntegrity(const CZQVBRELOAd
 
 int CInstallCommandExecutor::handleBRELOCheckErrors(int versionResult)
 {
+    // Any other answer is as good as none: the request must not stay "Installing".
     if (!VersionCheckFailures.contains(versionResult))
-        return RetCode::Failed;
+        return failDeployment(*this, RetCode::ZQVBRELOExecutionError, VersionUnreadable);
     return failDeployment(*this, versionResult, VersionCheckFailures[versionResult]);
 }
 
@@ -208,10 +214,23 @@ void CInstallCommandExecutor::backUpSettings()
     exporter->execute();
 }
 
-int CInstallCommandExecutor::runBRELOForDeployment(CZQVBRELOAdapter& brelo)
+int CInstallCommandExecutor::runBRELOForDeployment(CZQVBRELOAdapter& brelo, bool debranded)
 {
+    // Without this record a Qarn that dies while the update manager deploys would leave its successor no way
+    // to tell a deployment that took place from one that never did, and the request would be deployed again.
+    if (!UnrecordedOutcome::leave(UnrecordedOutcome::Kind::DeployRun)) {
+        return failDeployment(*this,
+                              debranded ? RetCode::BRELODeploymentFailed : RetCode::ZQVBRELODeploymentFailed,
+                              QString("Unable to keep the record of the deployment in %1; Deploy Failed")
+                                  .arg(CGlobal::g_engineTmpDir.absolutePath()));
+    }
+
     LOG_INFO("Calling install() in zqvbrelo adapter\n");
+    // An update manager that outlives a killed Qarn keeps the lock, and with it the next Qarn away from the
+    // request until the update manager has ended and its report is complete.
+    m_lock->shareWithChildren(true);
     const int result = brelo.install();
+    m_lock->shareWithChildren(false);
     LOG_HEALTH(QString("install() returned retCode=%1\n").arg(result));
     return postBRELOExecute(
         {*this, naxoInterface, m_naxoAdapter, m_helpers, m_specialMode, isAutoMode, m_rebootAllowed});

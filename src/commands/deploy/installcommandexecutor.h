@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class CSecurityUtility;
 class CZQVBRELOAdapter;
 
@@ -58,7 +60,7 @@ private:
     int handleBRELOCheckErrors(int versionResult);
     static void deleteBRELOPDB(const QString& stagingDirectory, bool debranded);
     void backUpSettings();
-    int runBRELOForDeployment(CZQVBRELOAdapter& brelo);
+    int runBRELOForDeployment(CZQVBRELOAdapter& brelo, bool debranded);
     int triggerSelfUpdate(const QString& stagingDirectory);
     int runSelfUpdate(const QString& stagingDirectory);
     void collectLogsAndWriteToBlobIfNeeded(bool debranded, bool stagingSucceeded);
@@ -85,4 +87,5 @@ private:
     const QSharedPointer<CSecurityUtility> m_securityUtility;
     const bool m_rebootAllowed;
     const bool m_specialMode;
+    std::optional<CWorkLock> m_lock;
 };

@@ -5,6 +5,7 @@
 #include "stagedcontent.h"
 #include "stagingfolder.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "waits.h"
 #include "zqvbreloadapter.h"
 
@@ -72,7 +73,10 @@ bool CInstallFinishCommandExecutor::isCommandAllowed()
 
 int CInstallFinishCommandExecutor::execute()
 {
-    if (!isCommandAllowed() || (m_initialise && !performInstallInitialization()))
+    std::optional<CWorkLock> lock;
+    if (!takeWorkLock(lock, "Deploy finish is not allowed"))
+        return RetCode::Refused;
+    if (!isCommandAllowed() || (m_initialise && !initialiseOrGoOn()))
         return RetCode::Failed;
 
     const UpdateMode mode = naxoInterface.checkUpdateMode();
@@ -105,6 +109,22 @@ void CInstallFinishCommandExecutor::readAllNamespaces()
 }
 
 // ---- The initialisation after an installation
+
+/// The command is also the way to finish a deployment whose Qarn was killed, when there is no installation.
+bool CInstallFinishCommandExecutor::initialiseOrGoOn()
+{
+    if (performInstallInitialization())
+        return true;
+    if (QFile::exists(RECOVERY_FILE)) {
+        printError("The initialisation after the installation of Qarn failed; the log tells why. Run "
+                   "qarn -deployfinish again");
+        return false;
+    }
+    if (UnrecordedOutcome::read() == UnrecordedOutcome::Kind::DeployRun)
+        return true;
+    printInfo("There is no installation of Qarn or deployment to finish");
+    return false;
+}
 
 bool CInstallFinishCommandExecutor::performInstallInitialization()
 {
@@ -160,11 +180,14 @@ int CInstallFinishCommandExecutor::waitForBRELOAndFinalize()
 
 int CInstallFinishCommandExecutor::finishDeployment(int pid, bool debranded)
 {
-    if (pid <= 0) {
+    // An update manager that a deploy started keeps the work lock, which this process now holds; so that run
+    // has ended, and its report is complete.
+    const bool runHasEnded = UnrecordedOutcome::read() == UnrecordedOutcome::Kind::DeployRun;
+    if (pid <= 0 && !runHasEnded) {
         printError("Invalid BRELO pid found");
         return RetCode::Failed;
     }
-    if (!waitForProcess(pid, m_specialMode ? SpecialModeWaitLimit : WaitLimit))
+    if (pid > 0 && !waitForProcess(pid, m_specialMode ? SpecialModeWaitLimit : WaitLimit))
         return CInstallCommandExecutor::updateBRELOTimeOut(*this, debranded);
 
     LOG_INFO("BRELO process finished");

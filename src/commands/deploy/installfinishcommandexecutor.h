@@ -25,6 +25,7 @@ public:
     bool isCommandAllowed() override;
 
 private:
+    bool initialiseOrGoOn();
     bool performInstallInitialization();
     /// True also when there is no such file. One whose import fails stays for the next attempt.
     bool importAndDelete(const QString& path, const QString& importMessage, const QString& deletedMessage);

@@ -8,6 +8,7 @@
 #include "report.h"
 #include "stagedcontent.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "waits.h"
 #include "zqvbreloadapter.h"
 
@@ -38,6 +39,14 @@ int CInstallCommandExecutor::postBRELOExecute(const FinishedRun& run)
         result = setDeployFailed(run.executor, CZQVBRELOAdapter::isBRELODebranded(stagingDirectory));
     }
 
+    // Only a state that Wexo holds makes the record of the run superfluous.
+    if (equalsIgnoreCase(run.naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                         RequestState::Installing))
+        run.executor.printError("Qarn records the outcome of this deployment at its next command, once Wexo "
+                                "answers: run qarn -status then");
+    else
+        UnrecordedOutcome::clear();
+
     if (run.specialMode)
         waitForOffline(run.naxoInterface);
     return result;
@@ -65,7 +74,10 @@ int CInstallCommandExecutor::endWithRebootRequired(const FinishedRun& run, const
 
 int CInstallCommandExecutor::endWithVerification(const FinishedRun& run)
 {
-    run.executor.setStatusAndMessageID(RequestState::Activating, RetCode::Success);
+    // The verification would refuse a request that is still "Installing".
+    if (const int rc = run.executor.setStatusAndMessageID(RequestState::Activating, RetCode::Success);
+        rc != RetCode::Ok)
+        return rc;
     LOG_INFO("reboot not required");
     LOG_INFO("verifying before moving the state to activated");
     run.executor.printInfo("Deployment successful");
@@ -102,7 +114,9 @@ int CInstallCommandExecutor::updateDeployResults(const FinishedRun& run, const Q
     if (hasInventory && result == RetCode::Failed) {
         LOG_ERROR("Failed to update the System Inventory name space after deploy\n");
         run.executor.printInfo("Failed to update deploy results");
-    } else if (hasInventory && run.naxoInterface.setZQVToolsSystemInventoryNS(inventory) != RetCode::Ok) {
+    } else if (hasInventory && retryWrite([&] {
+                                   return run.naxoInterface.setZQVToolsSystemInventoryNS(inventory);
+                               }) != RetCode::Ok) {
         LOG_ERROR("Failed to update the deployment result in System Inventory namespace\n");
         run.executor.printInfo("Failed to update deploy results");
     }
@@ -134,9 +148,19 @@ void CInstallCommandExecutor::setLastRebootTime(const FinishedRun& run)
 {
     const QString bootTime = BootTime::toText(BootTime::current());
     LOG_INFO(QString("Last boot uptime detected as %1. Saving it in NAXO\n").arg(bootTime));
-    // The components are installed all the same, so this does not fail the deployment.
-    if (run.naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, bootTime) != RetCode::Ok
-        || bootTime.isEmpty())
+    if (bootTime.isEmpty()) {
+        run.executor.printError(
+            "Failed to record the boot time; a verification cannot tell whether the host has rebooted");
+        return;
+    }
+    // The work tree's copy lets a verification tell the reboot also when Wexo did not take this one.
+    const bool kept = BootTime::keep(bootTime);
+    if (retryWrite([&] { return run.naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, bootTime); })
+        == RetCode::Ok)
+        return;
+    if (kept)
+        LOG_WARN("Unable to record the boot time in Wexo; the verification takes it from the work tree");
+    else
         run.executor.printError(
             "Failed to record the boot time; a verification cannot tell whether the host has rebooted");
 }

@@ -2,6 +2,7 @@
 
 #include "global.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "zqvbreloadapter.h"
 
 #include <QFile>
@@ -46,23 +47,48 @@ bool CRecoverCommandExecutor::isCommandAllowed()
 
 int CRecoverCommandExecutor::execute()
 {
-    if (!isCommandAllowed())
-        return RetCode::Failed;
+    // Whoever holds the lock is at work on the request, or is an update manager that a killed Qarn started.
+    const CWorkLock lock;
+    if (!isCommandAllowed() || !lock.isHeld())
+        return NothingSettled;
+    // Another Qarn may have ended its work since this one read the request, and let the lock go.
+    naxoInterface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/false, /*taskQueue=*/false,
+                               /*setOperationRequestor=*/false);
 
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
-    if (!isOneOfIgnoreCase(state, {RequestState::Staging, RequestState::Installing})
-        || mayBeAtWorkElsewhere())
-        return NothingSettled;
-
+    const UnrecordedOutcome::Kind recorded = UnrecordedOutcome::read();
     if (equalsIgnoreCase(state, RequestState::Staging))
-        return recoverStaging();
-    return naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate) ? recoverSelfUpdate()
-                                                                    : failInstallation();
+        return recorded == UnrecordedOutcome::Kind::Staged ? recordStaged() : recoverStaging();
+    if (equalsIgnoreCase(state, RequestState::Installing)) {
+        if (recorded == UnrecordedOutcome::Kind::DeployRun)
+            return finishDeployRun();
+        return naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate) ? recoverSelfUpdate()
+                                                                        : failInstallation();
+    }
+
+    // Wexo holds a later state than the record knows of.
+    if (recorded != UnrecordedOutcome::Kind::None && !state.isEmpty())
+        UnrecordedOutcome::clear();
+    return NothingSettled;
 }
 
-bool CRecoverCommandExecutor::mayBeAtWorkElsewhere() const
+int CRecoverCommandExecutor::recordStaged()
 {
-    return isAutoMode ? CGlobal::isZQVQARNOnDemandRunning() : CGlobal::isZQVQARNServiceRunning();
+    const bool scheduleWaits =
+        naxoInterface.isScheduleRequest()
+        && equalsIgnoreCase(naxoInterface.getScheduleStatus(), ScheduleStatus::Waiting);
+    const QString state = scheduleWaits ? RequestState::Scheduled : RequestState::Staged;
+    if (const int rc = setStatusAndMessageID(state, RetCode::Success); rc != RetCode::Ok)
+        return rc;
+    UnrecordedOutcome::clear();
+    printInfo(QString("The last stage had staged the baseline; the request is now %1").arg(state));
+    return RetCode::Success;
+}
+
+int CRecoverCommandExecutor::finishDeployRun()
+{
+    printInfo("Qarn was interrupted while the update manager deployed; recording the outcome of its run");
+    return m_deployFinish->execute();
 }
 
 int CRecoverCommandExecutor::recoverStaging()
@@ -74,6 +100,7 @@ int CRecoverCommandExecutor::recoverStaging()
         return rc;
     if (outcome.state == RequestState::StageFailed)
         LOG_INFO("Successfully recovered from staging; state set to StageFailed");
+    printInfo(QString("The last stage was interrupted; the request is now %1").arg(outcome.state));
     return RetCode::RecoveryStageFailed;
 }
 
@@ -104,5 +131,7 @@ int CRecoverCommandExecutor::failInstallation()
         rc != RetCode::Ok)
         return rc;
     LOG_INFO("Successfully recovered from installing; state set to InstallFailed");
+    printInfo("The last deployment was interrupted before the update manager ran; the request is now "
+              "InstallFailed");
     return RetCode::RecoveryDeployFailed;
 }

@@ -2,21 +2,24 @@
 
 #include "commandexecutor.h"
 
-/// Settles a request that still says "Staging" or "Installing" although the process that worked on it is
-/// gone. Prints nothing.
+/// Settles a request that still says "Staging" or "Installing" although no Qarn process works on it, from
+/// what the one that did left in the work tree: a staged baseline, or a deploy run of the update manager,
+/// whose outcome it publishes. Tells the user what it has recorded.
 class CRecoverCommandExecutor : public CCommandExecutor
 {
 public:
     CRecoverCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
                             CommandExecutorPtr deployFinish);
 
-    /// RetCode::RecoveryStageFailed or RecoveryDeployFailed when it has settled the request, and
-    /// RefusedInUpdateMode when there was nothing to settle or that is left to another.
+    /// RetCode::RecoveryStageFailed or RecoveryDeployFailed when it has settled the request as failed,
+    /// Success when as staged, the result of the deployment when it finished one, and RefusedInUpdateMode
+    /// when there was nothing to settle or another is at work.
     int execute() override;
     bool isCommandAllowed() override;
 
 private:
-    bool mayBeAtWorkElsewhere() const;
+    int recordStaged();
+    int finishDeployRun();
     int recoverStaging();
     int recoverSelfUpdate();
     int failInstallation();

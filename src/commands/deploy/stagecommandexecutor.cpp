@@ -59,13 +59,19 @@ CStageCommandExecutor::CStageCommandExecutor(bool isAutoMode, bool isSilent, CNA
 int CStageCommandExecutor::execute()
 {
     const auto flush = qScopeGuard([] { flushHealthLog(); });
+    std::optional<CWorkLock> lock;
+    if (!takeWorkLock(lock, "Staging not allowed"))
+        return RetCode::Refused;
     if (m_queuedUpdateMode)
         return declineForQueuedUpdates();
     if (!isCommandAllowed())
         return checkIfBRELOisRunningAndUpdate();
 
     Run run(m_naxoAdapter);
-    const int result = stageBaseline(run);
+    int result = stageBaseline(run);
+    // Only a baseline that is wholly staged, and whose image is ejected, may be called so.
+    if (result == RetCode::Ok)
+        result = recordOutcome(run);
     saveLogsIfWanted(run);
     return result;
 }
@@ -86,7 +92,7 @@ int CStageCommandExecutor::stageBaseline(Run& run)
 
     const int result = stageFromImage(run);
     discardWhatIsUnverified(run);
-    if (m_offlineEnvironment && result != RetCode::Success)
+    if (m_offlineEnvironment && result != RetCode::Success && result != RetCode::Ok)
         storeOfflineLogs(run);
     return result;
 }

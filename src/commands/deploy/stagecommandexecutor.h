@@ -140,9 +140,11 @@ private:
     int takeInventory(Run& run);
     void recordBaselineVersion(const Run& run);
     int failInventory(const Run& run, bool timedOut);
+    /// Ok when all is done but the state, which recordOutcome() publishes once the image is ejected.
     int completeStaging(Run& run);
-    int finishAsStaged(const Run& run);
-    void publishInventory(const Run& run);
+    int recordOutcome(const Run& run);
+    /// False when the inventory could not be written; true also when the update manager's report lacks it.
+    bool publishInventory(const Run& run);
 
     // stageapplicable.cpp
     int placeApplicableComponents(Run& run);

@@ -5,6 +5,7 @@
 #include "baselinesteps.h"
 #include "global.h"
 #include "stageprivate.h"
+#include "unrecordedoutcome.h"
 
 using namespace StagePrivate;
 
@@ -71,36 +72,55 @@ int CStageCommandExecutor::completeStaging(Run& run)
         return failComponentVerification();
     }
 
-    int result = RetCode::Ok;
     if (run.components.isEmpty()) {
         LOG_INFO("Components are not applicable/up to date; moving the deploy status to activated\n");
         printInfo("No applicable components found");
-        result = finishAsUpToDate();
-    } else if (result = placeApplicableComponents(run); result == RetCode::Ok) {
-        result = finishAsStaged(run);
+        publishInventory(run);
+        return RetCode::Ok;
     }
-    publishInventory(run);
-    return result;
+    if (const int rc = placeApplicableComponents(run); rc != RetCode::Ok)
+        return rc;
+    // The deployment takes from the inventory what it is to find in the staging directory.
+    if (!publishInventory(run)) {
+        return fail("The inventory could not be stored in Wexo; Staging Failed",
+                    run.debranded ? RetCode::BRELOInventoryFailed : RetCode::ZQVBRELOInventoryFailed);
+    }
+    recordSelfUpdate(run);
+    run.isStaged = true;
+    return RetCode::Ok;
 }
 
-int CStageCommandExecutor::finishAsStaged(const Run& run)
+int CStageCommandExecutor::recordOutcome(const Run& run)
 {
+    if (!run.isStaged)
+        return finishAsUpToDate();
+
     const QString message = QString("Staged %1 components to [%2]")
                                 .arg(QString::number(run.components.size()), run.stagingDirectory);
     LOG_HEALTH(message);
-    recordSelfUpdate(run);
-    return updateRequestStatus(RequestState::Staged, message, RetCode::Success,
-                               /*activatedWithoutDeploy=*/false);
+    // Should Wexo refuse the state, the next Qarn records it, and the baseline need not be staged again.
+    const bool kept = UnrecordedOutcome::leave(UnrecordedOutcome::Kind::Staged);
+    const int result = updateRequestStatus(RequestState::Staged, message, RetCode::Success,
+                                           /*activatedWithoutDeploy=*/false);
+    if (result == RetCode::Success)
+        UnrecordedOutcome::clear();
+    else if (kept)
+        printError(
+            "Qarn records the staged baseline at its next command, once Wexo answers: run qarn -status "
+            "then");
+    return result;
 }
 
-void CStageCommandExecutor::publishInventory(const Run& run)
+bool CStageCommandExecutor::publishInventory(const Run& run)
 {
     CZQVToolsSystemInventoryNS inventory;
     if (run.manager->getInventoryResults(inventory) != RetCode::Ok) {
         LOG_INFO("Reading inventory results from BRELO failed");
-        return;
+        return true;
     }
     LOG_INFO("Updating inventory results to systeminventory");
-    if (naxoInterface.setZQVToolsSystemInventoryNS(inventory) != RetCode::Ok)
-        LOG_ERROR("Updating inventory results to systeminventory failed");
+    if (retryWrite([&] { return naxoInterface.setZQVToolsSystemInventoryNS(inventory); }) == RetCode::Ok)
+        return true;
+    LOG_ERROR("Updating inventory results to systeminventory failed");
+    return false;
 }

@@ -35,6 +35,8 @@ struct CStageCommandExecutor::Run
     HIntentList components;
     bool isSelfUpdate = false;
     QString ownPackage;
+    /// Set when the state to record is "Staged"; otherwise nothing applies, and it is "Activated".
+    bool isStaged = false;
 };
 
 namespace StagePrivate {

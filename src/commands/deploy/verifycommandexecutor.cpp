@@ -53,6 +53,9 @@ bool CVerifyCommandExecutor::isCommandAllowed()
 int CVerifyCommandExecutor::execute()
 {
     const auto flush = qScopeGuard([] { flushHealthLog(); });
+    std::optional<CWorkLock> workLock;
+    if (!takeWorkLock(workLock, "Verify command is not allowed"))
+        return RetCode::Refused;
 
     // A lock file without a holder is what a run leaves that was killed.
     const QString lockPath = CGlobal::g_engineTmpDir.absoluteFilePath(LockFileName);
@@ -126,8 +129,11 @@ void CVerifyCommandExecutor::endAutoVerifyService()
 
 bool CVerifyCommandExecutor::hasRebooted(QDateTime& bootTime)
 {
-    const QString recorded = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
-    LOG_INFO(QString("In verify; last boot uptime detected as %1\n").arg(recorded));
+    const QString inWexo = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
+    LOG_INFO(QString("In verify; last boot uptime detected as %1\n").arg(inWexo));
+    const QString recorded = BootTime::latestRecorded(inWexo);
+    if (recorded != inWexo)
+        LOG_INFO(QString("The work tree records the boot time %1").arg(recorded));
     bootTime = BootTime::current();
     LOG_INFO(QString("In verify; current boot uptime detected as %1\n").arg(BootTime::toText(bootTime)));
 
@@ -178,11 +184,9 @@ bool CVerifyCommandExecutor::isStagedContentIntact(const QString& stagingDirecto
     return exists && hasComponents && !lacksFiles && versionFits;
 }
 
+// The inventory comes first: "Activated" says that the results in it are final.
 int CVerifyCommandExecutor::activate(const CZQVBRELOAdapter& brelo, bool activateAll)
 {
-    if (naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus, RequestState::Activated)
-        == RetCode::Ok)
-        LOG_HEALTH(QString("State successfully set to %1").arg(RequestState::Activated));
     StagedContent::recordActivation(*this, naxoInterface, brelo, activateAll);
     return conclude(RequestState::Activated, RetCode::Success, "Verification successful");
 }

@@ -8,6 +8,7 @@
 #include "queueprogress.h"
 #include "reportformat.h"
 #include "textutil.h"
+#include "worklock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,8 +35,14 @@ constexpr char Stage[] =
 constexpr char ManagerIsRunning[] = "An instance of BRELO is found to be running. Stage/Deploy operation "
                                     "cannot be performed when BRELO is running.";
 constexpr char WaitForStaging[] = "Staging is in progress and will take several minutes to complete";
+constexpr char StagingUnsettled[] =
+    "Staging was interrupted, and its outcome could not be recorded in Wexo yet. Run qarn -status again "
+    "once Wexo answers";
 constexpr char Deploy[] = R"(Execute "deploy" or "deployreboot" command to deploy the components)";
 constexpr char WaitForDeploy[] = "Deploy is in progress, user needs to wait for the operation to complete";
+constexpr char DeployUnsettled[] =
+    "Deploy was interrupted, and its outcome could not be recorded in Wexo yet. Run qarn -status again once "
+    "Wexo answers";
 constexpr char Activate[] =
     R"(Execute "activate" or "deployreboot" command to reboot the system to activate the components)";
 constexpr char WaitForVerify[] =
@@ -135,12 +142,13 @@ QString CZQVToolsReport::adviceForState()
                                                                : Advice::UseAppliance;
     if (m_requestStatus == Pending || m_requestStatus == Scheduled)
         return adviceBeforeStaging(mode, requestor);
+    // Only a Qarn process, or an update manager that one started, holds the lock while it works.
     if (m_requestStatus == Staging)
-        return Advice::WaitForStaging;
+        return CWorkLock::isHeldByAnyone() ? Advice::WaitForStaging : Advice::StagingUnsettled;
     if (m_requestStatus == Staged)
         return isOneOfIgnoreCase(mode, {OnDemand, AutoStage}) ? Advice::Deploy : adviceWhileServiceActs();
     if (m_requestStatus == Installing)
-        return Advice::WaitForDeploy;
+        return CWorkLock::isHeldByAnyone() ? Advice::WaitForDeploy : Advice::DeployUnsettled;
     if (m_requestStatus == InstalledPendingReboot)
         return isOneOfIgnoreCase(mode, {OnDemand, AutoStage, AutoDeploy}) ? Advice::Activate : Advice::None;
     if (m_requestStatus == Activating)

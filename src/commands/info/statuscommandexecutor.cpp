@@ -34,7 +34,8 @@ int CStatusCommandExecutor::displayReport()
 
     // An unreadable namespace shows as empty texts, 0 and false, which must not pass for the settings.
     if (!naxoInterface.areSettingsReadable()) {
-        if (!reportInvalidSettings())
+        reportInvalidSettings();
+        if (!naxoInterface.wasRead(ZQVTOOLS_NS) || !naxoInterface.wasRead(ZQVTOOLS_SETTINGS_NS))
             return failForLackOf("the settings");
         printError(ReportFormat::InvalidSettingsReport);
         return RetCode::Failed;

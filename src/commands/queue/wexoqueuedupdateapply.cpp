@@ -30,6 +30,14 @@ std::array<int, 3> comparedParts(const QString& version)
     return {parts.value(0).toInt(), parts.value(1).toInt(), parts.value(2).toInt()};
 }
 
+/// The size that the component's record gives, if it gives one.
+std::optional<qint64> recordedSize(const HSharedPtr& component)
+{
+    bool present = false;
+    const qlonglong size = component->gll("sizebytes", present);
+    return present ? std::optional<qint64>(size) : std::nullopt;
+}
+
 QStringList executionParameters(const HSharedPtr& component)
 {
     const QString text = component->text(ComponentKey::ExecutionParameters);
@@ -63,7 +71,7 @@ int CWEXOQueuedUpdateExecutor::applyUpdateQueueItem(const HSharedPtr& item, bool
         printError(QString("The component's file name is not a plain file name : %1").arg(fileName));
         return rejectItem(UpdateBadParameter);
     }
-    if (!download(fileName))
+    if (!download(fileName, recordedSize(component)))
         return rejectItem(UpdateRepositoryUnavailable);
     if (!fileName.contains(".zip")) {
         printError(QString("The component is not a VMWARE component : %1").arg(fileName));
@@ -94,11 +102,11 @@ int CWEXOQueuedUpdateExecutor::rejectItem(const QString& messageId)
     return failItem(RetCode::QueuedItemFailed);
 }
 
-bool CWEXOQueuedUpdateExecutor::download(const QString& fileName)
+bool CWEXOQueuedUpdateExecutor::download(const QString& fileName, std::optional<qint64> expectedSize)
 {
     const QString path = QDir(m_stagingDirectory).absolutePath() + '/' + fileName;
     printInfo(QString("Downloading component %1 to staging directory").arg(fileName), HealthLogCode::Service);
-    if (m_tasks.downloadComponent(fileName, path) == RetCode::Ok) {
+    if (m_tasks.downloadComponent(fileName, path, expectedSize) == RetCode::Ok) {
         printInfo(QString("Downloading component %1 to staging directory successful").arg(fileName));
         return true;
     }

@@ -124,7 +124,7 @@ private:
     // Installing a component (wexoqueuedupdateapply.cpp)
     int applyUpdateQueueItem(const HSharedPtr& item, bool& selfUpdate);
     int rejectItem(const QString& messageId);
-    bool download(const QString& fileName);
+    bool download(const QString& fileName, std::optional<qint64> expectedSize);
     bool detectSelfUpdate(const HSharedPtr& component);
     int install(const HSharedPtr& component, const QStringList& parameters, bool selfUpdate);
     static bool isOwnComponent(const HSharedPtr& component);

@@ -165,11 +165,12 @@ int CWEXOUpdateTask::updateUpdateTaskQUeueItem(const QString& uri, const HShared
     return m_adapter->executeRawPatchCommand(body, uri);
 }
 
-int CWEXOUpdateTask::downloadComponent(const QString& fileName, const QString& destination)
+int CWEXOUpdateTask::downloadComponent(const QString& fileName, const QString& destination,
+                                       std::optional<qint64> expectedSize)
 {
     if (fileName.isEmpty() || destination.isEmpty())
         return RetCode::Failed;
-    return m_adapter->executeDownloadCommand(fileName, destination);
+    return m_adapter->executeDownloadCommand(fileName, destination, /*unused=*/false, expectedSize);
 }
 
 int CWEXOUpdateTask::deleteUpdateTaskQueue()

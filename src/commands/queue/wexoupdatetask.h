@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class CNAXOAdapter;
 
 enum class eTaskState { Unknown = 0, Pending, InProgress, Complete, Expired, Exception };
@@ -76,8 +78,10 @@ public:
     /// Fills `component`, or leaves it alone when the read failed.
     int getComponentData(const QString& uri, const HSharedPtr& component);
     int updateUpdateTaskQUeueItem(const QString& uri, const HSharedPtr& body);
-    /// Fails without a request when either text is empty.
-    int downloadComponent(const QString& fileName, const QString& destination);
+    /// Fails without a request when either text is empty. A size that the component's record gives must be
+    /// the file's.
+    int downloadComponent(const QString& fileName, const QString& destination,
+                          std::optional<qint64> expectedSize = std::nullopt);
 
     /// The queue belongs to those who fill it, so these two always fail and delete nothing.
     static int deleteUpdateTaskQueue();

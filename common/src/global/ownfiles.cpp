@@ -1,0 +1,188 @@
+#include "ownfiles.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fts.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t PrivateFolderMode = S_IRWXU;
+constexpr int SetAsideAttempts = 10;
+constexpr int MakeTreeAttempts = 3;
+constexpr int ReadChunk = 64 * 1024;
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+/// Moves without replacing what may have appeared under the new name meanwhile.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != ENOSYS && errno != EINVAL)
+        return false;
+    // Without the flag, the random name is what keeps others from having one ready.
+    return access(to.constData(), F_OK) != 0 && errno == ENOENT
+           && rename(from.constData(), to.constData()) == 0;
+}
+
+QString describe(const char* path, const struct stat& status)
+{
+    const QString name = QFile::decodeName(path);
+    if (S_ISLNK(status.st_mode))
+        return QString("%1 is a link").arg(name);
+    if (status.st_uid != geteuid())
+        return QString("%1 belongs to user %2").arg(name, QString::number(status.st_uid));
+    return QString("%1 can be written by others").arg(name);
+}
+
+/// The first thing in the tree that root alone could not have put there, or empty when there is none.
+/// What vanishes during the walk, as another Qarn process clears a folder, is no sign of others.
+QString findForeignEntry(const QByteArray& path)
+{
+    char* const roots[] = {const_cast<char*>(path.constData()), nullptr};
+    FTS* const walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!walk)
+        return QString("%1 cannot be read").arg(QFile::decodeName(path));
+    QString foreign;
+    while (FTSENT* const entry = fts_read(walk)) {
+        const bool isTop = entry->fts_level <= 1;
+        switch (entry->fts_info) {
+        case FTS_D:
+        case FTS_F:
+        case FTS_DEFAULT:
+            if (!isOwnAndPrivate(*entry->fts_statp))
+                foreign = describe(entry->fts_path, *entry->fts_statp);
+            break;
+        case FTS_SL:
+        case FTS_SLNONE:
+            // The top holds Qarn's fixed names, none of them a link. Below it, in folders that root
+            // alone may write, only root can have made one.
+            if (isTop)
+                foreign = describe(entry->fts_path, *entry->fts_statp);
+            break;
+        default:
+            break;
+        }
+        if (!foreign.isEmpty())
+            break;
+    }
+    fts_close(walk);
+    return foreign;
+}
+
+enum class TreeCheck { Missing, Private, Foreign };
+
+TreeCheck checkTree(const QByteArray& path, QString& reason)
+{
+    struct stat status = {};
+    if (lstat(path.constData(), &status) != 0) {
+        const bool missing = errno == ENOENT;
+        reason = QString("%1 cannot be examined").arg(QFile::decodeName(path));
+        return missing ? TreeCheck::Missing : TreeCheck::Foreign;
+    }
+    if (!S_ISDIR(status.st_mode) || !isOwnAndPrivate(status)) {
+        reason = S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)
+                     ? describe(path.constData(), status)
+                     : QString("%1 is no folder").arg(QFile::decodeName(path));
+        return TreeCheck::Foreign;
+    }
+    reason = findForeignEntry(path);
+    return reason.isEmpty() ? TreeCheck::Private : TreeCheck::Foreign;
+}
+
+/// Closes an existing private tree to others, through a descriptor so that no link is followed.
+bool closeToOthers(const QByteArray& path)
+{
+    const int descriptor = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool closed = fchmod(descriptor, PrivateFolderMode) == 0;
+    close(descriptor);
+    return closed;
+}
+
+} // namespace
+
+bool isOwnAndPrivate(const struct stat& status)
+{
+    return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool isOwnPrivateFolder(const QString& path)
+{
+    struct stat status = {};
+    return lstat(encoded(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+           && isOwnAndPrivate(status);
+}
+
+int openWithoutFollowing(const QString& path, int flags, mode_t mode)
+{
+    return open(encoded(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool readWithoutFollowing(const QString& path, QByteArray& content)
+{
+    const int descriptor = openWithoutFollowing(path, O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    QByteArray bytes;
+    char chunk[ReadChunk];
+    ssize_t count = 0;
+    while ((count = TEMP_FAILURE_RETRY(read(descriptor, chunk, sizeof chunk))) > 0)
+        bytes.append(chunk, static_cast<int>(count));
+    close(descriptor);
+    if (count < 0)
+        return false;
+    content = bytes;
+    return true;
+}
+
+QString setAside(const QString& path)
+{
+    const QByteArray from = encoded(path);
+    for (int attempt = 0; attempt < SetAsideAttempts; ++attempt) {
+        const QString name =
+            QString("%1.untrusted-%2").arg(path, QString::number(QRandomGenerator::system()->generate(), 36));
+        if (renameWithoutReplacing(from, encoded(name)))
+            return name;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            break;
+    }
+    return {};
+}
+
+bool makePrivateTree(const QString& path, QString& notice)
+{
+    const QByteArray name = encoded(path);
+    // Between a set-aside and the mkdir another may have put something there again: check anew.
+    for (int attempt = 0; attempt < MakeTreeAttempts; ++attempt) {
+        if (mkdir(name.constData(), PrivateFolderMode) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+        QString reason;
+        switch (checkTree(name, reason)) {
+        case TreeCheck::Private:
+            return closeToOthers(name);
+        case TreeCheck::Missing:
+            continue;
+        case TreeCheck::Foreign: {
+            const QString aside = setAside(path);
+            if (aside.isEmpty())
+                return false;
+            notice = QString("Qarn set aside its work folder %1 as %2, because %3, and made it anew.")
+                         .arg(path, aside, reason);
+            break;
+        }
+        }
+    }
+    return false;
+}

@@ -1,0 +1,28 @@
+#include "commandexecutorfactory.h"
+#include "textutil.h"
+#include "unrecordedoutcome.h"
+#include "zqvtoolsapplication.h"
+
+#include <QFile>
+
+/// A request that says "Staging" or "Installing" while no Qarn works on it is settled before anything reads
+/// it or acts on it, so that no report shows work in progress that nobody does. A self-update is left to the
+/// deploy-finish of the version that it installs.
+void CZQVTOOLSApplication::settleInterruptedWork(bool automatic)
+{
+    if (!interface.areSettingsReadable() || QFile::exists(RECOVERY_FILE)
+        || interface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate)
+        || equalsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::SelfUpdateStatus),
+                            SelfUpdateStatus::InProgress))
+        return;
+    const QString state = interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    if (!isOneOfIgnoreCase(state, {RequestState::Staging, RequestState::Installing})
+        && UnrecordedOutcome::read() == UnrecordedOutcome::Kind::None)
+        return;
+
+    const CCommandExecutorFactory factory(adapter, interface, automatic, zenthraMode, /*isSilent=*/false,
+                                          /*isQueuedUpdateMode=*/false);
+    CommandExecutorPtr executor;
+    if (factory.create(CommandIndex::Recover, {}, executor))
+        executor->execute();
+}

@@ -1,0 +1,252 @@
+// A baseline whose stage or deployment is interrupted: by an error of Wexo at any request, a kill while the
+// update manager deploys, or a second command beside the first. Whatever happens, the update manager deploys
+// the request at most once, no request says "Staging" or "Installing" while nobody works on it, a command
+// that fails says why, and the way on that the administrator's guide gives leads to "Activated".
+
+#include "simbaseline.h"
+#include "simqueue.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <csignal>
+
+using testing::AllOf;
+using testing::AnyOf;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+namespace {
+
+MATCHER_P2(Ends, status, text, "")
+{
+    return arg.status == status && arg.out.find(text) != std::string::npos;
+}
+
+long deployRuns()
+{
+    const std::vector<std::string> runs = sim::updateManagerRuns();
+    return std::count(runs.begin(), runs.end(), "deploy");
+}
+
+void awaitRun(const std::string& operation)
+{
+    ASSERT_TRUE(sim::waitUntil([&] {
+        const std::vector<std::string> runs = sim::updateManagerRuns();
+        return std::find(runs.begin(), runs.end(), operation) != runs.end();
+    }));
+}
+
+void releaseUpdateManager()
+{
+    sim::writeFile("/sim/run/update-manager", "");
+    ASSERT_TRUE(sim::waitUntil(
+        [] { return sim::run("grep -qsa 'brelo_bin_[x]64' /proc/[0-9]*/cmdline").status != 0; }));
+}
+
+std::string adviceOfStatus()
+{
+    const std::string report = sim::shell("qarn -status");
+    const std::string label = "User Action Needed";
+    const size_t start = report.find(':', report.find(label));
+    return report.substr(start + 2, report.find('\n', start) - start - 2);
+}
+
+/// What the guide says to do in each state, up to the end of the request.
+void goOnAsTheGuideSays()
+{
+    const std::string state = sim::setting("RequestStatus");
+    if (state == "StageFailed" || state == "InstallFailed")
+        sim::requestBaseline(sim::BrandedImage);
+    if (state != "InstalledPendingReboot") {
+        EXPECT_THAT(sim::run("qarn -deploy"), Ends(0, "Reboot required")) << "from " << state;
+    }
+    sim::simctl({"reboot"});
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful")) << "from " << state;
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+}
+
+struct Strike
+{
+    std::string command;
+    int request;
+};
+
+class ErrorAtEachRequest : public testing::TestWithParam<Strike>
+{
+};
+
+std::vector<Strike> strikes(const std::string& command, int requests)
+{
+    std::vector<Strike> rows;
+    for (int request = 1; request <= requests; ++request)
+        rows.push_back({command, request});
+    return rows;
+}
+
+// A little more than each command makes, so that the last row finds no request to fail.
+INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 36)),
+                         [](const auto& row) { return "Request" + std::to_string(row.param.request); });
+INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 26)),
+                         [](const auto& row) { return "Request" + std::to_string(row.param.request); });
+
+TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
+{
+    const Strike& strike = GetParam();
+    // Qarn has registered in Wexo before, as it has on any server where a baseline is set.
+    sim::shell("qarn -clearstaging");
+    sim::requestBaseline(sim::BrandedImage);
+    if (strike.command == "deploy")
+        sim::shell("qarn -stage");
+    sim::simctl({"strike", std::to_string(strike.request), "*", ".", "500"});
+
+    const sim::Result result = sim::run("qarn -" + strike.command);
+    if (result.status != 0) {
+        EXPECT_THAT(result.out, Not(testing::IsEmpty())) << "the failure says why";
+    }
+
+    // The next command records what the interrupted one could not.
+    sim::shell("qarn -status");
+    const std::string state = sim::setting("RequestStatus");
+    EXPECT_THAT(state, Not(AnyOf("Staging", "Installing"))) << result;
+    EXPECT_LE(deployRuns(), 1);
+    const bool deployed = state == "InstalledPendingReboot";
+
+    goOnAsTheGuideSays();
+    if (deployed) {
+        EXPECT_EQ(deployRuns(), 1) << "the request is not deployed again";
+    }
+}
+
+TEST(Interruption, AKilledDeploymentIsFinishedOnceItsUpdateManagerHasEnded)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    sim::steerUpdateManager("deploy hold");
+    sim::Background deploy("exec qarn -deploy");
+    awaitRun("deploy");
+    deploy.signal(SIGKILL);
+    deploy.wait();
+
+    // The update manager still works, and keeps every other Qarn away from the request.
+    EXPECT_THAT(adviceOfStatus(), StartsWith("Deploy is in progress"));
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "Another Qarn process"));
+    EXPECT_THAT(sim::run("qarn -deployfinish"), Ends(1, "Another Qarn process"));
+
+    releaseUpdateManager();
+    EXPECT_THAT(sim::run("qarn -deployfinish"), Ends(0, "Deployment successful"));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_THAT(adviceOfStatus(), StartsWith(R"(Execute "activate")"));
+
+    goOnAsTheGuideSays();
+    EXPECT_EQ(deployRuns(), 1);
+}
+
+TEST(Interruption, AKilledDeploymentIsSettledByAnyCommandThatFollows)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    sim::steerUpdateManager("deploy hold");
+    sim::Background deploy("exec qarn -deploy");
+    awaitRun("deploy");
+    deploy.signal(SIGKILL);
+    deploy.wait();
+    releaseUpdateManager();
+
+    EXPECT_THAT(sim::run("qarn -status"),
+                AllOf(Ends(0, "recording the outcome of its run"), Ends(0, "InstalledPendingReboot")));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    goOnAsTheGuideSays();
+    EXPECT_EQ(deployRuns(), 1);
+}
+
+TEST(Interruption, AStateThatWexoKeepsRefusingIsRecordedWhenItAnswersAgain)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::steerUpdateManager("stage hold");
+    sim::Background stage("qarn -stage");
+    awaitRun("stage");
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    sim::writeFile("/sim/run/update-manager", "");
+    EXPECT_THAT(stage.wait(), Ends(1, "Qarn records the staged baseline at its next command"));
+    EXPECT_EQ(sim::setting("RequestStatus"), "Staging");
+    EXPECT_THAT(adviceOfStatus(), StartsWith("Staging was interrupted"));
+
+    sim::simctl({"fail", "off"});
+    sim::breakTaskQueue();
+    EXPECT_THAT(sim::run("qarn -status"), Ends(0, "the request is now Staged"));
+    EXPECT_EQ(sim::requestOutcome(), "Staged Success");
+
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "Unable to record the request state Installing in Wexo"));
+    EXPECT_EQ(deployRuns(), 0);
+    sim::simctl({"fail", "off"});
+    sim::breakTaskQueue();
+    goOnAsTheGuideSays();
+    EXPECT_EQ(deployRuns(), 1);
+}
+
+TEST(Interruption, ADeploymentWhoseOutcomeWexoRefusedIsRecordedAndNotRepeated)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    sim::steerUpdateManager("deploy hold");
+    sim::Background deploy("qarn -deploy");
+    awaitRun("deploy");
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    sim::writeFile("/sim/run/update-manager", "");
+    EXPECT_THAT(deploy.wait(),
+                AllOf(Ends(1, "Unable to record the request state InstalledPendingReboot"),
+                      Ends(1, "Qarn records the outcome of this deployment at its next command")));
+    EXPECT_THAT(adviceOfStatus(), StartsWith("Deploy was interrupted"));
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "Unable to record the request state"));
+
+    sim::simctl({"fail", "off"});
+    sim::breakTaskQueue();
+    EXPECT_THAT(sim::run("qarn -status"), Ends(0, "Deployment successful"));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    goOnAsTheGuideSays();
+    EXPECT_EQ(deployRuns(), 1);
+}
+
+struct Pair
+{
+    std::string command;
+    std::string operation;
+    bool stagedFirst;
+    std::string outcome;
+};
+
+class TwoAtOnce : public testing::TestWithParam<Pair>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, TwoAtOnce,
+                         testing::Values(Pair{"stage", "stage", false, "Staged Success"},
+                                         Pair{"deploy", "deploy", true, "InstalledPendingReboot Success"}),
+                         [](const auto& row) { return row.param.command; });
+
+TEST_P(TwoAtOnce, OneWorksAndTheOtherIsRefusedAtOnce)
+{
+    const Pair& pair = GetParam();
+    sim::requestBaseline(sim::BrandedImage);
+    if (pair.stagedFirst)
+        sim::shell("qarn -stage");
+    sim::steerUpdateManager(pair.operation + " hold");
+    sim::Background first("exec qarn -" + pair.command);
+    sim::Background second("exec qarn -" + pair.command);
+    awaitRun(pair.operation);
+    ASSERT_TRUE(sim::waitUntil([&] { return !first.isRunning() || !second.isRunning(); }));
+    sim::writeFile("/sim/run/update-manager", "");
+
+    const sim::Result results[] = {first.wait(), second.wait()};
+    const int refused = results[0].status == 0 ? 1 : 0;
+    EXPECT_EQ(results[1 - refused].status, 0) << results[1 - refused];
+    EXPECT_THAT(results[refused], Ends(1, "Another Qarn process")) << results[refused];
+    EXPECT_EQ(sim::requestOutcome(), pair.outcome);
+    const std::vector<std::string> runs = sim::updateManagerRuns();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), pair.operation), 1);
+}
+
+} // namespace

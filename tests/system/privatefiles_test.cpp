@@ -1,0 +1,168 @@
+#include "qarnlog.h"
+#include "simbaseline.h"
+#include "simcommand.h"
+#include "simguest.h"
+
+#include <gmock/gmock.h>
+
+using sim::HasLogged;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+namespace {
+
+const std::string WorkTree = "/var/tmp/qarn";
+const std::string Version = "Qarn version 2.3.6.0 \"30\"\n";
+
+struct Planted
+{
+    std::string setup; ///< Leaves the file "kept" in the old work tree.
+    std::string reason;
+};
+
+/// Each setup leaves a work tree that others could have changed: Qarn must set it aside with all that
+/// it holds, write nothing through it, and go on in a new one that is root's alone.
+void expectSetAsideWhole(const std::vector<Planted>& cases)
+{
+    for (const Planted& planted : cases) {
+        sim::shell("rm -rf /var/tmp/qarn* /var/tmp/x /etc/x; mkdir /etc/x; " + planted.setup);
+        const sim::Result result = sim::run("qarn -version");
+
+        const std::string notice = "Qarn set aside its work folder " + WorkTree + " as " + WorkTree
+                                   + ".untrusted-[0-9a-z]+, because " + planted.reason
+                                   + ", and made it anew.\n";
+        EXPECT_EQ(result.status, 0) << planted.setup;
+        EXPECT_THAT(result.out, MatchesRegex(notice + Version)) << planted.setup;
+        EXPECT_EQ(sim::shell("stat -c '%U %a %F' " + WorkTree), "root 700 directory") << planted.setup;
+        EXPECT_THAT(sim::commandLog(), HasLogged("[WARN]")) << planted.setup;
+        EXPECT_EQ(sim::run("test -e /var/tmp/qarn.untrusted-*/kept").status, 0) << planted.setup;
+        EXPECT_EQ(sim::shell("ls -A /etc/x"), "") << planted.setup;
+        EXPECT_FALSE(sim::exists("/etc/victim")) << planted.setup;
+    }
+}
+
+TEST(WorkTree, IsRootsAloneWhateverTheUmaskQarnIsStartedWith)
+{
+    sim::shell("umask 0; qarn -version; qarn -status SERVERSETTINGS >/dev/null || true");
+    EXPECT_EQ(sim::shell("stat -c '%U %a' " + WorkTree), "root 700");
+    EXPECT_EQ(sim::shell("find " + WorkTree + " -perm /077 -o ! -user root"), "");
+    EXPECT_EQ(sim::shell("stat -c '%a %n' " + WorkTree + "/qarn_1.log " + WorkTree + "/2_3_6_0/qarn.pdb"),
+              "600 " + WorkTree + "/qarn_1.log\n600 " + WorkTree + "/2_3_6_0/qarn.pdb");
+}
+
+TEST(WorkTree, RootsOwnIsKeptAndClosedToOthers)
+{
+    sim::shell("mkdir -m 755 -p " + WorkTree + "/stagingdirectory/x64 && echo old >" + WorkTree
+               + "/stagingdirectory/x64/package && ln -s package " + WorkTree + "/stagingdirectory/x64/link");
+    EXPECT_EQ(sim::run("qarn -version").out, Version);
+    EXPECT_EQ(sim::shell("stat -c '%a' " + WorkTree), "700");
+    EXPECT_EQ(sim::shell("ls -d /var/tmp/qarn*; cat " + WorkTree + "/stagingdirectory/x64/link"),
+              WorkTree + "\nold");
+}
+
+TEST(WorkTree, OneThatOthersCouldChangeIsSetAsideWholeAndMadeAnew)
+{
+    expectSetAsideWhole({
+        {"mkdir /var/tmp/x && touch /var/tmp/x/kept && ln -s /var/tmp/x " + WorkTree,
+         WorkTree + " is a link"},
+        {"mkdir -m 777 " + WorkTree + " && touch " + WorkTree + "/kept",
+         WorkTree + " can be written by others"},
+        {"mkdir " + WorkTree + " && touch " + WorkTree + "/kept && ln -s /etc/victim " + WorkTree
+             + "/qarn_1.log",
+         WorkTree + "/qarn_1.log is a link"},
+        {"mkdir " + WorkTree + " && touch " + WorkTree + "/kept && ln -s /etc/x " + WorkTree
+             + "/stagingdirectory",
+         WorkTree + "/stagingdirectory is a link"},
+        {"mkdir -p " + WorkTree + "/2_3_6_0 && touch " + WorkTree + "/kept && chmod 757 " + WorkTree
+             + "/2_3_6_0",
+         WorkTree + "/2_3_6_0 can be written by others"},
+        {"mkdir " + WorkTree + " && touch " + WorkTree + "/kept " + WorkTree + "/database.log && chmod 620 "
+             + WorkTree + "/database.log",
+         WorkTree + "/database.log can be written by others"},
+    });
+}
+
+TEST(WorkTree, OneThatAnotherUserMadeOrPlantedInIsSetAsideWholeAndMadeAnew)
+{
+    SKIP_UNLESS_GUEST();
+    expectSetAsideWhole({
+        {"mkdir -p " + WorkTree + "/stagingdirectory && touch " + WorkTree + "/kept && chown guest "
+             + WorkTree + "/stagingdirectory",
+         WorkTree + "/stagingdirectory belongs to user 1000"},
+        {"guest mkdir " + WorkTree + " && guest touch " + WorkTree + "/kept && guest ln -s /etc/victim "
+             + WorkTree + "/qarn_1.log",
+         WorkTree + " belongs to user 1000"},
+    });
+    // The last one stays its owner's, as he left it.
+    EXPECT_EQ(sim::shell("guest ls -A /var/tmp/qarn.untrusted-*"), "kept\nqarn_1.log");
+}
+
+TEST(TempFiles, AnotherUsersInstallerLockIsIgnored)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("guest touch /tmp/installer.lock");
+    EXPECT_THAT(sim::run("qarn -version"), sim::SucceedsWith(Version));
+    EXPECT_THAT(sim::commandLog(),
+                HasLogged("Ignoring /tmp/installer.lock, which belongs to user 1000 and not to root"));
+
+    sim::shell("rm /tmp/installer.lock && touch /tmp/installer.lock");
+    EXPECT_THAT(sim::run("qarn -version"),
+                sim::FailsWith("Qarn installation is in progress, please retry the command later."));
+}
+
+/// What another user left as the REST lock is set aside, and the new one is root's alone.
+void expectOwnRestLock()
+{
+    EXPECT_EQ(sim::shell("stat -c '%U %a' /tmp/wexorest.lock"), "root 600");
+    EXPECT_EQ(sim::shell("ls -d /tmp/wexorest.lock.untrusted-* | wc -l"), "1");
+    EXPECT_THAT(
+        sim::commandLog(),
+        HasLogged(
+            "Set aside /tmp/wexorest.lock, which was not root's alone, as /tmp/wexorest.lock.untrusted-"));
+}
+
+TEST(TempFiles, TheRestLockIsClosedToOthersOrSetAsideWhenItIsNoFileOfRoots)
+{
+    const std::string inode =
+        sim::shell("touch /tmp/wexorest.lock; chmod 644 /tmp/wexorest.lock; stat -c %i /tmp/wexorest.lock");
+    EXPECT_EQ(sim::run("qarn -status").status, 0);
+    EXPECT_EQ(sim::shell("stat -c '%U %a %i' /tmp/wexorest.lock"), "root 600 " + inode);
+
+    sim::shell("rm /tmp/wexorest.lock && mkdir /tmp/wexorest.lock");
+    EXPECT_EQ(sim::run("qarn -status").status, 0);
+    expectOwnRestLock();
+}
+
+TEST(TempFiles, AnotherUsersHoldOnTheRestLockNeitherHangsNorBlocksACommand)
+{
+    SKIP_UNLESS_GUEST();
+    sim::Background holder("exec guest flock -o /tmp/wexorest.lock sleep 600");
+    ASSERT_TRUE(sim::waitUntil([] {
+        return sim::exists("/tmp/wexorest.lock") && sim::run("flock -n /tmp/wexorest.lock true").status == 1;
+    }));
+
+    EXPECT_EQ(sim::run("timeout 60 qarn -status").status, 0);
+    expectOwnRestLock();
+    EXPECT_TRUE(holder.isRunning());
+    EXPECT_THAT(sim::run("guest flock -n /tmp/wexorest.lock true").err, HasSubstr("Permission denied"));
+}
+
+TEST(TempFiles, TheUpdateManagersFolderIsRootsAloneAtEachRun)
+{
+    // The stage removes the folder of an earlier run; the deploy finds what others left there since.
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    sim::shell("rm -r /tmp/ZQVBRELO && mkdir -p -m 777 /tmp/ZQVBRELO/localhost && touch "
+               "/tmp/ZQVBRELO/localhost/ZQVBRELO_Combined_Report.xml");
+
+    sim::shell("qarn -deploy");
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_EQ(sim::shell("stat -c '%U %a' /tmp/ZQVBRELO; ls /tmp/ZQVBRELO.untrusted-*/localhost"),
+              "root 700\nZQVBRELO_Combined_Report.xml");
+    EXPECT_THAT(sim::commandLog(),
+                HasLogged("Qarn set aside its work folder /tmp/ZQVBRELO as /tmp/ZQVBRELO.untrusted-"));
+    EXPECT_THAT(sim::commandLog(),
+                HasLogged("because /tmp/ZQVBRELO/localhost can be written by others, and made it anew."));
+}
+
+} // namespace
