@@ -12,8 +12,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,11 +27,43 @@ QString signerFilePath()
     return QARN_INSTALL_PATH + ".GPGtrustedsigners";
 }
 
+/// Whether the signer file is one that root alone may change: a line that another user adds would
+/// have root run whatever that user signs.
+bool isRootsAlone(const struct stat& entry)
+{
+    return S_ISREG(entry.st_mode) && entry.st_uid == geteuid() && (entry.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+/// Opened without following a link, so that the file that is checked is the file that is read.
+QByteArray readSignerFile()
+{
+    const int descriptor =
+        open(QFile::encodeName(signerFilePath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0 && errno == ENOENT)
+        return {};
+    QFile file;
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0)
+            close(descriptor);
+        LOG_ERROR(QString("Unable to read the signer file %1: the signers that it lists are not trusted")
+                      .arg(signerFilePath()));
+        return {};
+    }
+    struct stat entry
+    {
+    };
+    if (fstat(descriptor, &entry) != 0 || !isRootsAlone(entry)) {
+        LOG_ERROR(QString("The signer file %1 may be changed by others than root: the signers that it lists "
+                          "are not trusted; run -importkeys again to trust them")
+                      .arg(signerFilePath()));
+        return {};
+    }
+    return file.readAll();
+}
+
 QStringList recordedSigners()
 {
-    QString text;
-    if (!QFileInfo::exists(signerFilePath()) || !CGlobal::readFromFile(text, signerFilePath()))
-        return {};
+    const QString text = QString::fromLatin1(readSignerFile());
     QStringList signers;
     for (const QString& line : text.split('\n')) {
         if (const QString fingerprint = line.trimmed().toUpper(); !fingerprint.isEmpty())
@@ -36,11 +72,31 @@ QStringList recordedSigners()
     return signers;
 }
 
+/// A file that others may change counts for nothing, so it is made anew, for root alone, before the
+/// first signer is added.
 bool appendSigner(const QString& fingerprint)
 {
+    const QByteArray path = QFile::encodeName(signerFilePath());
+    struct stat entry
+    {
+    };
+    if (lstat(path.constData(), &entry) == 0 && !isRootsAlone(entry)) {
+        LOG_WARN(QString("The signer file %1 may be changed by others than root; it is made anew")
+                     .arg(signerFilePath()));
+        if (unlink(path.constData()) != 0)
+            return false;
+    }
+    const int descriptor =
+        open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    QFile file;
+    if (descriptor < 0)
+        return false;
+    if (!file.open(descriptor, QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        close(descriptor);
+        return false;
+    }
     const QByteArray line = fingerprint.toLatin1() + '\n';
-    QFile file(signerFilePath());
-    return file.open(QIODevice::Append) && file.write(line) == line.size() && file.flush();
+    return file.write(line) == line.size() && file.flush();
 }
 
 /// The key id that a key file's name gives, "0123ABCD.pub", in upper case; empty when it gives none.

@@ -204,6 +204,30 @@ TEST(Configure, OnlyTheMakerAndSignersThatTheAdministratorImportedAreTrusted)
     EXPECT_EQ(runs(), "bios\n");
 }
 
+TEST(Configure, ASignerFileThatOthersMayChangeTrustsNobodyUntilTheKeysAreImportedAgain)
+{
+    const std::string signerFile = "/opt/qarn/.GPGtrustedsigners";
+    publishScript("bios", 1, "stranger");
+    sim::shell("cp -R " + Floppy + " " + SignatureFolder);
+    sim::shell("cp -R /sim/build/maker/samples/stranger-keys /root/keys");
+    ASSERT_EQ(sim::run("qarn -importkeys dir=/root/keys").status, 0);
+    sim::shell("chmod 666 " + signerFile);
+    setTasks({Bios});
+
+    const sim::Result refused = configure("options=bios serversettings");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(results(), ElementsAre("Failed SignatureValidationFailed"));
+    EXPECT_THAT(sim::commandLog(), HasLogged("may be changed by others than root: the signers that it lists "
+                                             "are not trusted"));
+    EXPECT_EQ(runs(), "");
+
+    ASSERT_EQ(sim::run("qarn -importkeys dir=/root/keys").status, 0);
+    EXPECT_EQ(sim::shell("stat -c %a " + signerFile), "600");
+    setTasks({Bios});
+    EXPECT_EQ(configure("options=bios serversettings").status, 0) << sim::commandLog();
+    EXPECT_EQ(runs(), "bios\n");
+}
+
 TEST(Configure, AFailureEndsTheRunAndLeavesTheLogsForTheAppliance)
 {
     publishAndStage();

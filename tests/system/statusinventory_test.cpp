@@ -280,6 +280,14 @@ const HeldQueue heldQueues[] = {
      "Run qarn -deploy or qarn -deployreboot to install the queued updates; in the modes AutoDeploy and "
      "AutoDeployReboot the service does so. The host has not been rebooted since a.zip asked for it: reboot the "
      "host to complete the update.", "yes"},
+    {"AnotherPartysItemWithATimeThatIsNoTime",
+     [] { sim::queueBundle("a.zip", "", R"({"UpdatableBy": "Bmc", "StartAfter": "soon"})"); sim::queueBundle("b.zip"); },
+     "The Wexo task queue is stopped at item 1 (a.zip), whose StartAfter \"soon\" is no time. Have that time "
+     "mended, or remove that item from the task queue, or nothing queued behind it will run.", "no"},
+    {"AnItemWithATimeThatIsNoTime",
+     [] { sim::queueBundle("a.zip"); sim::queueBundle("b.zip", "", R"({"Expire": "never"})"); EXPECT_EQ(sim::run("qarn -deploy").status, 1); },
+     "The Wexo task queue is stopped at item 2 (b.zip), whose Expire \"never\" is no time. Have that time "
+     "mended, or remove that item from the task queue, or nothing queued behind it will run.", "no"},
 };
 // clang-format on
 

@@ -52,6 +52,9 @@ constexpr char Done[] = "None. Activation is complete and node is updated with t
 constexpr char QueueStopped[] =
     "The Wexo task queue is stopped at item %1 (%2), which is %3. Remove that item "
     "from the task queue, or nothing queued behind it will run.";
+constexpr char QueueHeldByTime[] =
+    "The Wexo task queue is stopped at item %1 (%2), whose %3 \"%4\" is no time. Have that time mended, or "
+    "remove that item from the task queue, or nothing queued behind it will run.";
 constexpr char RebootOwed[] = "The host has not been rebooted since %1 asked for it: reboot the host to "
                               "complete the update.";
 } // namespace Advice
@@ -82,7 +85,11 @@ QString CZQVToolsReport::adviceForQueue(int updateMode, const QString& resolutio
         QueueProgress::of(m_interface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG), m_interface);
 
     QStringList advice{resolution};
-    if (progress.stopPosition != 0)
+    if (progress.stopPosition != 0 && !progress.unreadableTimeMember.isEmpty())
+        advice = QStringList{QString(Advice::QueueHeldByTime)
+                                 .arg(QString::number(progress.stopPosition), progress.stopName,
+                                      progress.unreadableTimeMember, progress.unreadableTimeText)};
+    else if (progress.stopPosition != 0)
         advice = QStringList{
             QString(Advice::QueueStopped)
                 .arg(QString::number(progress.stopPosition), progress.stopName, progress.stopOutcome)};

@@ -6,6 +6,8 @@
 #include "textutil.h"
 #include "wexoupdatetask.h"
 
+#include <QDateTime>
+
 namespace {
 
 QString messageIdOf(const CHIntent& item)
@@ -47,6 +49,18 @@ QueueProgress QueueProgress::of(const HIntentList& items, CNAXOInterface& naxoIn
                 progress.awaitingReboot << nameOf(item);
             continue;
         case eTaskState::Pending:
+            // The walk holds such an item, whoever carries it out, until somebody mends or removes it.
+            for (const QString& member : {ItemKey::StartAfter, ItemKey::Expire}) {
+                const QString time = item.text(member);
+                if (time.isEmpty() || QDateTime::fromString(time, Qt::ISODate).isValid())
+                    continue;
+                progress.stopPosition = index + 1;
+                progress.stopName = nameOf(item);
+                progress.unreadableTimeMember = member;
+                progress.unreadableTimeText = time;
+                break;
+            }
+            return progress;
         case eTaskState::InProgress:
             return progress;
         default:
