@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QList>
 
+#include <optional>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +34,31 @@ QString systemError()
     return QString::fromLocal8Bit(strerror(errno));
 }
 
+/// Where a folder lies: its file system, and the mount that it is reached through. A bind mount of a folder
+/// of the same file system differs only in the second, where the system tells it.
+struct Place
+{
+    dev_t device = 0;
+    std::optional<quint64> mount;
+
+    bool operator!=(const Place& other) const
+    {
+        return device != other.device || (mount && other.mount && *mount != *other.mount);
+    }
+};
+
+std::optional<Place> placeOf(int folder)
+{
+    struct statx entry = {};
+    if (statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &entry) != 0)
+        return std::nullopt;
+    Place place;
+    place.device = makedev(entry.stx_dev_major, entry.stx_dev_minor);
+    if ((entry.stx_mask & STATX_MNT_ID) != 0)
+        place.mount = entry.stx_mnt_id;
+    return place;
+}
+
 bool isSameEntry(const struct stat& one, const struct stat& other)
 {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
@@ -40,6 +68,39 @@ bool isEntryAt(const QString& path, const struct stat& entry)
 {
     struct stat other = {};
     return stat(QFile::encodeName(path).constData(), &other) == 0 && isSameEntry(entry, other);
+}
+
+/// Whether only root may rename or replace what the folder holds. In a sticky folder others may remove
+/// only what is theirs.
+bool keepsEntriesOfRoot(const struct stat& entry)
+{
+    return S_ISDIR(entry.st_mode) && entry.st_uid == geteuid()
+           && ((entry.st_mode & WritableByOthers) == 0 || (entry.st_mode & S_ISVTX) != 0);
+}
+
+/// The first folder above `path` in which another user could put a link in its place, or a link on the way
+/// that another user owns; empty when there is none. Qarn writes into the staging directory by its path, so
+/// that path must lead to the folder that was checked for as long as Qarn works in it. Both the way as
+/// written and the way without links are checked.
+QString changeableAbove(const QString& path)
+{
+    const QStringList ways = {QDir::cleanPath(path), QFileInfo(QDir::cleanPath(path)).canonicalFilePath()};
+    for (const QString& way : ways) {
+        if (way.isEmpty())
+            return path;
+        for (QString above = QFileInfo(way).path();; above = QFileInfo(above).path()) {
+            struct stat entry = {};
+            if (lstat(QFile::encodeName(above).constData(), &entry) != 0)
+                return above;
+            const bool isSound =
+                S_ISLNK(entry.st_mode) ? entry.st_uid == geteuid() : keepsEntriesOfRoot(entry);
+            if (!isSound)
+                return above;
+            if (above == "/")
+                break;
+        }
+    }
+    return {};
 }
 
 /// Every name in the folder but "." and "..", read before anything is removed.
@@ -71,19 +132,21 @@ void note(QString& left, const QString& path, const QString& reason)
         left = QString("%1: %2").arg(path, reason);
 }
 
-bool removeEntry(int folder, const QByteArray& name, dev_t device, const QString& shown, QString& left);
+bool removeEntry(int folder, const QByteArray& name, const Place& place, const QString& shown, QString& left);
 
-bool removeEntries(int folder, dev_t device, const QString& shown, const QByteArray& kept, QString& left)
+bool removeEntries(int folder, const Place& place, const QString& shown, const QByteArray& kept,
+                   QString& left)
 {
     bool removedAll = true;
     for (const QByteArray& name : namesIn(folder)) {
         if (name != kept)
-            removedAll &= removeEntry(folder, name, device, shown + '/' + QFile::decodeName(name), left);
+            removedAll &= removeEntry(folder, name, place, shown + '/' + QFile::decodeName(name), left);
     }
     return removedAll;
 }
 
-bool removeFolderEntry(int folder, const QByteArray& name, dev_t device, const QString& shown, QString& left)
+bool removeFolderEntry(int folder, const QByteArray& name, const Place& place, const QString& shown,
+                       QString& left)
 {
     const int inner = openat(folder, name.constData(), FolderFlags);
     if (inner < 0) {
@@ -91,14 +154,14 @@ bool removeFolderEntry(int folder, const QByteArray& name, dev_t device, const Q
         return false;
     }
     // Checked on what was opened: the entry may have been replaced since it was looked at.
-    struct stat opened = {};
+    const std::optional<Place> opened = placeOf(inner);
     bool removed = false;
-    if (fstat(inner, &opened) != 0)
+    if (!opened)
         note(left, shown, systemError());
-    else if (opened.st_dev != device)
+    else if (*opened != place)
         note(left, shown, "another file system is mounted there");
     else
-        removed = removeEntries(inner, device, shown, /*kept=*/{}, left);
+        removed = removeEntries(inner, place, shown, /*kept=*/{}, left);
     close(inner);
     if (!removed)
         return false;
@@ -108,13 +171,13 @@ bool removeFolderEntry(int folder, const QByteArray& name, dev_t device, const Q
     return false;
 }
 
-bool removeEntry(int folder, const QByteArray& name, dev_t device, const QString& shown, QString& left)
+bool removeEntry(int folder, const QByteArray& name, const Place& place, const QString& shown, QString& left)
 {
     struct stat entry = {};
     if (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (S_ISDIR(entry.st_mode))
-        return removeFolderEntry(folder, name, device, shown, left);
+        return removeFolderEntry(folder, name, place, shown, left);
     // Links, pipes and devices go as themselves; what a link leads to is never touched.
     if (unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
         return true;
@@ -170,13 +233,16 @@ void CStagingFolder::judge(Adoption adoption)
         m_refusal = QString("cannot be read: %1").arg(systemError());
         return;
     }
-    m_device = folder.st_dev;
     if (isEntryAt("/", folder)) {
         m_refusal = "is the root folder";
         return;
     }
     if (folder.st_uid != geteuid()) {
         m_refusal = "belongs to another user";
+        return;
+    }
+    if (const QString above = changeableAbove(m_path); !above.isEmpty()) {
+        m_refusal = QString("lies in %1, which another user may change").arg(above);
         return;
     }
 
@@ -272,7 +338,12 @@ bool CStagingFolder::empty(QString& left)
         note(left, m_path, m_refusal);
         return false;
     }
-    removeEntries(m_descriptor, m_device, m_path, MarkName, left);
+    const std::optional<Place> place = placeOf(m_descriptor);
+    if (!place) {
+        note(left, m_path, systemError());
+        return false;
+    }
+    removeEntries(m_descriptor, *place, m_path, MarkName, left);
     // Whatever appeared meanwhile stays, and the folder is not empty.
     for (const QByteArray& name : namesIn(m_descriptor)) {
         if (name != MarkName)

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <sys/types.h>
-
 /// The folder that "StagingDirectory" names. The value comes from Wexo, from an imported file or from a user,
 /// so it may name any folder at all: Qarn empties, moves or deletes only one that it has marked as its own.
 /// It marks one that it creates, one that it finds empty, and the one in its work tree, which earlier
@@ -52,7 +50,6 @@ private:
 
     QString m_path;
     int m_descriptor = -1;
-    dev_t m_device = 0;
     bool m_isAbsent = false;
     bool m_isOwn = false;
     QString m_refusal;

@@ -49,11 +49,13 @@ TEST(ClearStaging, FailsAndSaysWhatStays)
         std::string mount;
         std::string left;
     } cases[] = {
-        {"/usr/bin/mount --bind -o ro DIR/locked DIR/locked", "/locked/.hidden: Read-only file system"},
+        // A folder bound there from elsewhere lies on the same file system, and is still not Qarn's.
+        {"/usr/bin/mount --bind /srv/outside DIR/locked", "/locked: another file system is mounted there"},
         {"/usr/bin/mount -t tmpfs -o mode=755 none DIR/locked && touch DIR/locked/.hidden",
          "/locked: another file system is mounted there"},
         {"/usr/bin/mount --bind -o ro DIR DIR", "/locked/.hidden: Read-only file system"},
     };
+    sim::writeFile("/srv/outside/.hidden", "");
     for (const auto& [mount, left] : cases) {
         sim::writeFile(Staging + "/locked/.hidden", "");
         sim::shell(std::regex_replace(mount, std::regex("DIR"), Staging));
@@ -64,6 +66,7 @@ TEST(ClearStaging, FailsAndSaysWhatStays)
         EXPECT_TRUE(sim::exists(Staging + "/locked/.hidden"));
         sim::shell("/usr/bin/umount " + Staging + "/locked " + Staging + " 2>/dev/null; rm -r " + Staging);
     }
+    EXPECT_TRUE(sim::exists("/srv/outside/.hidden"));
 }
 
 TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
@@ -104,14 +107,25 @@ TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
 {
     SKIP_UNLESS_GUEST();
     sim::shell("guest mkdir /tmp/guests && guest touch /tmp/guests/file && guest mkdir /tmp/empty");
-    for (const std::string directory : {"/tmp/guests", "/tmp/empty"}) {
+    // Marked folders of root's, but where the guest could put a link in their place while Qarn works in them.
+    for (const std::string folder : {"/tmp/guests/stage", "/srv/stage"})
+        sim::shell("mkdir " + folder + " && touch " + folder + "/.qarn-staging " + folder + "/file");
+    sim::shell("guest ln -s /srv /tmp/way");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/tmp/guests", "belongs to another user"},
+        {"/tmp/empty", "belongs to another user"},
+        {"/tmp/guests/stage", "lies in /tmp/guests, which another user may change"},
+        {"/tmp/way/stage", "lies in /tmp/way, which another user may change"},
+    };
+    for (const auto& [directory, reason] : cases) {
         stageIn(directory);
         const sim::Result result = sim::run("qarn -clearstaging");
         EXPECT_EQ(result.status, 1) << directory;
-        EXPECT_EQ(result.out,
-                  "Staging directory " + directory + " belongs to another user. Nothing was removed\n");
+        EXPECT_EQ(result.out, "Staging directory " + directory + ' ' + reason + ". Nothing was removed\n");
     }
-    EXPECT_EQ(sim::shell("ls -A /tmp/guests /tmp/empty"), "/tmp/empty:\n\n/tmp/guests:\nfile");
+    EXPECT_EQ(sim::shell("ls -A /tmp/guests /tmp/empty"), "/tmp/empty:\n\n/tmp/guests:\nfile\nstage");
+    EXPECT_TRUE(sim::exists("/tmp/guests/stage/file"));
+    EXPECT_TRUE(sim::exists("/srv/stage/file"));
 }
 
 TEST(ClearStaging, TakesAnEmptyFolderForItsOwn)

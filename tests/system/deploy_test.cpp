@@ -1,5 +1,6 @@
 #include "qarnlog.h"
 #include "simbaseline.h"
+#include "simguest.h"
 #include "simqueue.h"
 #include "simservice.h"
 
@@ -269,6 +270,12 @@ const Fault Faults[] = {
      "missing BRELO files"},
     {"MissingDirectory", sim::BrandedImage, "rm -r \"$PWD\"", "StagingDirectoryValidationFailed",
      "Staging directory does not exists"},
+    // Its update manager would run as root.
+    {"CopiedDirectory", sim::BrandedImage,
+     "cp -a . /srv/copy && rm /srv/copy/.qarn-staging && simctl patch " + sim::RootUri
+         + " '{\"StagingDirectory\": \"/srv/copy\"}'",
+     "StagingDirectoryValidationFailed",
+     "Staging directory /srv/copy holds files that Qarn did not put there; deploy failed"},
 };
 
 class DeployFault : public testing::TestWithParam<Fault>
@@ -318,6 +325,28 @@ TEST(Verify, FailsWhenAStagedFileIsGone)
     sim::simctl({"reboot"});
     EXPECT_EQ(sim::run("qarn -verify").status, 1);
     EXPECT_EQ(sim::requestOutcome(), "ActivateFailed ActivationFailedDueToMissingFiles");
+}
+
+TEST(Verify, RunsNothingFromAStagingDirectoryThatIsNotQarnsOwn)
+{
+    SKIP_UNLESS_GUEST();
+    sim::patch(sim::SettingsUri, R"({"SaveLogs": true})");
+    deployUpToTheReboot(sim::BrandedImage);
+    sim::simctl({"reboot"});
+    // A copy of what Qarn staged, with programs of another user's.
+    sim::shell("cp -a " + sim::StagingDirectory + "/. /srv/copy && rm /srv/copy/.qarn-staging");
+    for (const std::string program : {"/srv/copy/x64/zqvbrelo_bin_x64", "/srv/copy/gatherlogs.sh"}) {
+        sim::writeScript(program, "touch /tmp/ran\n");
+        sim::shell("chown guest " + program);
+    }
+    sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/copy"})");
+
+    EXPECT_THAT(sim::run("qarn -verify"),
+                Ends(1, "Staging directory /srv/copy holds files that Qarn did not put there; verification "
+                        "failed\n"));
+    EXPECT_EQ(sim::requestOutcome(), "ActivateFailed ActivationFailedDueToMissingFiles");
+    EXPECT_FALSE(sim::exists("/tmp/ran"));
+    EXPECT_THAT(sim::shell("ls /var/tmp/qarn/logs"), HasSubstr("Verify"));
 }
 
 TEST(Verify, IsRefusedBesideAnotherButNotAfterOneThatWasKilled)

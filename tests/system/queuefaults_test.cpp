@@ -44,12 +44,19 @@ TEST(QueueFault, AStagingDirectoryThatIsNotQarnsOwnKeepsItsFilesAndStopsTheWalk)
     sim::writeFile("/srv/keep/rom/file", "");
     sim::writeFile("/opt/qarn/bin/rom/file", "");
     queueFirmware("rom.zip", "0");
-    for (const std::string directory : {"/srv/keep", "."}) {
+    // A new folder in one that others may write could be swapped for theirs after the download.
+    sim::shell("mkdir -m 777 /srv/open");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/srv/keep", ". Nothing was removed\n"},
+        {".", ". Nothing was removed\n"},
+        {"/srv/open/stage", " lies in /srv/open, which another user may change. Nothing was installed\n"},
+    };
+    for (const auto& [directory, ending] : cases) {
         sim::patch(sim::RootUri, R"({"StagingDirectory": ")" + directory + "\"}");
         const sim::Result result = sim::run("cd /opt/qarn/bin && qarn -deploy");
         EXPECT_EQ(result.status, 1) << directory;
         EXPECT_THAT(result.out, HasSubstr("Staging directory " + directory + ' ')) << directory;
-        EXPECT_THAT(result.out, HasSubstr(". Nothing was removed\n")) << directory;
+        EXPECT_THAT(result.out, HasSubstr(ending)) << directory;
     }
     EXPECT_TRUE(sim::exists("/srv/keep/rom/file"));
     EXPECT_TRUE(sim::exists("/opt/qarn/bin/rom/file"));

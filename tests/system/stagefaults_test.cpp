@@ -122,7 +122,7 @@ const std::vector<Fault> OtherFaults = {
             + StagingDirectory + "/a " + StagingDirectory + "/a"),
      "ClearStagingFailed",
      "Unable to remove " + StagingDirectory
-         + "/a/.hidden: Read-only file system\n"
+         + "/a: another file system is mounted there\n"
            "Failed to clear staging directory\nCould not clear the staging directory"},
     {"StagingDirectoryIsNotQarns", BrandedImage,
      onHost("mkdir -p /srv/keep && touch /srv/keep/mine && simctl patch /redfish/v1/Systems/1/zqvqarn/ "

@@ -98,7 +98,8 @@ bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
         if (CStagingFolder::provide(directory, /*withParents=*/false, problem))
             return true;
         LOG_ERROR(QString("Staging directory %1 %2").arg(directory, problem));
-        return refuseStagingDirectory("Target directory could not be created");
+        return refuseStagingDirectory(
+            QString("Target directory could not be created: %1 %2").arg(directory, problem));
     }
     // An imported file may name a folder that Qarn has staged in, with what it staged there.
     if (!m_isImport && !m_isSelfUpdate && entry.isDir() && !isEmptyFolder(directory))

@@ -151,6 +151,12 @@ int CInstallCommandExecutor::deploy(const QString& stagingDirectory, bool& debra
         return failDeployment(*this, RetCode::StagingDirectoryValidationFailed,
                               "Staging directory does not exists; deploy failed");
     }
+    // The update manager runs from there as root.
+    if (QString refusal; !StagedContent::isOwnFolder(stagingDirectory, refusal)) {
+        return failDeployment(
+            *this, RetCode::StagingDirectoryValidationFailed,
+            QString("Staging directory %1 %2; deploy failed").arg(stagingDirectory, refusal));
+    }
 
     debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);
     CZQVBRELOAdapter brelo(stagingDirectory, stagingDirectory, naxoInterface, m_naxoAdapter, m_specialMode,

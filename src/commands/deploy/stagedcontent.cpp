@@ -3,6 +3,7 @@
 #include "commandexecutor.h"
 #include "logger.h"
 #include "naxointerface.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 #include "zqvbreloadapter.h"
 
@@ -11,6 +12,13 @@
 bool StagedContent::directoryExists(const QString& stagingDirectory)
 {
     return !stagingDirectory.isEmpty() && QDir(stagingDirectory).exists();
+}
+
+bool StagedContent::isOwnFolder(const QString& stagingDirectory, QString& refusal)
+{
+    const CStagingFolder folder(stagingDirectory, CStagingFolder::Adoption::OwnOnly);
+    refusal = folder.isOwn() ? QString() : folder.isAbsent() ? "does not exist" : folder.refusal();
+    return folder.isOwn();
 }
 
 bool StagedContent::hasAllComponents(CNAXOInterface& naxoInterface, const CZQVBRELOAdapter& brelo)
@@ -64,8 +72,14 @@ void StagedContent::saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString
 {
     if (!naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::SaveLogs))
         return;
+    const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
+    // The script runs as root, and the folder's name comes from Wexo.
+    if (QString refusal; useStagedScript && !isOwnFolder(stagingDirectory, refusal)) {
+        LOG_WARN(QString("Staging directory %1 %2; Qarn's own script gathers the logs")
+                     .arg(stagingDirectory, refusal));
+        useStagedScript = false;
+    }
     QString archivePath;
-    CZQVBRELOAdapter::gatherLogs(operation, useStagedScript, /*moveToLogFolder=*/true,
-                                 naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory), archivePath,
-                                 /*withOwnLogs=*/false, withDebugLogDir);
+    CZQVBRELOAdapter::gatherLogs(operation, useStagedScript, /*moveToLogFolder=*/true, stagingDirectory,
+                                 archivePath, /*withOwnLogs=*/false, withDebugLogDir);
 }

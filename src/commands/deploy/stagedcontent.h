@@ -12,6 +12,10 @@ namespace StagedContent {
 /// False also for an empty path, which QDir would take for the working directory.
 bool directoryExists(const QString& stagingDirectory);
 
+/// Whether the folder is Qarn's own (CStagingFolder), so that the update manager and the scripts staged in
+/// it may run as root. Otherwise `refusal` says why, in words that follow its path.
+bool isOwnFolder(const QString& stagingDirectory, QString& refusal);
+
 /// Whether the file of every component in the system inventory is still there. Qarn's own package is not
 /// missed after a completed self-update, which removes it. False when the inventory cannot be read.
 bool hasAllComponents(CNAXOInterface& naxoInterface, const CZQVBRELOAdapter& brelo);
@@ -27,7 +31,8 @@ int recordActivation(CCommandExecutor& executor, CNAXOInterface& naxoInterface, 
                      bool activateAll);
 
 /// Packs the update manager's logs of a BreloOperation, if the settings ask for that. The flags are those of
-/// CZQVBRELOAdapter::gatherLogs(); the debranded edition is the one with a debug-log directory.
+/// CZQVBRELOAdapter::gatherLogs(); the debranded edition is the one with a debug-log directory. The staged
+/// script is taken only from a folder that is Qarn's own, Qarn's own script otherwise.
 void saveLogsIfAsked(CNAXOInterface& naxoInterface, const QString& operation, bool withDebugLogDir,
                      bool useStagedScript = true);
 

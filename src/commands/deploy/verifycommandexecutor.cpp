@@ -178,10 +178,15 @@ bool CVerifyCommandExecutor::isStagedContentIntact(const QString& stagingDirecto
 {
     // No check is skipped, so that the log tells all that is wrong.
     const bool exists = StagedContent::directoryExists(stagingDirectory);
+    // The version check runs the update manager as root: only one that Qarn staged.
+    QString refusal;
+    const bool isOwn = exists && StagedContent::isOwnFolder(stagingDirectory, refusal);
+    if (exists && !isOwn)
+        printError(QString("Staging directory %1 %2; verification failed").arg(stagingDirectory, refusal));
     const bool hasComponents = StagedContent::hasAllComponents(naxoInterface, brelo);
     const bool lacksFiles = brelo.compareZQVBRELOFiles();
-    const bool versionFits = brelo.checkZQVBRELOVersion() == RetCode::Ok;
-    return exists && hasComponents && !lacksFiles && versionFits;
+    const bool versionFits = isOwn && brelo.checkZQVBRELOVersion() == RetCode::Ok;
+    return isOwn && hasComponents && !lacksFiles && versionFits;
 }
 
 // The inventory comes first: "Activated" says that the results in it are final.
