@@ -6,6 +6,7 @@
 #include "global.h"
 #include "logger.h"
 #include "retcode.h"
+#include "textutil.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -74,7 +75,8 @@ int CInstall::generateComponentLogFile(const QString& component, const QString& 
 
     const QString name = component.section('/', -1).section(".zip", 0, 0) + ".log";
     const QString path = folder.absoluteFilePath(name);
-    if (CGlobal::writeToFile(withoutNulCharacters(logText), path))
+    // Root reads the file on a terminal, which must not take the installer's control characters for its own.
+    if (CGlobal::writeToFile(printableText(withoutNulCharacters(logText), LineBreaks::Keep), path))
         return RetCode::Ok;
     LOG_WARN(QString("Not able to open component log file [%1] to write the log").arg(path));
     return RetCode::Failed;

@@ -407,6 +407,30 @@ TEST(Queue, AnInstallersOutputIsKeptPastANulCharacter)
     }
 }
 
+// Root reads these logs on a terminal, which would take an escape sequence or a carriage return of the
+// installer's for its own.
+TEST(Queue, AnInstallersControlCharactersAreReplacedInTheComponentLog)
+{
+    const std::string controls = R"(ok\033]0;title\007red\rover\b\302\233x\tend\n)";
+    sim::writeScript("/usr/local/bin/esxcli", "/sim/source/sim/bin/esxcli \"$@\"\n"
+                                              "[ \"$2 $3\" != 'vib install' ] || printf '"
+                                                  + controls + "'");
+    queueBundle("a.zip");
+    queueFirmware("b.zip", "--run 'printf \"" + controls + "\" >>/var/gorv/Component.log'");
+
+    EXPECT_EQ(sim::run("qarn -deploy").status, 0);
+
+    for (const char* log : {"a.log", "b.log"}) {
+        const std::string path = std::string("/var/tmp/qarn/localhost/") + log;
+        EXPECT_THAT(sim::readFile(path), testing::ContainsRegex("ok.*title.*red.*over.*x\tend\n")) << log;
+        // C0 but for line breaks and tabs, DEL, and C1 as UTF-8.
+        EXPECT_EQ(sim::shell("LC_ALL=C grep -cP '[\\x00-\\x08\\x0b-\\x1f\\x7f]|\\xc2[\\x80-\\x9f]' " + path
+                             + " || true"),
+                  "0")
+            << log;
+    }
+}
+
 TEST(Queue, TheApplianceDecidesWhenToDeployAndWhenToReboot)
 {
     const auto deployIn = [](const std::string& state) {

@@ -113,8 +113,15 @@ TEST(QueueFault, WithoutItsInstallersWordASelfUpdateCountsOnlyIfItsVersionRuns)
     // What an older Qarn leaves behind when it is replaced by this one.
     sim::simctl({"delete", item});
     sim::patch(sim::RootUri, R"({"IsSelfUpdate": true})");
-    queueFirmware("self.zip", "", R"({"State": "InProgress", "ResultLog": "!QARN!"})",
-                  R"({"Name": "Qarn", "Version": "2018.11.13"})");
+    const std::string older =
+        queueFirmware("self.zip", "", R"({"State": "InProgress", "ResultLog": "!QARN!"})",
+                      R"({"Name": "Qarn", "Version": "2018.11.13"})");
+    // Without its record nobody can tell, so the item waits for a walk that reads it.
+    const std::string component = sim::resource(older)["Component"].asString();
+    sim::simctl({"strike", "1", "GET", component, "500"});
+    EXPECT_EQ(deploy(), 1);
+    EXPECT_THAT(queueStates(), ElementsAre("InProgress"));
+    EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "true");
     EXPECT_EQ(deploy(), 0);
     EXPECT_THAT(queueStates(), ElementsAre("Complete Success"));
     EXPECT_EQ(sim::installationCount(), 1u);

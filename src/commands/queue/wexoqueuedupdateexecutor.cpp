@@ -158,7 +158,9 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& 
         next = isOwn ? handleOwnPendingItem(uri, item) : handleOthersPendingItem(uri, item);
         break;
     case eTaskState::InProgress:
-        if (isOwn) {
+        if (isOwn && needsUnreadRecord(item))
+            next = stopAtUnreadComponent(uri, item);
+        else if (isOwn) {
             const bool countingDown = m_rebootStarted;
             resumeOwnItem(uri, item);
             // Nothing is flashed while the host counts down to the reboot that this item has asked for.
@@ -259,7 +261,7 @@ void CWEXOQueuedUpdateExecutor::markInterruptedItems(const HIntentList& unvisite
         const HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
         // A reset in progress waits for its reboot, which is no interruption.
         if (!updatableByAgent(item) || CWEXOUpdateTask::stateOf(item) != eTaskState::InProgress
-            || commandOf(item) == command::ResetServer)
+            || commandOf(item) == command::ResetServer || needsUnreadRecord(item))
             continue;
         LOG_INFO(QString("Querying %1").arg(uri));
         m_currentItem->clearHIntent();

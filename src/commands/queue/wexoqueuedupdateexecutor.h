@@ -111,6 +111,7 @@ private:
     Walk handleOwnPendingItem(const QString& uri, const HSharedPtr& item);
     Walk handleOthersPendingItem(const QString& uri, const HSharedPtr& item);
     Walk carryOut(const QString& uri, const HSharedPtr& item);
+    Walk stopAtUnreadComponent(const QString& uri, const HSharedPtr& item);
     void announceStart();
     void runCommand(const HSharedPtr& item);
     Walk expire(const QString& uri, const HSharedPtr& item);
@@ -135,6 +136,7 @@ private:
     // What earlier walks left behind (wexoqueuedupdateresults.cpp)
     void resumeOwnItem(const QString& uri, const HSharedPtr& item);
     void resumeReset();
+    bool needsUnreadRecord(const HSharedPtr& item);
     int resumeInstallation(const HSharedPtr& item);
     bool isSelfUpdateSet(const HSharedPtr& item);
     int recoverComponentState(const HSharedPtr& item);

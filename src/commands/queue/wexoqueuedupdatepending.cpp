@@ -110,13 +110,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
         && recordBootTime(BootTime::current()) != RetCode::Ok)
         return stopBecause(item, StopReason::NoBootTime, /*isFailure=*/true);
     // An unread record would fail the item as one that is not for this agent, though nobody said so.
-    if (commandOf(item) == command::ApplyUpdate && item->hasMember(ItemKey::UnreadComponent)) {
-        const QString record = item->text(ItemKey::UnreadComponent);
-        LOG_ERROR(QString("Unable to read the component record %1 of %2").arg(record, uri));
-        noteFailure(RetCode::Failed);
-        m_queueUnread = true;
-        return stopBecause(item, StopReason::UnreadComponent.arg(record), /*isFailure=*/true);
-    }
+    if (commandOf(item) == command::ApplyUpdate && item->hasMember(ItemKey::UnreadComponent))
+        return stopAtUnreadComponent(uri, item);
 
     announceStart();
     LOG_INFO(QString("Component state set to %2")
@@ -145,6 +140,16 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
         return Walk::GoOn;
     return m_position < m_memberCount ? stopBecause(item, StopReason::RebootComing, /*isFailure=*/false)
                                       : Walk::Stop;
+}
+
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopAtUnreadComponent(const QString& uri,
+                                                                                 const HSharedPtr& item)
+{
+    const QString record = item->text(ItemKey::UnreadComponent);
+    LOG_ERROR(QString("Unable to read the component record %1 of %2").arg(record, uri));
+    noteFailure(RetCode::Failed);
+    m_queueUnread = true;
+    return stopBecause(item, StopReason::UnreadComponent.arg(record), /*isFailure=*/true);
 }
 
 void CWEXOQueuedUpdateExecutor::announceStart()

@@ -61,6 +61,14 @@ void CWEXOQueuedUpdateExecutor::resumeReset()
         printInfo("Reset server request stays in progress until the system is rebooted");
 }
 
+// Without its installer's word, only the version in the record tells a self-update that has finished from one
+// that was interrupted, so an unread record would fail a good one for good.
+bool CWEXOQueuedUpdateExecutor::needsUnreadRecord(const HSharedPtr& item)
+{
+    return commandOf(item) == command::ApplyUpdate && item->hasMember(ItemKey::UnreadComponent)
+           && m_returnCodeText.isEmpty() && naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate);
+}
+
 int CWEXOQueuedUpdateExecutor::resumeInstallation(const HSharedPtr& item)
 {
     const QString state = CWEXOUpdateTask::getStringFromTaskState(eTaskState::InProgress);
