@@ -371,15 +371,22 @@ TEST_F(StagingDirectory, IsAPathThatCanBeFoundFromAnywhere)
 TEST_F(StagingDirectory, LeavesAPreviousFolderThatIsNotQarnsOwnInPlace)
 {
     sim::writeFile("/srv/keep/file", "");
-    sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/keep"})");
-    setState("Idle");
-
-    EXPECT_THAT(
-        set("stagingdirectory=/tmp/new"),
-        SucceedsWith("Set StagingDirectory: /tmp/new\nPrevious staging directory /srv/keep holds files "
-                     "that Qarn did not put there. It was left in place\n"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"Idle", ""},
+        // Its files would be deployed as root from the new folder.
+        {"Staged", "Staging directory /srv/keep holds files that Qarn did not put there. Its files were not "
+                   "moved\n"},
+    };
+    for (const auto& [state, notMoved] : cases) {
+        sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/keep"})");
+        setState(state);
+        EXPECT_THAT(set("stagingdirectory=/tmp/new" + state),
+                    SucceedsWith(notMoved + "Set StagingDirectory: /tmp/new" + state
+                                 + "\nPrevious staging directory /srv/keep holds files that Qarn did not put "
+                                   "there. It was left in place\n"));
+        EXPECT_EQ(sim::shell("ls -A /tmp/new" + state), ".qarn-staging");
+    }
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), "file");
-    EXPECT_EQ(sim::shell("ls -A /tmp/new"), ".qarn-staging");
 }
 
 TEST_F(StagingDirectory, StaysWhileAnotherWorksOnTheQueue)

@@ -114,6 +114,13 @@ bool CSetCommandExecutor::moveStagedComponents(const QString& from, const QStrin
 {
     if (!isOneOfIgnoreCase(requestState(), StatesWithStagedComponents))
         return true;
+    // What somebody else put there would be deployed as root from the new folder.
+    if (const CStagingFolder folder(from, CStagingFolder::Adoption::OwnOnly);
+        !folder.isOwn() && !folder.isAbsent()) {
+        m_root.say(
+            QString("Staging directory %1 %2. Its files were not moved\n").arg(from, folder.refusal()));
+        return true;
+    }
     if (!CGlobal::copyFolder(from, to, /*nameFilters=*/{}, /*recursive=*/true, /*ownerExecutable=*/false,
                              /*moveFiles=*/false, /*exclusions=*/{}, /*timeoutMs=*/0))
         return false;
