@@ -1,5 +1,6 @@
 #include "qarnlog.h"
 #include "simcommand.h"
+#include "simguest.h"
 #include "simnamespaces.h"
 
 #include <sstream>
@@ -354,6 +355,19 @@ TEST_F(StagingDirectory, MovesWithTheStagedComponents)
     EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/Stage");
     EXPECT_EQ(sim::readFile("/tmp/Stage/packages/a.rpm"), "a");
     EXPECT_FALSE(sim::exists("/tmp/stage"));
+}
+
+TEST_F(StagingDirectory, IsNeverCreatedThroughALinkOfAnotherUser)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("guest ln -s /srv /tmp/way");
+    for (const std::string directory : {"/tmp/way/new", "/tmp/way/new/deeper"}) {
+        EXPECT_THAT(set("stagingdirectory=" + directory),
+                    FailsWith("Failed to set StagingDirectory: Target directory could not be created: "
+                              + directory + " lies in /tmp/way, which another user may change"));
+    }
+    EXPECT_FALSE(sim::exists("/srv/new"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
 }
 
 TEST_F(StagingDirectory, IsAPathThatCanBeFoundFromAnywhere)
