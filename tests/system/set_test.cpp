@@ -363,8 +363,9 @@ TEST_F(StagingDirectory, IsNeverCreatedThroughALinkOfAnotherUser)
     sim::shell("guest ln -s /srv /tmp/way");
     for (const std::string directory : {"/tmp/way/new", "/tmp/way/new/deeper"}) {
         EXPECT_THAT(set("stagingdirectory=" + directory),
-                    FailsWith("Failed to set StagingDirectory: Target directory could not be created: "
-                              + directory + " lies in /tmp/way, which another user may change"));
+                    FailsWith("Staging directory " + directory
+                              + " lies in /tmp/way, which another user may change\nFailed to set "
+                                "StagingDirectory: Target directory could not be created\n"));
     }
     EXPECT_FALSE(sim::exists("/srv/new"));
     EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");

@@ -97,9 +97,8 @@ bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
     if (!entry.exists() && !entry.isSymLink()) {
         if (CStagingFolder::provide(directory, /*withParents=*/false, problem))
             return true;
-        LOG_ERROR(QString("Staging directory %1 %2").arg(directory, problem));
-        return refuseStagingDirectory(
-            QString("Target directory could not be created: %1 %2").arg(directory, problem));
+        m_root.say(QString("Staging directory %1 %2\n").arg(directory, problem));
+        return refuseStagingDirectory("Target directory could not be created");
     }
     // An imported file may name a folder that Qarn has staged in, with what it staged there.
     if (!m_isImport && !m_isSelfUpdate && entry.isDir() && !isEmptyFolder(directory))
