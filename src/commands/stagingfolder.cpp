@@ -84,11 +84,12 @@ bool keepsEntriesOfRoot(const struct stat& entry)
 /// written and the way without links are checked.
 QString changeableAbove(const QString& path)
 {
-    const QStringList ways = {QDir::cleanPath(path), QFileInfo(QDir::cleanPath(path)).canonicalFilePath()};
+    const QString parent = QFileInfo(QDir::cleanPath(path)).path();
+    const QStringList ways = {parent, QFileInfo(parent).canonicalFilePath()};
     for (const QString& way : ways) {
         if (way.isEmpty())
-            return path;
-        for (QString above = QFileInfo(way).path();; above = QFileInfo(above).path()) {
+            return parent;
+        for (QString above = way;; above = QFileInfo(above).path()) {
             struct stat entry = {};
             if (lstat(QFile::encodeName(above).constData(), &entry) != 0)
                 return above;
@@ -369,7 +370,7 @@ bool CStagingFolder::remove(QString& left)
 
 bool CStagingFolder::provide(const QString& path, bool withParents, QString& problem)
 {
-    problem = refusalOfPath(path);
+    problem = refusalOfPlace(path);
     if (!problem.isEmpty())
         return false;
     const QString parent = QFileInfo(QDir::cleanPath(path)).path();
@@ -384,6 +385,19 @@ bool CStagingFolder::provide(const QString& path, bool withParents, QString& pro
     const CStagingFolder folder(path, Adoption::AdoptEmpty);
     problem = folder.refusal();
     return folder.isOwn();
+}
+
+QString CStagingFolder::refusalOfPlace(const QString& path)
+{
+    if (const QString refusal = refusalOfPath(path); !refusal.isEmpty())
+        return refusal;
+    // Nothing is created where a link of another user's would lead it.
+    QString existing = QFileInfo(QDir::cleanPath(path)).path();
+    while (!QFileInfo::exists(existing) && existing != "/")
+        existing = QFileInfo(existing).path();
+    if (const QString above = changeableAbove(existing + "/new"); !above.isEmpty())
+        return QString("lies in %1, which another user may change").arg(above);
+    return {};
 }
 
 QString CStagingFolder::refusalOfPath(const QString& path)

@@ -40,6 +40,9 @@ public:
 
     /// Why the path alone is refused (a relative path, the root folder); empty when it is not.
     static QString refusalOfPath(const QString& path);
+    /// As refusalOfPath(), and also when a folder above it that exists could be changed by another user, who
+    /// could then lead what Qarn creates or writes there elsewhere.
+    static QString refusalOfPlace(const QString& path);
 
 private:
     void judge(Adoption adoption);

@@ -431,6 +431,21 @@ TEST(Queue, AnInstallersControlCharactersAreReplacedInTheComponentLog)
     }
 }
 
+TEST(Queue, AComponentsConfigurationIsNeverWrittenThroughALink)
+{
+    // A link that cannot be removed, on a volume mounted read-only, stays at the file's name.
+    sim::writeFile("/srv/target/file", "kept");
+    sim::shell("mkdir /srv/ro && ln -s /srv/target/file /srv/ro/rom.conf && /usr/bin/mount --bind -o ro "
+               "/srv/ro /srv/ro");
+    const std::string configuration = sim::shell(
+        R"(printf %s '{"Type": "file", "FileName": "/srv/ro/rom.conf", "Content": "x=1"}' | base64 -w0)");
+    queueFirmware("rom.zip", "0", "{}", R"({"Configuration": ")" + configuration + "\"}");
+
+    sim::shell("qarn -deploy");
+    EXPECT_EQ(sim::readFile("/srv/target/file"), "kept");
+    EXPECT_EQ(sim::readFile("/var/log/runners.log"), "rom.vmexe -s -f\n");
+}
+
 TEST(Queue, TheApplianceDecidesWhenToDeployAndWhenToReboot)
 {
     const auto deployIn = [](const std::string& state) {

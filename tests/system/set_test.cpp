@@ -1,5 +1,6 @@
 #include "qarnlog.h"
 #include "simcommand.h"
+#include "simguest.h"
 #include "simnamespaces.h"
 
 #include <sstream>
@@ -356,6 +357,20 @@ TEST_F(StagingDirectory, MovesWithTheStagedComponents)
     EXPECT_FALSE(sim::exists("/tmp/stage"));
 }
 
+TEST_F(StagingDirectory, IsNeverCreatedThroughALinkOfAnotherUser)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("guest ln -s /srv /tmp/way");
+    for (const std::string directory : {"/tmp/way/new", "/tmp/way/new/deeper"}) {
+        EXPECT_THAT(set("stagingdirectory=" + directory),
+                    FailsWith("Staging directory " + directory
+                              + " lies in /tmp/way, which another user may change\nFailed to set "
+                                "StagingDirectory: Target directory could not be created\n"));
+    }
+    EXPECT_FALSE(sim::exists("/srv/new"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
+}
+
 TEST_F(StagingDirectory, IsAPathThatCanBeFoundFromAnywhere)
 {
     EXPECT_THAT(sim::run("cd /mnt && qarn -set stagingdirectory=here"),
@@ -371,15 +386,22 @@ TEST_F(StagingDirectory, IsAPathThatCanBeFoundFromAnywhere)
 TEST_F(StagingDirectory, LeavesAPreviousFolderThatIsNotQarnsOwnInPlace)
 {
     sim::writeFile("/srv/keep/file", "");
-    sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/keep"})");
-    setState("Idle");
-
-    EXPECT_THAT(
-        set("stagingdirectory=/tmp/new"),
-        SucceedsWith("Set StagingDirectory: /tmp/new\nPrevious staging directory /srv/keep holds files "
-                     "that Qarn did not put there. It was left in place\n"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"Idle", ""},
+        // Its files would be deployed as root from the new folder.
+        {"Staged", "Staging directory /srv/keep holds files that Qarn did not put there. Its files were not "
+                   "moved\n"},
+    };
+    for (const auto& [state, notMoved] : cases) {
+        sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/keep"})");
+        setState(state);
+        EXPECT_THAT(set("stagingdirectory=/tmp/new" + state),
+                    SucceedsWith(notMoved + "Set StagingDirectory: /tmp/new" + state
+                                 + "\nPrevious staging directory /srv/keep holds files that Qarn did not put "
+                                   "there. It was left in place\n"));
+        EXPECT_EQ(sim::shell("ls -A /tmp/new" + state), ".qarn-staging");
+    }
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), "file");
-    EXPECT_EQ(sim::shell("ls -A /tmp/new"), ".qarn-staging");
 }
 
 TEST_F(StagingDirectory, StaysWhileAnotherWorksOnTheQueue)

@@ -97,9 +97,8 @@ bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
     if (!entry.exists() && !entry.isSymLink()) {
         if (CStagingFolder::provide(directory, /*withParents=*/false, problem))
             return true;
-        LOG_ERROR(QString("Staging directory %1 %2").arg(directory, problem));
-        return refuseStagingDirectory(
-            QString("Target directory could not be created: %1 %2").arg(directory, problem));
+        m_root.say(QString("Staging directory %1 %2\n").arg(directory, problem));
+        return refuseStagingDirectory("Target directory could not be created");
     }
     // An imported file may name a folder that Qarn has staged in, with what it staged there.
     if (!m_isImport && !m_isSelfUpdate && entry.isDir() && !isEmptyFolder(directory))
@@ -114,6 +113,13 @@ bool CSetCommandExecutor::moveStagedComponents(const QString& from, const QStrin
 {
     if (!isOneOfIgnoreCase(requestState(), StatesWithStagedComponents))
         return true;
+    // What somebody else put there would be deployed as root from the new folder.
+    if (const CStagingFolder folder(from, CStagingFolder::Adoption::OwnOnly);
+        !folder.isOwn() && !folder.isAbsent()) {
+        m_root.say(
+            QString("Staging directory %1 %2. Its files were not moved\n").arg(from, folder.refusal()));
+        return true;
+    }
     if (!CGlobal::copyFolder(from, to, /*nameFilters=*/{}, /*recursive=*/true, /*ownerExecutable=*/false,
                              /*moveFiles=*/false, /*exclusions=*/{}, /*timeoutMs=*/0))
         return false;

@@ -38,6 +38,17 @@ std::optional<qint64> recordedSize(const HSharedPtr& component)
     return present ? std::optional<qint64>(size) : std::nullopt;
 }
 
+/// Only a file that this call creates: a link that stayed at its name, or that somebody put there since the
+/// old file was removed, makes the write fail instead of leading it elsewhere.
+bool writeNewFile(const QString& text, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const QByteArray bytes = text.section(QChar(0), 0, 0).toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
 QStringList executionParameters(const HSharedPtr& component)
 {
     const QString text = component->text(ComponentKey::ExecutionParameters);
@@ -216,7 +227,7 @@ bool CWEXOQueuedUpdateExecutor::generateComponentConfigFile(const HSharedPtr& co
             return false;
         }
     }
-    if (path.isEmpty() || !CGlobal::writeToFile(configuration->text("Content"), path)) {
+    if (path.isEmpty() || !writeNewFile(configuration->text("Content"), path)) {
         LOG_ERROR(QString("Unable to open component configuration file for edit %1.").arg(path));
         return false;
     }

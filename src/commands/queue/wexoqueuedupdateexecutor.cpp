@@ -130,11 +130,12 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
         // Clearing moves the setting away from the folder of an earlier installation.
         m_stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     }
-    // Without the folder the first download fails, and says so. A folder that is there but not Qarn's own
-    // would get the packages that root then runs.
+    // Without the folder the first download fails, and says so. A folder that is there but not Qarn's own,
+    // or that another user could make his, would get the packages that root then runs.
     if (QString problem; !CStagingFolder::provide(m_stagingDirectory, /*withParents=*/true, problem)) {
         LOG_ERROR(QString("Staging directory %1 %2").arg(m_stagingDirectory, problem));
-        if (!CStagingFolder(m_stagingDirectory, CStagingFolder::Adoption::OwnOnly).isAbsent()) {
+        if (!CStagingFolder::refusalOfPlace(m_stagingDirectory).isEmpty()
+            || !CStagingFolder(m_stagingDirectory, CStagingFolder::Adoption::OwnOnly).isAbsent()) {
             printError(
                 QString("Staging directory %1 %2. Nothing was installed").arg(m_stagingDirectory, problem));
             return RetCode::Failed;
