@@ -61,9 +61,10 @@ TEST_F(Host, TheVersionIsTheThirdWord)
 TEST_F(Host, TheUpdateManagersServiceIsFoundByItsWholeName)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"1 init\n7 zqvbrelo_service_x64\n", true},
-        {"7 /tmp/brelo_service_x86 -s\n1 init\n", true},
-        {"7 brelo_service_x640\n8 brelo_bin_x64\n", false},
+        {"init\nzqvbrelo_service_x64\n", true},
+        {"/tmp/brelo_service_x86 -s\ninit\n", true},
+        {"brelo_service_x640\nbrelo_bin_x64\n", false},
+        {"grep zqvbrelo_service_x64\nsh -c 'tail /tmp/brelo_service_x64 &'\n", false},
     };
     for (const auto& [processes, running] : cases) {
         letPrint("ps", processes);
@@ -91,7 +92,7 @@ TEST_F(Host, ProbesIgnoreWhatOthersLeaveInTheTemporaryFolder)
 {
     sim::writeFile("/tmp/precious", "keep me");
     sim::shell("cd /tmp; for name in psCommandOutput browseProc output.txt; do ln -s precious $name; done");
-    letPrint("ps", "1 init\n2 qarn -status\n7 zqvbrelo_service_x64\n");
+    letPrint("ps", "1 init\n2 qarn -status\nzqvbrelo_service_x64\n");
 
     EXPECT_TRUE(CGlobal::checkForRunningZQVBRELOInstance());
     int services = -1;

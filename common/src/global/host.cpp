@@ -18,14 +18,19 @@ QStringList outputLines(const ChildResult& result)
     return QString::fromUtf8(result.output).split('\n');
 }
 
-/// The command line of every process. Plain `ps` shows the kernel's short names, cut to 15 characters,
-/// in which no longer name could ever be found; a host whose `ps` takes no output format has only those.
+/// The program of every process, without its folder. Plain `ps` shows the kernel's short names, cut to 15
+/// characters, in which no longer name could ever be found; a host whose `ps` takes no output format has
+/// only those. Only the program counts: a command line that merely mentions a name, as a search for it
+/// does, is no such process.
 QStringList processList()
 {
     const ChildResult commandLines = runChild("ps", {"-A", "-o", "args="});
-    if (commandLines.succeeded())
-        return outputLines(commandLines);
-    return outputLines(runChild("ps", {}));
+    if (!commandLines.succeeded())
+        return outputLines(runChild("ps", {}));
+    QStringList programs;
+    for (const QString& line : outputLines(commandLines))
+        programs << line.trimmed().section(' ', 0, 0).section('/', -1);
+    return programs;
 }
 
 bool listsProcess(const QStringList& processList, const QString& name)
