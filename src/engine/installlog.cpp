@@ -23,7 +23,9 @@ QString entryHeader(const QString& component)
     if (!component.endsWith(".rpm", Qt::CaseInsensitive))
         return LOG_ENTRY_TAG;
     const QString now = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
-    return LOG_ENTRY_TAG + QString("\n\nSource:   %1\nLog Date: %2\n\n").arg(component, now);
+    return LOG_ENTRY_TAG
+           + QString("\n\nSource:   %1\nLog Date: %2\n\n")
+                 .arg(printableText(component, LineBreaks::Replace), now);
 }
 
 } // namespace
@@ -73,7 +75,9 @@ int CInstall::generateComponentLogFile(const QString& component, const QString& 
     if (folder.mkpath(componentLogFolder))
         folder.cd(componentLogFolder);
 
-    const QString name = component.section('/', -1).section(".zip", 0, 0) + ".log";
+    // The name comes from Wexo's queue: it stays one plain name that shows as it is in a listing.
+    const QString stem = component.section('/', -1).section(".zip", 0, 0);
+    const QString name = printableText(stem, LineBreaks::Replace) + ".log";
     const QString path = folder.absoluteFilePath(name);
     // Root reads the file on a terminal, which must not take the installer's control characters for its own.
     if (CGlobal::writeToFile(printableText(withoutNulCharacters(logText), LineBreaks::Keep), path))

@@ -408,8 +408,8 @@ TEST(Queue, AnInstallersOutputIsKeptPastANulCharacter)
 }
 
 // Root reads these logs on a terminal, which would take an escape sequence or a carriage return of the
-// installer's for its own.
-TEST(Queue, AnInstallersControlCharactersAreReplacedInTheComponentLog)
+// installer's, or of a component's name, for its own.
+TEST(Queue, ControlCharactersOfAnInstallerOrAComponentsNameAreReplacedInTheLogs)
 {
     const std::string controls = R"(ok\033]0;title\007red\rover\b\302\233x\tend\n)";
     sim::writeScript("/usr/local/bin/esxcli", "/sim/source/sim/bin/esxcli \"$@\"\n"
@@ -417,8 +417,12 @@ TEST(Queue, AnInstallersControlCharactersAreReplacedInTheComponentLog)
                                                   + controls + "'");
     queueBundle("a.zip");
     queueFirmware("b.zip", "--run 'printf \"" + controls + "\" >>/var/gorv/Component.log'");
+    queueBundle("ev\033]0;t\007\nil.zip");
 
     EXPECT_EQ(sim::run("qarn -deploy").status, 0);
+    EXPECT_EQ(sim::shell("ls /var/tmp/qarn/localhost"), "a.log\nb.log\nev?]0;t??il.log");
+    EXPECT_THAT(sim::readFile("/var/log/syslog.log"), HasSubstr(": ev?]0;t??il.zip Installation Success\n"));
+    EXPECT_EQ(sim::shell("LC_ALL=C grep -c '[[:cntrl:]]' /var/log/syslog.log || true"), "0");
 
     for (const char* log : {"a.log", "b.log"}) {
         const std::string path = std::string("/var/tmp/qarn/localhost/") + log;
