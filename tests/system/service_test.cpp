@@ -47,6 +47,8 @@ TEST(Service, FollowsTheModeAndWorksOffTheQueueByItself)
 
     ASSERT_NO_FATAL_FAILURE(stopService());
     EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
+    EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn is not running as a service\n"));
+    EXPECT_EQ(sim::shell("grep -c 'stopped successfully' /var/log/syslog.log"), "1");
     sim::queueBundle("c.zip");
 
     EXPECT_EQ(sim::run("qarn -start").status, 0);
