@@ -1,5 +1,6 @@
 // Queues run through the installed executable: what each does to its items, prints, and exits with.
 
+#include "qarnlog.h"
 #include "simnamespaces.h"
 #include "simqueue.h"
 
@@ -437,17 +438,26 @@ TEST(Queue, ControlCharactersOfAnInstallerOrAComponentsNameAreReplacedInTheLogs)
 
 TEST(Queue, AComponentsConfigurationIsNeverWrittenThroughALink)
 {
-    // A link that cannot be removed, on a volume mounted read-only, stays at the file's name.
+    // A link that cannot be removed, on a volume mounted read-only, stays at the file's name; and in a
+    // folder open to all, another user could replace a folder on the way by a link.
     sim::writeFile("/srv/target/file", "kept");
     sim::shell("mkdir /srv/ro && ln -s /srv/target/file /srv/ro/rom.conf && /usr/bin/mount --bind -o ro "
-               "/srv/ro /srv/ro");
-    const std::string configuration = sim::shell(
-        R"(printf %s '{"Type": "file", "FileName": "/srv/ro/rom.conf", "Content": "x=1"}' | base64 -w0)");
-    queueFirmware("rom.zip", "0", "{}", R"({"Configuration": ")" + configuration + "\"}");
+               "/srv/ro /srv/ro && mkdir -m 777 /srv/open && ln -s /srv/target /srv/open/way");
+    for (const std::string path : {"/srv/ro/rom.conf", "/srv/open/way/file", "/srv/open/new/rom.conf"}) {
+        SCOPED_TRACE(path);
+        const std::string configuration = sim::shell(R"(printf %s '{"Type": "file", "FileName": ")" + path
+                                                     + R"(", "Content": "x=1"}' | base64 -w0)");
+        queueFirmware("rom.zip", "0", "{}", R"({"Configuration": ")" + configuration + "\"}");
 
-    sim::shell("qarn -deploy");
-    EXPECT_EQ(sim::readFile("/srv/target/file"), "kept");
-    EXPECT_EQ(sim::readFile("/var/log/runners.log"), "rom.vmexe -s -f\n");
+        sim::shell("qarn -deploy");
+        EXPECT_EQ(sim::readFile("/srv/target/file"), "kept");
+        EXPECT_EQ(sim::readFile("/var/log/runners.log"), "rom.vmexe -s -f\n");
+        sim::shell("rm /var/log/runners.log");
+    }
+    EXPECT_FALSE(sim::exists("/srv/open/new"));
+    EXPECT_THAT(sim::commandLog(),
+                sim::HasLogged("The component configuration file /srv/open/way/file lies in "
+                               "/srv/open, which another user may change"));
 }
 
 TEST(Queue, TheApplianceDecidesWhenToDeployAndWhenToReboot)
