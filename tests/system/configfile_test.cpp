@@ -281,14 +281,18 @@ TEST(Migration, TheBackupOfAnEarlierSelfUpdateIsNotRestoredAgain)
 
 TEST(Migration, TheHostTakesItsSettingsBackAfterAnOfflineRun)
 {
-    sim::shell("qarn -set rebootdelay=90");
+    sim::shell("qarn -set rebootdelay=90 stagingdirectory=/tmp/stage");
     sim::patch(sim::SettingsUri,
                R"({"OperationMode": "Offline", "RequestStatus": "Staging", "SaveLogs": true})");
+    // A value of the backup that is no longer taken must not hold the host offline for good.
+    sim::patch(sim::RootUri, R"({"StagingDirectory": "/var/tmp/qarn/stagingdirectory"})");
+    sim::shell("rm -r /tmp/stage && mkdir /tmp/stage && touch /tmp/stage/other");
 
     sim::shell("qarn -status");
     EXPECT_EQ(sim::setting("OperationMode"), "Online");
     EXPECT_EQ(sim::setting("RequestStatus"), "Idle");
     EXPECT_EQ(sim::setting("SaveLogs"), "false");
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/var/tmp/qarn/stagingdirectory");
 }
 
 TEST(Restore, ALostProviderComesBackFromTheBackupOfADeployment)

@@ -42,8 +42,9 @@ int CSetCommandExecutor::execute()
     const int parameterResult = applyParameters();
     printDraftText(m_settings.text);
     printDraftText(m_root.text);
+    // An import tells a refusal of everything from a partial one, in which the rest was written.
     if (parameterResult != RetCode::Ok && !m_settings.isChanged && !m_root.isChanged)
-        return parameterResult;
+        return m_isImport ? RetCode::Failed : parameterResult;
 
     if (const int result = writeDrafts(); result != RetCode::Ok)
         return result;

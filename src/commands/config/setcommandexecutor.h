@@ -22,9 +22,9 @@ public:
     /// a value that fails its check and the parameters do not mend it. Otherwise the
     /// result of the write or service executor that failed; else Refused, InvalidValue or Failed when
     /// a parameter was not applied, and Failed when a new baseline's request or the backup was not written.
-    /// An import is more lenient, because backups hold internal keys that are refused by design: once
-    /// anything was written, it fails (Refused) only for a setting that it did not take, and succeeds
-    /// without a backup of its own. A setting that the namespaces hold already needs no permission.
+    /// An import is more lenient, because backups hold internal keys that are refused by design: it fails
+    /// (Failed) when it wrote nothing, gives Refused when it wrote the rest but did not take a setting, and
+    /// succeeds without a backup of its own. A setting that the namespaces hold already needs no permission.
     int execute() override;
 
     void setParameterList(const HIntentList& parameters) override;
