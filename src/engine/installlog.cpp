@@ -5,6 +5,7 @@
 #include "constants.h"
 #include "global.h"
 #include "logger.h"
+#include "ownfiles.h"
 #include "retcode.h"
 #include "textutil.h"
 
@@ -13,6 +14,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegExp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,8 +49,11 @@ int CInstall::configureComponentLog(const QString& component)
 
     // Without its banner, the previous component's entry would pass for this one's.
     const QByteArray header = entryHeader(component).toUtf8();
-    QFile log(GORV_LOG_FILE);
-    if (!log.open(QIODevice::Append) || log.write(header) != header.size() || !log.flush()) {
+    const int descriptor = openWithoutFollowing(GORV_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT);
+    QFile log;
+    if (descriptor >= 0 && !log.open(descriptor, QIODevice::Append, QFileDevice::AutoCloseHandle))
+        close(descriptor);
+    if (!log.isOpen() || log.write(header) != header.size() || !log.flush()) {
         LOG_ERROR(QString("Unable to open/create file %1.").arg(GORV_LOG_FILE));
         return RetCode::Failed;
     }
