@@ -131,6 +131,9 @@ TEST(Credentials, SavedOnceTheyServeCommandsAndTheServiceUntilTheyAreCleared)
 TEST(Credentials, ThoseThatCannotBeSavedFailTheCommandButNotItsOtherParameters)
 {
     sim::shell("qarn -status && mkdir /var/tmp/qarn/qarn_aes");
+    EXPECT_THAT(sim::run("qarn -set wexousername= savelogs=false"),
+                FailsWith("Failed to set the Wexo credentials: the user name is empty."));
+    EXPECT_EQ(sim::setting("SaveLogs"), "false");
     sim::setSecurity(4, "operator:secret");
     EXPECT_THAT(sim::run("qarn -set wexousername=operator wexopassword=secret savelogs=true"),
                 FailsWith("Error while saving credentials to database."));
