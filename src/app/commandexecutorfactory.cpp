@@ -236,14 +236,16 @@ CommandExecutorPtr CCommandExecutorFactory::registerProvider() const
     return make<CRegisterProviderCommandExecutor>(naxoAdapter, naxoInterface);
 }
 
-CommandExecutorPtr CCommandExecutorFactory::setChain(const HIntentList& parameters, bool isImport) const
+QSharedPointer<CSetCommandExecutor> CCommandExecutorFactory::setChain(const HIntentList& parameters,
+                                                                      bool isImport) const
 {
     const CZQVToolsServiceManagerSharedPtr manager = serviceManager();
     const CommandExecutorPtr backUp = formExportConfigCommandExecutorObject(
         isAutoMode, /*isBackup=*/true, BackupFile::Settings, naxoInterface, /*writeSelfUpdateState=*/false);
-    return make<CSetCommandExecutor>(naxoInterface, naxoAdapter, parameters,
-                                     registerService(manager, /*inAnyMode=*/false, /*withoutStart=*/false),
-                                     deregisterService(manager, /*removesProvider=*/false), backUp, isImport);
+    return QSharedPointer<CSetCommandExecutor>::create(
+        isAutoMode, isSilent, naxoInterface, naxoAdapter, parameters,
+        registerService(manager, /*inAnyMode=*/false, /*withoutStart=*/false),
+        deregisterService(manager, /*removesProvider=*/false), backUp, isImport);
 }
 
 CCommandExecutorFactory CCommandExecutorFactory::silenced() const

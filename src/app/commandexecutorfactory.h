@@ -9,6 +9,7 @@
 #include <utility>
 
 class CSecurityUtilityLinux;
+class CSetCommandExecutor;
 
 /// The one place where executors are constructed: it decides for every command which executor runs
 /// it, which others that one holds, and with which flags. Every call builds a fresh graph, which lives
@@ -65,7 +66,7 @@ private:
                                          bool removesProvider) const;
     CommandExecutorPtr registerProvider() const;
     /// The set executor with all that it holds.
-    CommandExecutorPtr setChain(const HIntentList& parameters, bool isImport) const;
+    QSharedPointer<CSetCommandExecutor> setChain(const HIntentList& parameters, bool isImport) const;
 
     /// A factory like this one whose executors print nothing.
     CCommandExecutorFactory silenced() const;

@@ -222,8 +222,16 @@ int CZQVTOOLSApplication::runCommand(int index, HIntentList parameters, const QS
 /// set command could not store them.
 bool CZQVTOOLSApplication::handleWEXOCredentials(int index, HIntentList& parameters)
 {
+    const bool namesUser = Parameters::contains(parameters, ParameterName::WexoUserName);
     const QString userName = takeParameter(parameters, ParameterName::WexoUserName);
     QString password = takeParameter(parameters, ParameterName::WexoPassword);
+    if (namesUser && userName.isEmpty() && index == CommandIndex::Set) {
+        tellUser(
+            "Failed to set the Wexo credentials: the user name is empty. qarn -clearwexocreds removes the "
+            "stored ones");
+        adapter.readWexoCredentials();
+        return false;
+    }
     if (userName.isEmpty()) {
         adapter.readWexoCredentials();
         return true;

@@ -155,6 +155,11 @@ int CZQVTOOLSApplication::importSettingsFromBackup(bool automatic, CNAXOInterfac
     else
         LOG_INFO("Unable to create import command executor object");
 
+    // The rest of the settings is back, and another try would be refused the same way.
+    if (result == RetCode::Refused) {
+        LOG_WARN(QString("Settings imported from %1, except those that the log names").arg(path));
+        return RetCode::Ok;
+    }
     if (result != RetCode::Ok)
         LOG_INFO("Unable to import settings from backup");
     return result;

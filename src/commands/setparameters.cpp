@@ -150,6 +150,12 @@ QString setParameterName(int id)
     return parameter ? parameter->name : "";
 }
 
+bool isPublicSetParameter(int id)
+{
+    const SetParameter* parameter = findParameter(id);
+    return parameter && parameter->scope == Scope::Public;
+}
+
 void CCommand::initSetCommandParamHash(QHash<QString, int>& publicNames, QHash<QString, int>& internalNames)
 {
     publicNames.clear();

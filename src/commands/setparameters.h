@@ -51,3 +51,7 @@ inline const QString Wbem = "WBEM";
 /// The name on the command line and in a configuration file, in upper case; empty for an unknown id.
 /// The rules for the values are static members of CCommand.
 QString setParameterName(int id);
+
+/// Whether the id is a setting of the administrator's, rather than a record of a self-update in progress
+/// or of Qarn's own.
+bool isPublicSetParameter(int id);

@@ -99,7 +99,9 @@ void makeEntriesExecutable(const QDir& folder)
 bool isDepot(const QString& bundle, const QString& folder)
 {
     const QString bundlePath = folder + '/' + bundle;
-    const QString logPath = folder + '/' + withoutZipSuffix(bundle) + "_validate.log";
+    // The bundle is named by the component's archive.
+    const QString logPath =
+        folder + '/' + printableText(withoutZipSuffix(bundle), LineBreaks::Replace) + "_validate.log";
     const QString line = commandLine(validateVIBCommand, {bundlePath}, logPath);
 
     LOG_INFO(QString("Running command [%1] to validate the bundle file").arg(line));

@@ -5,6 +5,7 @@
 #include "constants.h"
 #include "global.h"
 #include "logger.h"
+#include "ownfiles.h"
 #include "retcode.h"
 #include "textutil.h"
 
@@ -13,6 +14,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegExp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +27,9 @@ QString entryHeader(const QString& component)
     if (!component.endsWith(".rpm", Qt::CaseInsensitive))
         return LOG_ENTRY_TAG;
     const QString now = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
-    return LOG_ENTRY_TAG + QString("\n\nSource:   %1\nLog Date: %2\n\n").arg(component, now);
+    return LOG_ENTRY_TAG
+           + QString("\n\nSource:   %1\nLog Date: %2\n\n")
+                 .arg(printableText(component, LineBreaks::Replace), now);
 }
 
 } // namespace
@@ -43,8 +49,11 @@ int CInstall::configureComponentLog(const QString& component)
 
     // Without its banner, the previous component's entry would pass for this one's.
     const QByteArray header = entryHeader(component).toUtf8();
-    QFile log(GORV_LOG_FILE);
-    if (!log.open(QIODevice::Append) || log.write(header) != header.size() || !log.flush()) {
+    const int descriptor = openWithoutFollowing(GORV_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT);
+    QFile log;
+    if (descriptor >= 0 && !log.open(descriptor, QIODevice::Append, QFileDevice::AutoCloseHandle))
+        close(descriptor);
+    if (!log.isOpen() || log.write(header) != header.size() || !log.flush()) {
         LOG_ERROR(QString("Unable to open/create file %1.").arg(GORV_LOG_FILE));
         return RetCode::Failed;
     }
@@ -73,7 +82,9 @@ int CInstall::generateComponentLogFile(const QString& component, const QString& 
     if (folder.mkpath(componentLogFolder))
         folder.cd(componentLogFolder);
 
-    const QString name = component.section('/', -1).section(".zip", 0, 0) + ".log";
+    // The name comes from Wexo's queue: it stays one plain name that shows as it is in a listing.
+    const QString stem = component.section('/', -1).section(".zip", 0, 0);
+    const QString name = printableText(stem, LineBreaks::Replace) + ".log";
     const QString path = folder.absoluteFilePath(name);
     // Root reads the file on a terminal, which must not take the installer's control characters for its own.
     if (CGlobal::writeToFile(printableText(withoutNulCharacters(logText), LineBreaks::Keep), path))

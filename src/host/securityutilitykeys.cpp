@@ -7,6 +7,7 @@
 #include "global.h"
 #include "logger.h"
 #include "makerdata.h"
+#include "ownfiles.h"
 #include "retcode.h"
 #include "rpmtool.h"
 
@@ -14,6 +15,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -208,8 +212,11 @@ QStringList CSecurityUtilityLinux::readGPGKeyFile()
 bool CSecurityUtilityLinux::writeToGPGKeyFile(QString entry)
 {
     const QByteArray bytes = entry.toLatin1() + EntryEnd;
-    QFile file(keyFilePath());
-    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size() && file.flush();
+    const int descriptor = openWithoutFollowing(keyFilePath(), O_WRONLY | O_APPEND | O_CREAT);
+    QFile file;
+    if (descriptor >= 0 && !file.open(descriptor, QIODevice::Append, QFileDevice::AutoCloseHandle))
+        close(descriptor);
+    return file.isOpen() && file.write(bytes) == bytes.size() && file.flush();
 }
 
 int CSecurityUtilityLinux::importPublicKeys(QString directory, bool keysInDirectory)

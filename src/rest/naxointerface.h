@@ -118,6 +118,8 @@ public:
     /// A new request for a baseline that Settings would refuse fails at once with StageFailed, in Settings
     /// and in the request: the result is then RetCode::InvalidBaselineUri, once for each such request.
     int syncOStoZQVTools(bool queuedMode);
+    /// The baseline of the appliance's request; a member that is missing or no text reads as empty.
+    QString requestedBaseline();
 
     /// What the user is told of a baseline URI that is refused.
     static inline const QString InvalidBaselineText = "Invalid baselineuri provided. Staging failed";

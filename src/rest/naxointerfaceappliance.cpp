@@ -133,6 +133,11 @@ void CNAXOInterface::updateOperationRequestor()
         setString(ZQVTOOLS_NS, Member::OperationRequestor, OperationRequestorKind::OSAdministrator);
 }
 
+QString CNAXOInterface::requestedBaseline()
+{
+    return storedMembers(OS_SETTINGS_NS)[Member::BaselineUri].toString();
+}
+
 int CNAXOInterface::syncOStoZQVTools(bool queuedMode)
 {
     if (!isApplianceInCharge() || load(ZQVTOOLS_SETTINGS_NS) != RetCode::Ok)

@@ -225,6 +225,30 @@ TEST_F(ScheduleCourse, StagesAtOnceAndDeploysAndRebootsAtItsTime)
     EXPECT_TRUE(sim::rebootRequested());
 }
 
+// The appliance may drop its baseline, or send none. What is staged then belongs to no request, and the
+// schedule fails as its stage would for a baseline that is not an image.
+TEST_F(ScheduleCourse, ARequestWithoutABaselineFailsAsOneWithABadBaseline)
+{
+    for (const char* baseline : {"missing", ""}) {
+        SCOPED_TRACE(baseline);
+        request(AtOnce, State::Pending);
+        ASSERT_EQ(pollAt("11:00:00"), RetCode::Success);
+        Json::Value changed = sim::resource(sim::ServerSettingsUri);
+        if (std::string(baseline) == "missing")
+            changed.removeMember("BaselineUri");
+        else
+            changed["BaselineUri"] = baseline;
+        sim::simctl({"put", sim::ServerSettingsUri, Json::FastWriter().write(changed)});
+
+        EXPECT_EQ(pollAt("11:30:00"), RetCode::InvalidBaselineUri);
+        EXPECT_EQ(interface.getScheduleState(), State::CouldNotHonor);
+        EXPECT_EQ(sim::requestOutcome(), "ScheduleFailed InvalidBaselineUri");
+        EXPECT_EQ(sim::applianceState(), "ScheduleFailed");
+        EXPECT_EQ(pollAt("12:00:00"), RetCode::Ok);
+        EXPECT_THAT(sim::updateManagerRuns(), Not(Contains("deploy")));
+    }
+}
+
 TEST_F(ScheduleCourse, AFailedStageIsTriedAgainAtItsTime)
 {
     request(AtOnceWithRetry, State::Pending);

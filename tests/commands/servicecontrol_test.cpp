@@ -158,12 +158,30 @@ TEST_F(ServiceControl, StopWaitsForTheServiceAndRecordsItsState)
         {{Automatic, "Idle", {ServiceStopped}, Ok, "", "Qarn is not running as a service"}, "Stopped"},
         {{OnDemand, "Idle", {ServiceNotRegistered}, Failed, "", "not allowed as the mode is onDemand"},
          "Running"},
+        {{Automatic, "Idle", {ServiceNotRegistered}, Failed, "", "Qarn may not be registered as a service"},
+         "Running"},
+        {{Automatic,
+          "Idle",
+          {ServiceStartPending},
+          Failed,
+          "",
+          "was not stopped. Check the service status after "
+          "some time, and stop it then"},
+         "Running"},
     };
     for (const auto& [given, serviceState] : cases) {
         sim::patch(sim::RootUri, R"({"ServiceState": "Running"})");
         check(stop(), given);
         EXPECT_EQ(sim::rootMember("ServiceState"), serviceState) << given.lastLine;
     }
+}
+
+TEST_F(ServiceControl, AStopThatFindsNoServiceClaimsNoStop)
+{
+    EXPECT_EQ(
+        check(stop(), {Automatic, "Idle", {ServiceStopped}, Ok, "", "Qarn is not running as a service"}),
+        "Qarn is not running as a service\n");
+    EXPECT_THAT(logText(), testing::Not(HasSubstr("stopped successfully")));
 }
 
 TEST_F(ServiceControl, StopIsRefusedInTheMiddleOfAnUpdate)

@@ -110,6 +110,8 @@ TEST(ConditionParser, SaysWhereAConditionIsFaulty)
         {"a={1} AND", "Error parsing, expecting a space at a={1} AN"},
         {"(a={1}", "Error parsing, expecting a ) at (a={1"},
         {"a={1})", "Error parsing, additional parenthese  a={1}"},
+        // A value may come from Wexo, and must not reach the terminal as an escape sequence.
+        {"a={\x1b]0;x\a} AND", "Error parsing, expecting a space at a={?]0;x?} AN"},
     };
     for (const auto& [condition, message] : cases) {
         CConditionParser parser(condition);

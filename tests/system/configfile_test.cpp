@@ -8,6 +8,7 @@
 using sim::FailsWith;
 using sim::HasLogged;
 using sim::SucceedsWith;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -142,11 +143,17 @@ TEST(Import, BringsExportedSettingsBack)
 TEST(Import, ReadsAFileWrittenByHand)
 {
     sim::writeFile("/tmp/used/file", "");
-    EXPECT_THAT(
+    const sim::Result imported =
         importText("# A comment\r\n\r\n  [<  rebootmessage >] \r\n// another\r\n  Back in ≈5 minutes \r\n"
                    "[<SAVELOGS>]\n[<RebootAllowed>]\nyes\n[<STAGINGDIRECTORY>]\n/tmp/used\n"
-                   "[<BASELINEURI>]\nhttp://repo/pack.iso\n[<MODE>]\nautostage\n[<FORCE>]"),
-        SucceedsWith("Failed to set StagingDirectory: /tmp/used holds files that Qarn did not put there\n"));
+                   "[<BASELINEURI>]\nhttp://repo/pack.iso\n[<MODE>]\nautostage\n[<FORCE>]");
+    // What was refused is named, and the rest applies, as with the set command.
+    EXPECT_THAT(
+        imported,
+        FailsWith("Failed to set StagingDirectory: /tmp/used holds files that Qarn did not put there\n"));
+    EXPECT_THAT(imported.out,
+                EndsWith("Configuration settings imported except STAGINGDIRECTORY, which was not "
+                         "taken; the others will take effect during stage/deploy operation\n"));
 
     EXPECT_EQ(sim::resource(sim::SettingsUri)["RebootOptions"]["RebootMessage"], "Back in ≈5 minutes");
     EXPECT_EQ(sim::setting("SaveLogs"), "false");
@@ -274,14 +281,18 @@ TEST(Migration, TheBackupOfAnEarlierSelfUpdateIsNotRestoredAgain)
 
 TEST(Migration, TheHostTakesItsSettingsBackAfterAnOfflineRun)
 {
-    sim::shell("qarn -set rebootdelay=90");
+    sim::shell("qarn -set rebootdelay=90 stagingdirectory=/tmp/stage");
     sim::patch(sim::SettingsUri,
                R"({"OperationMode": "Offline", "RequestStatus": "Staging", "SaveLogs": true})");
+    // A value of the backup that is no longer taken must not hold the host offline for good.
+    sim::patch(sim::RootUri, R"({"StagingDirectory": "/var/tmp/qarn/stagingdirectory"})");
+    sim::shell("rm -r /tmp/stage && mkdir /tmp/stage && touch /tmp/stage/other");
 
     sim::shell("qarn -status");
     EXPECT_EQ(sim::setting("OperationMode"), "Online");
     EXPECT_EQ(sim::setting("RequestStatus"), "Idle");
     EXPECT_EQ(sim::setting("SaveLogs"), "false");
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/var/tmp/qarn/stagingdirectory");
 }
 
 TEST(Restore, ALostProviderComesBackFromTheBackupOfADeployment)

@@ -1,5 +1,6 @@
 // Queues run through the installed executable: what each does to its items, prints, and exits with.
 
+#include "qarnlog.h"
 #include "simnamespaces.h"
 #include "simqueue.h"
 
@@ -408,8 +409,8 @@ TEST(Queue, AnInstallersOutputIsKeptPastANulCharacter)
 }
 
 // Root reads these logs on a terminal, which would take an escape sequence or a carriage return of the
-// installer's for its own.
-TEST(Queue, AnInstallersControlCharactersAreReplacedInTheComponentLog)
+// installer's, or of a component's name, for its own.
+TEST(Queue, ControlCharactersOfAnInstallerOrAComponentsNameAreReplacedInTheLogs)
 {
     const std::string controls = R"(ok\033]0;title\007red\rover\b\302\233x\tend\n)";
     sim::writeScript("/usr/local/bin/esxcli", "/sim/source/sim/bin/esxcli \"$@\"\n"
@@ -417,8 +418,12 @@ TEST(Queue, AnInstallersControlCharactersAreReplacedInTheComponentLog)
                                                   + controls + "'");
     queueBundle("a.zip");
     queueFirmware("b.zip", "--run 'printf \"" + controls + "\" >>/var/gorv/Component.log'");
+    queueBundle("ev\033]0;t\007\nil.zip");
 
     EXPECT_EQ(sim::run("qarn -deploy").status, 0);
+    EXPECT_EQ(sim::shell("ls /var/tmp/qarn/localhost"), "a.log\nb.log\nev?]0;t??il.log");
+    EXPECT_THAT(sim::readFile("/var/log/syslog.log"), HasSubstr(": ev?]0;t??il.zip Installation Success\n"));
+    EXPECT_EQ(sim::shell("LC_ALL=C grep -c '[[:cntrl:]]' /var/log/syslog.log || true"), "0");
 
     for (const char* log : {"a.log", "b.log"}) {
         const std::string path = std::string("/var/tmp/qarn/localhost/") + log;
@@ -433,17 +438,26 @@ TEST(Queue, AnInstallersControlCharactersAreReplacedInTheComponentLog)
 
 TEST(Queue, AComponentsConfigurationIsNeverWrittenThroughALink)
 {
-    // A link that cannot be removed, on a volume mounted read-only, stays at the file's name.
+    // A link that cannot be removed, on a volume mounted read-only, stays at the file's name; and in a
+    // folder open to all, another user could replace a folder on the way by a link.
     sim::writeFile("/srv/target/file", "kept");
     sim::shell("mkdir /srv/ro && ln -s /srv/target/file /srv/ro/rom.conf && /usr/bin/mount --bind -o ro "
-               "/srv/ro /srv/ro");
-    const std::string configuration = sim::shell(
-        R"(printf %s '{"Type": "file", "FileName": "/srv/ro/rom.conf", "Content": "x=1"}' | base64 -w0)");
-    queueFirmware("rom.zip", "0", "{}", R"({"Configuration": ")" + configuration + "\"}");
+               "/srv/ro /srv/ro && mkdir -m 777 /srv/open && ln -s /srv/target /srv/open/way");
+    for (const std::string path : {"/srv/ro/rom.conf", "/srv/open/way/file", "/srv/open/new/rom.conf"}) {
+        SCOPED_TRACE(path);
+        const std::string configuration = sim::shell(R"(printf %s '{"Type": "file", "FileName": ")" + path
+                                                     + R"(", "Content": "x=1"}' | base64 -w0)");
+        queueFirmware("rom.zip", "0", "{}", R"({"Configuration": ")" + configuration + "\"}");
 
-    sim::shell("qarn -deploy");
-    EXPECT_EQ(sim::readFile("/srv/target/file"), "kept");
-    EXPECT_EQ(sim::readFile("/var/log/runners.log"), "rom.vmexe -s -f\n");
+        sim::shell("qarn -deploy");
+        EXPECT_EQ(sim::readFile("/srv/target/file"), "kept");
+        EXPECT_EQ(sim::readFile("/var/log/runners.log"), "rom.vmexe -s -f\n");
+        sim::shell("rm /var/log/runners.log");
+    }
+    EXPECT_FALSE(sim::exists("/srv/open/new"));
+    EXPECT_THAT(sim::commandLog(),
+                sim::HasLogged("The component configuration file /srv/open/way/file lies in "
+                               "/srv/open, which another user may change"));
 }
 
 TEST(Queue, TheApplianceDecidesWhenToDeployAndWhenToReboot)

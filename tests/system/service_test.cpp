@@ -47,6 +47,8 @@ TEST(Service, FollowsTheModeAndWorksOffTheQueueByItself)
 
     ASSERT_NO_FATAL_FAILURE(stopService());
     EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
+    EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn is not running as a service\n"));
+    EXPECT_EQ(sim::shell("grep -c 'stopped successfully' /var/log/syslog.log"), "1");
     sim::queueBundle("c.zip");
 
     EXPECT_EQ(sim::run("qarn -start").status, 0);
@@ -129,6 +131,9 @@ TEST(Credentials, SavedOnceTheyServeCommandsAndTheServiceUntilTheyAreCleared)
 TEST(Credentials, ThoseThatCannotBeSavedFailTheCommandButNotItsOtherParameters)
 {
     sim::shell("qarn -status && mkdir /var/tmp/qarn/qarn_aes");
+    EXPECT_THAT(sim::run("qarn -set wexousername= savelogs=false"),
+                FailsWith("Failed to set the Wexo credentials: the user name is empty."));
+    EXPECT_EQ(sim::setting("SaveLogs"), "false");
     sim::setSecurity(4, "operator:secret");
     EXPECT_THAT(sim::run("qarn -set wexousername=operator wexopassword=secret savelogs=true"),
                 FailsWith("Error while saving credentials to database."));

@@ -95,8 +95,9 @@ TEST(Set, TheStateOfTheRequestDecidesWhatMayChange)
         {"Staging", "force=all", "ForceOptions cannot be set in the Staging state"},
         {"Staging", "optionalcomponents=snmp", "OptionalComponents cannot be set in the Staging state"},
         {"Staging", "baselineuri=None", "Baseline URI cannot be set in the Staging state"},
-        {"Staging", "stageretrycount=9", ""},
-        {"Installing", "installstageoccurredmode=StagedInAutoMode", ""},
+        {"Staging", "stageretrycount=9", "StageRetryCount cannot be set in the Staging state"},
+        {"Installing", "installstageoccurredmode=StagedInAutoMode",
+         "InstallStageOccurredMode cannot be set in the Installing state"},
         {"Pending", "enablewexoqueuedupdates=false", "is not allowed in state Pending"},
     };
     for (const auto& [state, parameter, refusal] : cases) {
@@ -253,6 +254,9 @@ TEST(Set, ABadValueIsNamedAndOnlyAChangeThatMendsItIsWritten)
         {sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 5}})",
          R"(RebootOptions/DelaySeconds holds "5", but must be a whole number from 60 to 3600)",
          "Reboot delay value 5 is invalid", "rebootdelay=120"},
+        {sim::RootUri, R"({"StagingDirectory": ""})",
+         R"(StagingDirectory holds "", but must be a path that is not empty)",
+         "Staging directory value  is invalid", "stagingdirectory=/tmp/mended"},
         {sim::SettingsUri, R"({"UriBaseline": "ftp://bob:hush@repo/x.iso"})",
          R"(UriBaseline holds "ftp://<********>repo/x.iso", but must be None, or a URI)",
          "Baseline uri value ftp://<********>repo/x.iso is invalid", "baselineuri=None"},

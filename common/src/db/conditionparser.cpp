@@ -1,5 +1,6 @@
 #include "conditionparser.h"
 #include "dbscheme.h"
+#include "storeconsole.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -62,7 +63,7 @@ QString CConditionParser::start()
             fail("Error parsing, expecting a ) at ");
         return m_result;
     } catch (const CParserException& error) {
-        std::puts(qUtf8Printable(error.message));
+        printStoreMessage(error.message + '\n');
         return {};
     }
 }

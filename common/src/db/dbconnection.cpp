@@ -1,5 +1,6 @@
 #include "dbconnection.h"
 #include "dbstatement.h"
+#include "storeconsole.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -15,7 +16,7 @@ void printNotInitialized()
 
 void printError(int status, sqlite3* handle)
 {
-    std::printf("ERROR %d :: %s\n", status, sqlite3_errmsg(handle));
+    printStoreMessage(QString("ERROR %1 :: %2\n").arg(QString::number(status), sqlite3_errmsg(handle)));
 }
 
 /// The labels stand in the order of SQLite's status operations.
@@ -77,8 +78,8 @@ bool CDBConnection::cleanUpDB()
         return true;
     }
     if (status == SQLITE_BUSY)
-        std::printf("Warning :: Sqlite database at %s is busy. Please try again.\n",
-                    qUtf8Printable(m_fileName));
+        printStoreMessage(
+            QString("Warning :: Sqlite database at %1 is busy. Please try again.\n").arg(m_fileName));
     else
         printError(status, mp_db);
     return false;
@@ -178,7 +179,7 @@ void CDBConnection::printDBStatus() const
         std::printf("Database not yet initialized");
         return;
     }
-    std::printf("Database usage statistics for file %s\n", qUtf8Printable(m_fileName));
+    printStoreMessage(QString("Database usage statistics for file %1\n").arg(m_fileName));
     std::printf("-----------------------------------------\n");
     printFigures({"Lookaside used", "Cache used", "Schema overflow", "Statements used", "Lookaside hit",
                   "Lookaside miss size", "Lookaside miss full", "Cache hit", "Cache miss", "Cache write"},

@@ -1,5 +1,6 @@
 #include "dbstatement.h"
 #include "dbconnection.h"
+#include "storeconsole.h"
 #include "waits.h"
 
 #include <QRandomGenerator>
@@ -57,7 +58,8 @@ bool CDBStatement::execute()
         if (hasRow() || isDone())
             return true;
     }
-    std::printf("Error while executing the statement  %d :: %s\n", m_status, errorText());
+    printStoreMessage(QString("Error while executing the statement  %1 :: %2\n")
+                          .arg(QString::number(m_status), errorText()));
     return false;
 }
 
@@ -68,7 +70,8 @@ bool CDBStatement::nextRow()
     m_status = sqlite3_step(mp_stmt);
     m_columnCount = hasRow() ? sqlite3_data_count(mp_stmt) : 0;
     if (!hasRow() && !isDone())
-        std::printf("Failed getting the next row %d :: %s\n", m_status, errorText());
+        printStoreMessage(
+            QString("Failed getting the next row %1 :: %2\n").arg(QString::number(m_status), errorText()));
     return hasRow();
 }
 
@@ -201,7 +204,7 @@ QString CDBStatement::getStatusMsg() const
 
 void CDBStatement::printStatusMsg(const QString& prefix) const
 {
-    std::printf("%s Error %d :: %s\n", qUtf8Printable(prefix), m_status, errorText());
+    printStoreMessage(QString("%1 Error %2 :: %3\n").arg(prefix, QString::number(m_status), errorText()));
 }
 
 CScopedStatement::CScopedStatement(QSharedPointer<CDBConnection> connection, const QString& sql,

@@ -4,6 +4,7 @@
 #include "dbconnectionpool.h"
 #include "dbscheme.h"
 #include "hintent.h"
+#include "storeconsole.h"
 
 #include <cstdio>
 
@@ -18,9 +19,9 @@ HSharedPtr recordClass(const QString& name)
 {
     const HSharedPtr prototype = CHIntent::getRegisteredClass(name.trimmed());
     if (!prototype)
-        std::printf("Class %s not registered or doesn't exist\n", qUtf8Printable(name));
+        printStoreMessage(QString("Class %1 not registered or doesn't exist\n").arg(name));
     else if (!prototype->isActiveRecord())
-        std::printf("Class %s is not an active record enabled class\n", qUtf8Printable(name));
+        printStoreMessage(QString("Class %1 is not an active record enabled class\n").arg(name));
     return prototype && prototype->isActiveRecord() ? prototype : HSharedPtr();
 }
 
@@ -181,8 +182,7 @@ QString CHIntent::createTabledotVariable(const QString& text)
     const QString member = parts.last().trimmed();
     const QString column = member == EveryMember ? member : prototype->makeColumnName(member);
     if (column.isEmpty()) {
-        std::printf("Variable %s not found in class %s\n", qUtf8Printable(parts.last()),
-                    qUtf8Printable(parts.first()));
+        printStoreMessage(QString("Variable %1 not found in class %2\n").arg(parts.last(), parts.first()));
         return {};
     }
     return prototype->m_name + '.' + column;

@@ -4,6 +4,7 @@
 #include "dbscheme.h"
 #include "hintent.h"
 #include "memberkind.h"
+#include "storeconsole.h"
 
 #include <cstdio>
 
@@ -61,8 +62,8 @@ QStringList extendingStatements(const CHIntent& node, const QList<Row>& tableInf
         const QString member = name.section(NameSeparator, 0, -2);
         const QString word = name.section(NameSeparator, -1);
         if (newMembers.removeOne(member) && CHIntent::stringToType(word) != node.type(member)) {
-            std::printf("Error %s data mismatch for variable %s got %s type from table\n",
-                        qUtf8Printable(table), qUtf8Printable(member), qUtf8Printable(word));
+            printStoreMessage(QString("Error %1 data mismatch for variable %2 got %3 type from table\n")
+                                  .arg(table, member, word));
         }
         if (column["notnull"].toBool()) {
             newKeys.removeOne(member);
@@ -113,7 +114,7 @@ void CHIntent::initializeDataBase()
     for (const QString& name : registeredClassNames()) {
         const HSharedPtr prototype = getRegisteredClass(name);
         if (prototype->m_activeRecord && !prototype->createTable())
-            std::printf("Error creating table for class %s\n", qUtf8Printable(prototype->m_name));
+            printStoreMessage(QString("Error creating table for class %1\n").arg(prototype->m_name));
     }
 }
 

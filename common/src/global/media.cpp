@@ -27,9 +27,10 @@ bool createMountPoint(const QString& path)
     return false;
 }
 
+/// Only the mount point itself: the folders above it may be the host's, and empty.
 bool removeMountPoint(const QString& path)
 {
-    if (QDir().rmpath(path))
+    if (QDir().rmdir(path))
         return true;
     LOG_INFO(QString("Removing path [%1] failed").arg(path));
     return false;

@@ -153,8 +153,11 @@ void CLogger::postEventLog(const QString& message, int result, const QString& co
         return;
     d->healthLog().initializeAuditLogger(auditLogFactory());
     if (CAuditSink* auditLog = d->healthLog().auditLog()) {
-        const QString text = maskSecrets(message);
-        auditLog->write(withDetails ? d->healthLog().shareOf(text) : text, result, component, withDetails,
+        // An event quotes an installer's output and names a component from Wexo's queue, both read on
+        // root's terminal from the syslog and the health log.
+        const QString text = printableText(maskSecrets(message), LineBreaks::Keep);
+        auditLog->write(withDetails ? d->healthLog().shareOf(text) : text, result,
+                        printableText(component, LineBreaks::Replace), withDetails,
                         static_cast<CAuditSink::LogMode>(mode), static_cast<CAuditSink::LogTo>(logTo));
     }
 }

@@ -1,6 +1,7 @@
 // The class registry, and the check of a record against its registered class.
 
 #include "hintent.h"
+#include "storeconsole.h"
 
 #include <QDebug>
 #include <QTextCodec>
@@ -27,14 +28,15 @@ bool hasMembersOf(const CHIntent& node, const CHIntent& prototype)
         const QString message = QString("Save failed : Original registered members list:\n %1 \n Current "
                                         "saveing members list: \n %2 \n")
                                     .arg(registered.join('\n'), current.join('\n'));
-        std::fputs(qUtf8Printable(message), stdout);
+        printStoreMessage(message);
         return false;
     }
     for (const QString& member : registered) {
         if (!node.hasMember(member)) {
-            std::printf(
-                "Save failed : %s registered member %s type is different from the saving member type\n",
-                qUtf8Printable(node.getName()), qUtf8Printable(member));
+            printStoreMessage(
+                QString(
+                    "Save failed : %1 registered member %2 type is different from the saving member type\n")
+                    .arg(node.getName(), member));
             return false;
         }
     }
@@ -49,9 +51,10 @@ bool entriesComply(const QString& member, const HIntentList& entries)
         if (entry.checkActiveRecordCompliant())
             continue;
         if (typeid(entry) != typeid(first)) {
-            std::printf("Save failed : HIntent array %s has mismatched objects. Array start with = %s got "
-                        "one %s at index %d\n",
-                        qUtf8Printable(member), typeid(first).name(), typeid(entry).name(), index);
+            printStoreMessage(
+                QString("Save failed : HIntent array %1 has mismatched objects. Array start with = "
+                        "%2 got one %3 at index %4\n")
+                    .arg(member, typeid(first).name(), typeid(entry).name(), QString::number(index)));
         }
         return false;
     }
@@ -105,13 +108,15 @@ bool CHIntent::checkActiveRecordCompliant() const
 {
     const HSharedPtr prototype = getRegisteredClass(m_name);
     if (!prototype) {
-        std::printf("Save failed : class %s is not registered with CHIntent\n", qUtf8Printable(m_name));
+        printStoreMessage(QString("Save failed : class %1 is not registered with CHIntent\n").arg(m_name));
         return false;
     }
     // The table bears the prototype's name, so a record of another name has none.
     if (prototype->m_name != m_name) {
-        std::printf("Save failed : Original class name %s is different from the registered class name %s\n",
-                    qUtf8Printable(prototype->m_name), qUtf8Printable(m_name));
+        printStoreMessage(
+            QString("Save failed : Original class name %1 is different from the registered class "
+                    "name %2\n")
+                .arg(prototype->m_name, m_name));
         return false;
     }
     if (!hasMembersOf(*this, *prototype))

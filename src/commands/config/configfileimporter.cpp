@@ -1,13 +1,14 @@
 #include "configfileimporter.h"
 
 #include "configfile.h"
+#include "setcommandexecutor.h"
 
 #include <QFile>
 
 #include <utility>
 
 CConfigFileImporter::CConfigFileImporter(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
-                                         CommandExecutorPtr set)
+                                         QSharedPointer<CSetCommandExecutor> set)
     : CCommandExecutor(isAutoMode, isSilent, naxoInterface), m_set(std::move(set))
 {
 }
@@ -26,9 +27,15 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
 
     m_set->setParameterList(entries);
     const int result = m_set->execute();
+    const QStringList notTaken = m_set->valuesNotTaken();
     if (result == RetCode::Ok)
         printInfo("Configuration settings imported successfully and will take effect during stage/deploy "
                   "operation");
+    else if (!notTaken.isEmpty())
+        printError(
+            QString("Configuration settings imported except %1, which %2 not taken; the others will take "
+                    "effect during stage/deploy operation")
+                .arg(notTaken.join(", "), notTaken.size() == 1 ? "was" : "were"));
     else
         printError("Failed to import configuration settings");
     return result;

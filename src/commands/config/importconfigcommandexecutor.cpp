@@ -18,7 +18,8 @@ const QStringList SelfUpdateImportStates = {Staged, Scheduled, Installing};
 
 CImportConfigCommandExecutor::CImportConfigCommandExecutor(bool isAutoMode, bool isSilent,
                                                            CNAXOInterface& naxoInterface,
-                                                           HIntentList parameters, CommandExecutorPtr set,
+                                                           HIntentList parameters,
+                                                           QSharedPointer<CSetCommandExecutor> set,
                                                            bool importEverything, bool zenthraMode)
     : CConfigFileImporter(isAutoMode, isSilent, naxoInterface, std::move(set)),
       m_parameters(std::move(parameters)),

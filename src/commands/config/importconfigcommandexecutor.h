@@ -9,8 +9,8 @@ class CImportConfigCommandExecutor : public CConfigFileImporter
 {
 public:
     CImportConfigCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
-                                 HIntentList parameters, CommandExecutorPtr set, bool importEverything,
-                                 bool zenthraMode);
+                                 HIntentList parameters, QSharedPointer<CSetCommandExecutor> set,
+                                 bool importEverything, bool zenthraMode);
 
     /// Failed after a refusal, else as importFile(). The inventory never changes the result.
     int execute() override;

@@ -34,10 +34,9 @@ bool eject(CISOMounter& mounter)
 
 } // namespace
 
-CImportConfigFromDORLOCommandExecutor::CImportConfigFromDORLOCommandExecutor(bool isAutoMode, bool isSilent,
-                                                                             CNAXOAdapter& naxoAdapter,
-                                                                             CNAXOInterface& naxoInterface,
-                                                                             CommandExecutorPtr set)
+CImportConfigFromDORLOCommandExecutor::CImportConfigFromDORLOCommandExecutor(
+    bool isAutoMode, bool isSilent, CNAXOAdapter& naxoAdapter, CNAXOInterface& naxoInterface,
+    QSharedPointer<CSetCommandExecutor> set)
     : CConfigFileImporter(isAutoMode, isSilent, naxoInterface, std::move(set)), m_adapter(naxoAdapter)
 {
 }

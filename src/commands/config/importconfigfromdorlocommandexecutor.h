@@ -8,7 +8,8 @@ class CImportConfigFromDORLOCommandExecutor : public CConfigFileImporter
 {
 public:
     CImportConfigFromDORLOCommandExecutor(bool isAutoMode, bool isSilent, CNAXOAdapter& naxoAdapter,
-                                          CNAXOInterface& naxoInterface, CommandExecutorPtr set);
+                                          CNAXOInterface& naxoInterface,
+                                          QSharedPointer<CSetCommandExecutor> set);
 
     /// Failed after a refusal, the mounter's result when the image cannot be mounted, else as
     /// importFile(). An image that it has mounted is ejected whatever the outcome.

@@ -42,15 +42,18 @@ int CSetCommandExecutor::execute()
     const int parameterResult = applyParameters();
     printDraftText(m_settings.text);
     printDraftText(m_root.text);
+    // An import tells a refusal of everything from a partial one, in which the rest was written.
     if (parameterResult != RetCode::Ok && !m_settings.isChanged && !m_root.isChanged)
-        return parameterResult;
+        return m_isImport ? RetCode::Failed : parameterResult;
 
     if (const int result = writeDrafts(); result != RetCode::Ok)
         return result;
     if (m_backUp->execute() != RetCode::Ok)
         reportIncomplete("Failed to back up the settings; the next upgrade of Qarn may lose this change");
-    if (m_isImport)
-        return RetCode::Ok;
+    if (m_isImport) {
+        m_valuesNotTaken = m_refusedKeys;
+        return m_valuesNotTaken.isEmpty() ? RetCode::Ok : RetCode::Refused;
+    }
     return m_isIncomplete ? RetCode::Failed : parameterResult;
 }
 
@@ -73,13 +76,47 @@ int CSetCommandExecutor::applyParameter(int id, const QString& value)
     if (id == SetParameterId::IsSelfUpdate && isTrue(value))
         m_isSelfUpdate = true;
 
-    if (!isCommandAllowed(id, value))
-        return RetCode::Refused;
+    // A file restores many values that the namespaces hold already, which the state of the request
+    // need not forbid: nothing changes.
+    const bool isHeld = m_isImport && holdsAlready(id, value);
+    if (!isHeld && !isCommandAllowed(id, value))
+        return notTaken(id, RetCode::Refused);
     if (!isArgumentsValueValid(id, value)) {
         printError(QString("Argument value provided is invalid %1").arg(id));
-        return RetCode::InvalidValue;
+        return notTaken(id, RetCode::InvalidValue);
     }
-    return callSetter(id, value) || m_isImport ? RetCode::Ok : RetCode::Failed;
+    return callSetter(id, value) || isHeld ? RetCode::Ok : notTaken(id, RetCode::Failed);
+}
+
+/// The internal keys of a file describe a self-update and are refused by design before its mark, so
+/// only a setting counts as not taken.
+int CSetCommandExecutor::notTaken(int id, int result)
+{
+    if (m_isImport && isPublicSetParameter(id))
+        m_refusedKeys << setParameterName(id);
+    return result;
+}
+
+bool CSetCommandExecutor::holdsAlready(int id, const QString& value)
+{
+    using Id = SetParameterId::Id;
+    switch (id) {
+    case Id::StagingDirectory:
+        return isCurrentStagingDirectory(value);
+    case Id::Mode:
+        return equalsIgnoreCase(m_root.copy.text(Member::Mode), value);
+    case Id::BaselineUri:
+        return equalsIgnoreCase(m_settings.copy.text(Member::UriBaseline), value);
+    case Id::StageRetryCount:
+        return QString::number(m_settings.copy.integer(Member::StageRetryCount, -1)) == value.trimmed();
+    case Id::EnableWexoQueuedUpdates:
+        return m_settings.copy.hasMember(Member::EnableWexoQueuedUpdates)
+               && m_settings.copy.flag(Member::EnableWexoQueuedUpdates) == isTrue(value);
+    case Id::InstallStageOccurredMode:
+        return m_settings.copy.text(Member::InstallOrStageOccurredViaMode) == value;
+    default:
+        return false;
+    }
 }
 
 void CSetCommandExecutor::printDraftText(const QString& text)

@@ -22,11 +22,15 @@ public:
     /// a value that fails its check and the parameters do not mend it. Otherwise the
     /// result of the write or service executor that failed; else Refused, InvalidValue or Failed when
     /// a parameter was not applied, and Failed when a new baseline's request or the backup was not written.
-    /// An import is more lenient, because backups hold keys that are refused by design: it reports a refusal
-    /// only when nothing at all was written, and succeeds without a backup of its own.
+    /// An import is more lenient, because backups hold internal keys that are refused by design: it fails
+    /// (Failed) when it wrote nothing, gives Refused when it wrote the rest but did not take a setting, and
+    /// succeeds without a backup of its own. A setting that the namespaces hold already needs no permission.
     int execute() override;
 
     void setParameterList(const HIntentList& parameters) override;
+
+    /// After an import that wrote the rest: the keys whose values were refused or could not be set.
+    const QStringList& valuesNotTaken() const { return m_valuesNotTaken; }
 
 private:
     /// The copy of a namespace, and what is to be printed about it.
@@ -57,6 +61,8 @@ private:
 
     int applyParameters();
     int applyParameter(int id, const QString& value);
+    int notTaken(int id, int result);
+    bool holdsAlready(int id, const QString& value);
     void printDraftText(const QString& text);
     bool areDraftsValid();
     int writeDrafts();
@@ -103,6 +109,7 @@ private:
     bool takeStagingDirectory(const QString& directory);
     bool moveStagedComponents(const QString& from, const QString& to);
     bool refuseStagingDirectory(const QString& reason);
+    bool isCurrentStagingDirectory(const QString& path);
     void removePreviousStagingDirectory();
 
     const CNAXOAdapter& m_naxoAdapter;
@@ -125,4 +132,6 @@ private:
     bool m_isBaselineChanged = false;
     /// Whether the settings were written, but something that has to follow them was not.
     bool m_isIncomplete = false;
+    QStringList m_refusedKeys;
+    QStringList m_valuesNotTaken;
 };

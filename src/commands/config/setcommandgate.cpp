@@ -92,11 +92,17 @@ bool CSetCommandExecutor::isCommandAllowed(int id, const QString& value)
     case Id::BaselineUri:
         return isBaselineChangeAllowed(value);
     case Id::StageRetryCount:
-        return !isStaging;
+        return require(!isStaging,
+                       QString("Failed to set StageRetryCount: StageRetryCount cannot be set in the %1 state")
+                           .arg(state));
     case Id::InstallStageOccurredMode:
         if (!isOneOfIgnoreCase(state, RequestState::StagingOrInstalling))
             return true;
         LOG_INFO("Failed to set StageDeployOccuredViaMode \n");
+        printError(
+            QString("Failed to set InstallStageOccurredMode: InstallStageOccurredMode cannot be set in "
+                    "the %1 state")
+                .arg(state));
         return false;
     case Id::EnableWexoQueuedUpdates:
         return isQueuedUpdatesChangeAllowed();

@@ -37,12 +37,18 @@ bool isEmptyFolder(const QString& path)
 
 } // namespace
 
+bool CSetCommandExecutor::isCurrentStagingDirectory(const QString& path)
+{
+    const QString current = m_root.copy.text(Member::StagingDirectory);
+    return !current.isEmpty() && !path.isEmpty() && resolved(path) == resolved(current);
+}
+
+/// A namespace whose directory is empty, as a Redfish user may leave it, has nothing to move or delete;
+/// the new directory mends it.
 bool CSetCommandExecutor::setStagingDirectory(const QString& path)
 {
     const QString previous = m_root.copy.text(Member::StagingDirectory);
-    if (previous.isEmpty())
-        return false;
-    if (resolved(path) == resolved(previous)) {
+    if (isCurrentStagingDirectory(path)) {
         printInfo(QString("Set StagingDirectory: %1\n").arg(path));
         m_root.isChanged = true;
         return true;
@@ -52,17 +58,17 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
     // Whoever empties the directory later has another working directory.
     if (const QString refusal = CStagingFolder::refusalOfPath(path); !refusal.isEmpty())
         return refuseStagingDirectory(QString("%1 %2").arg(path, refusal));
-    if (liesInside(resolved(path), resolved(previous)))
+    if (!previous.isEmpty() && liesInside(resolved(path), resolved(previous)))
         return refuseStagingDirectory("Target directory cannot be inside the current staging directory");
     if (!lockStagingDirectory())
         return false;
 
     // The old one will be gone.
-    const bool standsAlone = !path.contains("..") && !liesInside(path, previous);
+    const bool standsAlone = !path.contains("..") && (previous.isEmpty() || !liesInside(path, previous));
     const QString directory = standsAlone ? path : resolved(path);
     if (!takeStagingDirectory(directory))
         return false;
-    if (!moveStagedComponents(previous, directory))
+    if (!previous.isEmpty() && !moveStagedComponents(previous, directory))
         return refuseStagingDirectory("Copy operation Failed");
 
     if (!m_root.store(Member::StagingDirectory, directory)) {

@@ -60,6 +60,13 @@ int CScheduleCommandExecutor::execute()
         return RetCode::Ok;
     }
 
+    const QList<ScheduleState> statesThatAct = {
+        ScheduleState::Pending, ScheduleState::WaitingForStageAndDeploy,
+        ScheduleState::WaitingForRetryStageAndDeploy, ScheduleState::WaitingForDeploy};
+    if (statesThatAct.contains(state) && isRequestOfAppliance(naxoInterface)
+        && naxoInterface.requestedBaseline().isEmpty())
+        return failForLackOfBaseline();
+
     switch (state) {
     case ScheduleState::Pending:
         return checkAndExecSchedulePending();
@@ -278,7 +285,7 @@ bool CScheduleCommandExecutor::ifCurrentModeSupportsSchedule()
 bool CScheduleCommandExecutor::isBaselineChangedByOnDemandCommand()
 {
     QString current = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline);
-    QString requested = naxoInterface.getString(OS_SETTINGS_NS, Member::BaselineUri);
+    QString requested = naxoInterface.requestedBaseline();
     if (equalsIgnoreCase(current, requested))
         return false;
     CGlobal::maskUsernameAndPassword(current);
@@ -316,6 +323,16 @@ void CScheduleCommandExecutor::failSchedule(int code)
 {
     setStatusAndMessageIDAndAdditionalMessageIds(RequestState::ScheduleFailed, ScheduleState::CouldNotHonor,
                                                  code, {code});
+}
+
+/// An appliance's request whose baseline is missing or empty names no image: the schedule fails as its
+/// stage would, and nothing staged for an earlier baseline is deployed in its place.
+int CScheduleCommandExecutor::failForLackOfBaseline()
+{
+    LOG_ERROR("The request of the appliance names no baseline");
+    LOG_ERROR(CNAXOInterface::InvalidBaselineText);
+    failSchedule(RetCode::InvalidBaselineUri);
+    return RetCode::InvalidBaselineUri;
 }
 
 void CScheduleCommandExecutor::abandonSchedule()

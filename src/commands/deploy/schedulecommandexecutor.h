@@ -46,6 +46,7 @@ private:
     /// Gives the schedule up, and fails the request.
     void failSchedule(int code);
     /// Gives the schedule up, and leaves the request to whoever has moved it meanwhile.
+    int failForLackOfBaseline();
     void abandonSchedule();
 
     const CommandExecutorPtr m_stageExecutor;

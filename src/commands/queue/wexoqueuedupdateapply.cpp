@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "makerdata.h"
 #include "naxointerface.h"
+#include "stagingfolder.h"
 #include "textutil.h"
 
 #include <QDir>
@@ -217,8 +218,13 @@ bool CWEXOQueuedUpdateExecutor::generateComponentConfigFile(const HSharedPtr& co
     if (!configuration)
         return false;
 
-    // The component's installer runs as root too, so it may name any place for its file.
+    // The component's installer runs as root too, so it may name any place for its file; but not one
+    // below a folder that another user could swap for a link, which would lead root elsewhere.
     const QString path = configuration->text("FileName");
+    if (const QString refusal = CStagingFolder::refusalOfPlace(path); !path.isEmpty() && !refusal.isEmpty()) {
+        LOG_ERROR(QString("The component configuration file %1 %2").arg(path, refusal));
+        return false;
+    }
     if (!path.isEmpty()) {
         QFile::remove(path);
         if (!QDir().mkpath(QFileInfo(path).absolutePath())) {

@@ -39,7 +39,6 @@ bool CStopCommandExecutor::isCommandAllowed()
                           "processed when the service is stopped.")
                       .arg(naxoInterface.getScheduleTime()));
     }
-    printInfo("Qarn Service accepted the stop request successfully");
     return true;
 }
 
@@ -66,24 +65,44 @@ int CStopCommandExecutor::execute()
     if (!isCommandAllowed())
         return RetCode::Refused;
 
-    switch (serviceManager->getServiceStatus()) {
+    // Only a service that runs is told to stop, and only its stop is recorded as one; a second stop
+    // finds it gone and says so.
+    switch (const int status = serviceManager->getServiceStatus()) {
     case RetCode::ServiceRunning:
+        printInfo("Qarn Service accepted the stop request successfully");
         if (const int result = stop(); result != RetCode::Ok)
             return result;
-        break;
+        recordStop(isOnDemand, /*wasStopped=*/true);
+        return RetCode::Ok;
     case RetCode::ServiceStopped:
         printInfo("Qarn is not running as a service");
-        break;
-    case RetCode::ServiceNotRegistered:
-        LOG_WARN("Failed to get details of Qarn Service; Qarn may not be registered as a service\n");
-        [[fallthrough]];
+        recordStop(isOnDemand, /*wasStopped=*/false);
+        return RetCode::Ok;
     default:
-        if (isOnDemand)
-            printInfo("This operation is not allowed as the mode is onDemand");
+        if (!isOnDemand) {
+            printError(whyNotStopped(status));
+            return RetCode::Failed;
+        }
+        if (status == RetCode::ServiceNotRegistered)
+            LOG_WARN(whyNotStopped(status));
+        printInfo("This operation is not allowed as the mode is onDemand");
         return RetCode::Failed;
     }
-    recordStop(isOnDemand);
-    return RetCode::Ok;
+}
+
+QString CStopCommandExecutor::whyNotStopped(int status)
+{
+    switch (status) {
+    case RetCode::ServiceNotRegistered:
+        return "Failed to get details of Qarn Service; Qarn may not be registered as a service";
+    case RetCode::ServiceStartPending:
+        return "Qarn Service is still starting and was not stopped. Check the service status after some "
+               "time, and stop it then";
+    case RetCode::ServiceStopPending:
+        return "Qarn Service is already stopping. Check the service status after some time";
+    default:
+        return "Qarn Service could not be stopped";
+    }
 }
 
 int CStopCommandExecutor::stop()
@@ -134,10 +153,13 @@ int CStopCommandExecutor::waitWhileStopIsPending()
     return status;
 }
 
-void CStopCommandExecutor::recordStop(bool isOnDemand)
+/// The state is written also when nothing was stopped: a service that was killed leaves "Running".
+void CStopCommandExecutor::recordStop(bool isOnDemand, bool wasStopped)
 {
     naxoInterface.setString(ZQVTOOLS_NS, Member::ServiceState,
                             isOnDemand ? ServiceState::Disabled : ServiceState::Stopped);
+    if (!wasStopped)
+        return;
     LOG_HEALTH(Stopped);
     logEvent(Stopped);
 }

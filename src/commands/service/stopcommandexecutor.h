@@ -23,5 +23,6 @@ private:
     void requestStop();
     /// The service's last status.
     int waitWhileStopIsPending();
-    void recordStop(bool isOnDemand);
+    static QString whyNotStopped(int status);
+    void recordStop(bool isOnDemand, bool wasStopped);
 };
