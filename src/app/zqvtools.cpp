@@ -58,7 +58,8 @@ void waitForRunningCommand()
 }
 
 /// The installer runs as root, and anyone may create a file in /tmp: another user's lock file would
-/// stop every command.
+/// stop every command. So would a second name for a file of root's, which the installer never makes
+/// and which a user may give any file where the system does not forbid it.
 bool isInstallerLockHeld()
 {
     QString tempPath;
@@ -67,11 +68,16 @@ bool isInstallerLockHeld()
     struct stat status = {};
     if (lstat(QFile::encodeName(path).constData(), &status) != 0)
         return false;
-    if (status.st_uid == RootUser)
-        return true;
-    LOG_WARN(QString("Ignoring %1, which belongs to user %2 and not to root")
-                 .arg(path, QString::number(status.st_uid)));
-    return false;
+    if (status.st_uid != RootUser) {
+        LOG_WARN(QString("Ignoring %1, which belongs to user %2 and not to root")
+                     .arg(path, QString::number(status.st_uid)));
+        return false;
+    }
+    if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
+        LOG_WARN(QString("Ignoring %1, which is a second name of another file").arg(path));
+        return false;
+    }
+    return true;
 }
 
 /// While Qarn is being installed, only the installer may run commands.

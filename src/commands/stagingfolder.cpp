@@ -257,16 +257,11 @@ void CStagingFolder::judge(Adoption adoption)
             m_refusal = "was not made by Qarn";
             return;
         }
-        // From now on nobody but root may put anything in it.
-        if ((folder.st_mode & WritableByOthers) != 0 && isEmpty) {
-            if (fchmod(m_descriptor, folder.st_mode & ~WritableByOthers & 07777) != 0) {
-                m_refusal = QString("cannot be made Qarn's own: %1").arg(systemError());
-                return;
-            }
-            folder.st_mode &= ~WritableByOthers;
-        }
     }
-    // What others may have put in it is theirs.
+    // What others may have put in it is theirs. An empty folder that others may write is theirs too: a
+    // shared one such as /dev/shm is often empty, and closing it to them, or deleting it later, would take
+    // from every user a folder that was never Qarn's. Nor could Qarn tell whether another user put an
+    // entry in it between the look and the change.
     if ((folder.st_mode & WritableByOthers) != 0) {
         m_refusal = "may be written by other users";
         return;

@@ -14,7 +14,8 @@ class CStagingFolder
 public:
     enum class Adoption { OwnOnly, AdoptEmpty };
 
-    /// With AdoptEmpty an empty folder that root alone owns is marked, and so becomes Qarn's own.
+    /// With AdoptEmpty an empty folder that root owns and alone may write is marked, and so becomes Qarn's
+    /// own.
     CStagingFolder(const QString& path, Adoption adoption);
     ~CStagingFolder();
     CStagingFolder(const CStagingFolder&) = delete;

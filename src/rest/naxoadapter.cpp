@@ -130,6 +130,11 @@ int CNAXOAdapter::executeRawGetCommand(const QString& uri, HSharedPtr& node)
     return RetCode::Ok;
 }
 
+bool CNAXOAdapter::isMissing(const QString& uri)
+{
+    return get(uri).isMissing;
+}
+
 int CNAXOAdapter::executeRawPatchCommand(const HSharedPtr& body, const QString& uri, bool)
 {
     if (!body)

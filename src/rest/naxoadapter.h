@@ -125,6 +125,8 @@ public:
     /// Replaces node by the resource. A failed request or an answer without "{" leaves node alone;
     /// an answer that does not parse makes it null.
     int executeRawGetCommand(const QString& uri, HSharedPtr& node);
+    /// Whether the processor answers that the resource does not exist; false when it cannot be asked.
+    bool isMissing(const QString& uri);
     /// A text "null" in body is sent as a JSON null. The flag has no effect.
     int executeRawPatchCommand(const HSharedPtr& body, const QString& uri, bool = false);
     /// Copies a file of the component repository to localPath. The flag has no effect. A file of a known

@@ -79,6 +79,8 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     sim::shell("mkdir /srv/planted && ln -s /var/tmp/qarn/stagingdirectory/.qarn-staging /srv/planted/ && "
                "touch /srv/planted/file && qarn -clearstaging");
     sim::shell("cp -RL /srv/images/branded.iso /srv/servicepack");
+    // Empty, but a folder for all users, as /dev/shm is.
+    sim::shell("mkdir -m 1777 /srv/shared");
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", "holds files that Qarn did not put there"},
         {"/srv/servicepack/packages", "holds files that Qarn did not put there"},
@@ -86,6 +88,7 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
         {"/srv/link/", "is a link"},
         {"/srv/open", "holds files that Qarn did not put there"},
         {"/srv/loose", "may be written by other users"},
+        {"/srv/shared", "may be written by other users"},
         {"/srv/planted", "holds files that Qarn did not put there"},
         {"/usr/local", "holds files that Qarn did not put there"},
         {".", "is not an absolute path"},
@@ -101,6 +104,7 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file"})
         EXPECT_TRUE(sim::exists(file)) << file;
     EXPECT_EQ(sim::shell("diff -r /srv/images/branded.iso /srv/servicepack && echo same"), "same");
+    EXPECT_EQ(sim::shell("stat -c %a /srv/shared; ls -A /srv/shared"), "1777");
 }
 
 TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
@@ -130,10 +134,10 @@ TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
 
 TEST(ClearStaging, TakesAnEmptyFolderForItsOwn)
 {
-    sim::shell("mkdir -m 777 /srv/empty");
+    sim::shell("mkdir -m 755 /srv/empty");
     stageIn("/srv/empty");
     EXPECT_EQ(sim::shell("qarn -clearstaging"), "Cleared Staging directory");
-    EXPECT_EQ(sim::shell("stat -c %a /srv/empty"), "755");
+    EXPECT_EQ(sim::shell("stat -c %a /srv/empty; ls -A /srv/empty"), "755\n.qarn-staging");
 
     sim::writeFile("/srv/empty/package", "");
     EXPECT_EQ(sim::shell("qarn -clearstaging"), "Cleared Staging directory");

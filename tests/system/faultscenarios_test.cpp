@@ -72,7 +72,7 @@ const Scenario scenarios[] = {
     {"AnErrorAtTheSecondWriteOfASet", "simctl strike 2 PUT zqvqarn 500", Set,
      1, "Failed to write into Qarn namespace", Finished},
 
-    {"AFullStagingVolume", "/usr/bin/mount -t tmpfs -o size=512k none /vmfs/staging", Deploy,
+    {"AFullStagingVolume", "/usr/bin/mount -t tmpfs -o size=512k,mode=755 none /vmfs/staging", Deploy,
      1, "There is no space left in the staging directory", DriverUnavailable},
 };
 // clang-format on

@@ -133,6 +133,20 @@ TEST(TempFiles, TheRestLockIsClosedToOthersOrSetAsideWhenItIsNoFileOfRoots)
     expectOwnRestLock();
 }
 
+// Where the system lets a user give a file that he does not own a second name, he can put any file of
+// root's under these names. Root makes the links here, as no user of this server may.
+TEST(TempFiles, ASecondNameOfAFileOfRootsIsNeitherLockHonouredNorChanged)
+{
+    sim::shell("echo kept >/etc/shared && chmod 644 /etc/shared && ln /etc/shared /tmp/installer.lock && "
+               "ln /etc/shared /tmp/wexorest.lock");
+
+    EXPECT_EQ(sim::run("qarn -status").status, 0);
+    EXPECT_EQ(sim::shell("stat -c '%U %a %h' /etc/shared; cat /etc/shared"), "root 644 3\nkept");
+    EXPECT_THAT(sim::commandLog(),
+                HasLogged("Ignoring /tmp/installer.lock, which is a second name of another file"));
+    expectOwnRestLock();
+}
+
 TEST(TempFiles, AnotherUsersHoldOnTheRestLockNeitherHangsNorBlocksACommand)
 {
     SKIP_UNLESS_GUEST();

@@ -312,7 +312,7 @@ TEST(Queue, IsWorkedOffByTheServiceAcrossAReboot)
 struct OthersEnd
 {
     const char* name;
-    std::string item;
+    std::string item; ///< The item's new members; none when it is removed from the queue.
     int status;
     std::string output;
     std::vector<std::string> states;
@@ -338,6 +338,10 @@ const OthersEnd othersEnds[] = {
      1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Canceled, and blocks the "
                    "queue until it is removed from it\n",
      {"Canceled", "Pending", "Pending"}, NoReboot},
+    {"IsRemoved", "",
+     1, WaitForA + "Qarn stopped at item 1 of the Wexo task queue (a.zip): it was removed from the queue "
+                   "before its party finished it; the next run goes on without it\n",
+     {"Pending", "Pending"}, NoReboot},
 };
 // clang-format on
 
@@ -357,7 +361,10 @@ TEST_P(AnotherParty, EndsTheWaitForItsItem)
         const std::vector<std::string> requests = sim::requests();
         return std::count(requests.begin(), requests.end(), "GET " + other + " 200") > 0;
     }));
-    sim::patch(other, end.item);
+    if (end.item.empty())
+        sim::simctl({"delete", other});
+    else
+        sim::patch(other, end.item);
     sim::writeFile("/tmp/finished", "");
 
     const sim::Result result = deploy.wait();

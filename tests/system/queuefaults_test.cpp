@@ -46,9 +46,12 @@ TEST(QueueFault, AStagingDirectoryThatIsNotQarnsOwnKeepsItsFilesAndStopsTheWalk)
     queueFirmware("rom.zip", "0");
     // A new folder in one that others may write could be swapped for theirs after the download.
     sim::shell("mkdir -m 777 /srv/open");
+    // An empty folder for all users, as /dev/shm is, stays theirs.
+    sim::shell("mkdir -m 1777 /srv/shared");
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", ". Nothing was removed\n"},
         {".", ". Nothing was removed\n"},
+        {"/srv/shared", " may be written by other users. Nothing was removed\n"},
         {"/srv/open/stage", " lies in /srv/open, which another user may change. Nothing was installed\n"},
     };
     for (const auto& [directory, ending] : cases) {
@@ -61,6 +64,7 @@ TEST(QueueFault, AStagingDirectoryThatIsNotQarnsOwnKeepsItsFilesAndStopsTheWalk)
     EXPECT_TRUE(sim::exists("/srv/keep/rom/file"));
     EXPECT_TRUE(sim::exists("/opt/qarn/bin/rom/file"));
     EXPECT_TRUE(sim::exists("/opt/qarn/bin/qarn"));
+    EXPECT_EQ(sim::shell("stat -c %a /srv/shared; ls -A /srv/shared"), "1777");
     EXPECT_THAT(queueStates(), ElementsAre("Pending"));
     EXPECT_EQ(sim::installationCount(), 0u);
 }
@@ -247,7 +251,7 @@ TEST(QueueFault, TheWalkOutlivesARestartOfTheProcessor)
 
 TEST(QueueFault, AFullStagingVolumeFailsTheItemAndKeepsNothingOfIt)
 {
-    sim::shell("mkdir /vmfs/small && /usr/bin/mount -t tmpfs -o size=3m none /vmfs/small");
+    sim::shell("mkdir /vmfs/small && /usr/bin/mount -t tmpfs -o size=3m,mode=755 none /vmfs/small");
     sim::patch(sim::RootUri, R"({"StagingDirectory": "/vmfs/small"})");
 
     for (const auto& [size, state] : {std::pair{"--size 4", "Exception UpdateRepositoryUnavailable"},

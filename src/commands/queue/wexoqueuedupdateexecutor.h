@@ -76,6 +76,8 @@ private:
         static inline const QString Uefi = "UEFI updates it after a reboot";
         static inline const QString OthersTimeout =
             "its party has not finished it within an hour; the next run waits again";
+        static inline const QString OthersRemoved =
+            "it was removed from the queue before its party finished it; the next run goes on without it";
         static inline const QString RebootComing =
             "the system is going to be rebooted; the items behind it wait until after the reboot";
         static inline const QString WaitsForReboot =
@@ -116,7 +118,8 @@ private:
     void runCommand(const HSharedPtr& item);
     Walk expire(const QString& uri, const HSharedPtr& item);
     Walk awaitOthersItem(const QString& uri, const HSharedPtr& item);
-    int waitForTaskQueueCompletion(const QString& uri);
+    /// Waits for another party to end the item that the walk found unfinished as `visited`.
+    int waitForTaskQueueCompletion(const QString& uri, const HSharedPtr& visited);
     int withinSchedule(const HSharedPtr& item);
     static command commandOf(const HSharedPtr& item);
     static bool updatableByAgent(const HSharedPtr& item);

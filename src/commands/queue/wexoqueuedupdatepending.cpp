@@ -219,7 +219,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const
                                                                            const HSharedPtr& item)
 {
     printInfo(QString("Wait for the component %1 to be updated").arg(item->text(ItemKey::Filename)));
-    m_result = waitForTaskQueueCompletion(uri);
+    m_result = waitForTaskQueueCompletion(uri, item);
     if (m_result == RetCode::Ok)
         return Walk::GoOn;
     // An item that ended badly has given its own reason.
@@ -228,7 +228,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const
     return stopBecause(item, StopReason::OthersTimeout, /*isFailure=*/true);
 }
 
-int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri)
+int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri, const HSharedPtr& visited)
 {
     QElapsedTimer timer;
     timer.start();
@@ -242,10 +242,21 @@ int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri)
                 QString("Waited for the Wexo task queue for %1 minutes").arg(polls * pollInterval / 1min));
         if (timer.hasExpired(waitLimit.count())) {
             printError(QString("Component %1 not completed within one hour timeout period")
-                           .arg(item->text(ItemKey::Filename)));
+                           .arg(visited->text(ItemKey::Filename)));
             return RetCode::Failed;
         }
-        item = m_tasks.getUpdateTaskQueueItem(uri);
+        const HSharedPtr read = m_tasks.getUpdateTaskQueueItem(uri);
+        // A read that failed keeps the wait going; an item that is gone will never end, and its update
+        // was not made: what is queued behind it must not be installed as if it had been.
+        if (!read->hasMember(ItemKey::State) && m_tasks.isRemoved(uri)) {
+            LOG_ERROR(QString("%1 was removed from the Wexo task queue while Qarn waited for it").arg(uri));
+            m_cumulativeFailure = true;
+            m_cumulativeReboot = false;
+            noteFailure(RetCode::QueuedItemFailed);
+            stopBecause(visited, StopReason::OthersRemoved, /*isFailure=*/true);
+            return RetCode::QueuedItemFailed;
+        }
+        item = read;
     }
 
     // Found so at the start, it would have stopped the walk; it must not count as done for ending meanwhile.

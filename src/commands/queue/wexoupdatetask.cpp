@@ -137,6 +137,11 @@ HSharedPtr CWEXOUpdateTask::getUpdateTaskQueueItem(const QString& uri)
     return item;
 }
 
+bool CWEXOUpdateTask::isRemoved(const QString& uri)
+{
+    return m_adapter->isMissing(uri);
+}
+
 int CWEXOUpdateTask::getComponentData(const QString& uri, const HSharedPtr& component)
 {
     HSharedPtr resource;

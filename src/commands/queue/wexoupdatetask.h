@@ -75,6 +75,8 @@ public:
 
     /// The item's record with that of its component. Never null: it has no member when the read failed.
     HSharedPtr getUpdateTaskQueueItem(const QString& uri);
+    /// Whether the processor says that the item is no longer in the queue.
+    bool isRemoved(const QString& uri);
     /// Fills `component`, or leaves it alone when the read failed.
     int getComponentData(const QString& uri, const HSharedPtr& component);
     int updateUpdateTaskQUeueItem(const QString& uri, const HSharedPtr& body);
