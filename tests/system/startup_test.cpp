@@ -174,8 +174,9 @@ TEST(StartUp, ARefusedLoginIsSentOnceAndNamed)
     const std::string refusal =
         "Wexo refused the login of user operator. Store a user name and password that "
         "Wexo accepts with qarn -set wexousername=NAME wexopassword=PASSWORD.\n";
-    for (const char* command :
-         {"qarn -status", "qarn -status SERVERSETTINGS", "qarn -set mode=autostage", "qarn -stage"}) {
+    for (const char* command : {"qarn -status", "qarn -status SERVERSETTINGS", "qarn -set mode=autostage",
+                                "qarn -stage", "qarn -deploy", "qarn -exportconfig /tmp/backup.dat",
+                                "qarn -importconfig /var/tmp/qarn/backup_cfg.dat"}) {
         const int before = refusedLogins();
         const sim::Result result = sim::run(command);
         EXPECT_EQ(result.status, 1) << command;
