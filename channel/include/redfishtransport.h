@@ -37,6 +37,9 @@ inline constexpr char AuthTokenHeader[] = "X-Auth-Token";
 /// The path of the absolute URL in the response's Location header; empty for a relative or missing one.
 std::string AbsoluteLocationPath(const Response& response);
 
+/// The ErrorCode for a QOLT::Channel's status, so that a channel opened beside a client's fails alike.
+int ChannelStatusToError(int channelStatus);
+
 class Transport
 {
 public:

@@ -102,9 +102,9 @@ bool LocalTransport::CreateChannel()
     return m_channel.Create(ChannelPurposeDefault) == 0 && IsOK();
 }
 
-int LocalTransport::QoltErrorToRedfishError() const
+int ChannelStatusToError(int channelStatus)
 {
-    switch (m_channel.LastStatus()) {
+    switch (channelStatus) {
     case 0:
         return NoError;
     case EACCES:
@@ -120,6 +120,11 @@ int LocalTransport::QoltErrorToRedfishError() const
     default:
         return CannotConnect;
     }
+}
+
+int LocalTransport::QoltErrorToRedfishError() const
+{
+    return ChannelStatusToError(m_channel.LastStatus());
 }
 
 std::string LocalTransport::CreateHttpRequest(const Request* request)

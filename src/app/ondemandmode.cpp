@@ -157,8 +157,11 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     }
 
     tellWexoProblem();
-    // Opening the health log takes many times as long as these two, which have nothing to tell it.
-    if (result != RetCode::Ok || !isOneOf(index, {CommandIndex::Help, CommandIndex::Version}))
+    // Opening the health log takes many times as long as these two, which have nothing to tell it. Its
+    // channel cannot open where the requests' could not, and trying would only keep the user waiting.
+    const bool hasNews =
+        result != RetCode::Ok || !isOneOf(index, {CommandIndex::Help, CommandIndex::Version});
+    if (hasNews && adapter.channelFailure().isEmpty())
         flushHealthLog();
     if (!opensNoSession(index))
         callDeleteSession();

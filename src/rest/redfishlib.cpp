@@ -4,6 +4,7 @@
 #include "qolt.h"
 #include "qoltcredentials.h"
 #include "redfishclient.h"
+#include "redfishtransport.h"
 #include "restprotocol.h"
 #include "wexo.h"
 
@@ -213,10 +214,27 @@ bool CRedfishLib::download(const QString& fileName, const QString& localPath,
 
 int CRedfishLib::securityState()
 {
-    // The query opens a channel of its own, which logs in as every channel does.
     if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
         LOG_INFO(QString("The security state is not asked for: %1").arg(reason));
         return 0;
     }
-    return Wexo::GetSecurityState(nullptr);
+    // The query opens a channel of its own, which logs in as every channel does. What keeps that channel
+    // from working keeps the requests' channel from it too, so the rest of the run learns of it here.
+    QOLT::Channel channel(ChannelPurposeDefault);
+    const int state = channel.LastStatus() == 0 ? Wexo::GetSecurityState(&channel) : 0;
+    if (state == 0 && channel.LastStatus() != 0)
+        noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
+    return state;
+}
+
+void CRedfishLib::noteChannelFailure(int result)
+{
+    if (QoltWasLoginRefused() && !credentials().isEmpty()) {
+        m_wasLoginRefused = true;
+        LOG_ERROR(QString("Wexo refused the login of user %1").arg(credentials().userName));
+        return;
+    }
+    Outcome outcome;
+    outcome.result = result;
+    noteFailure(outcome);
 }

@@ -65,6 +65,8 @@ private:
     /// Why nothing may be sent now; empty when the processor may be asked.
     QString reasonToSendNothing() const;
     void noteFailure(const Outcome& outcome);
+    /// The same for a channel of the library's own, opened beside the client's.
+    void noteChannelFailure(int result);
 
     /// The channel library forgets the registered credentials when its last user leaves.
     const std::unique_ptr<QOLT::ModuleUse> m_channelModule;

@@ -415,6 +415,26 @@ TEST(Queue, AnInstallersOutputIsKeptPastANulCharacter)
     }
 }
 
+// The processor's health log is small and shared with others, which a long installer log would crowd out.
+TEST(Queue, AnInstallersLongLogReachesTheHealthLogInPart)
+{
+    const std::string lines = "yes 'the installer tells of each step that it takes' | head -c ";
+    sim::writeScript("/usr/local/bin/esxcli", "/sim/source/sim/bin/esxcli \"$@\"\n"
+                                              "[ \"$2 $3\" != 'vib install' ] || "
+                                                  + lines + "9437184");
+    queueBundle("a.zip");
+    queueFirmware("b.zip", "--run \"" + lines + "6291456 >>/var/gorv/Component.log\"");
+
+    EXPECT_EQ(sim::run("qarn -deploy").status, 0);
+
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success", "Complete Success"));
+    EXPECT_GT(std::stoll(sim::shell("stat -c %s /var/tmp/qarn/localhost/a.log")), 9437184);
+    EXPECT_GT(std::stoll(sim::shell("stat -c %s /var/tmp/qarn/localhost/b.log")), 6291456);
+    const std::string health = sim::simctl({"health"});
+    EXPECT_LT(std::count(health.begin(), health.end(), '\n'), 60);
+    EXPECT_THAT(health, HasSubstr("the rest is in the log files in /var/tmp/qarn"));
+}
+
 // Root reads these logs on a terminal, which would take an escape sequence or a carriage return of the
 // installer's, or of a component's name, for its own.
 TEST(Queue, ControlCharactersOfAnInstallerOrAComponentsNameAreReplacedInTheLogs)

@@ -284,6 +284,13 @@ TEST(Set, ABadValueIsNamedAndOnlyAChangeThatMendsItIsWritten)
         EXPECT_THAT(status.out, Not(HasSubstr("Check the Wexo credentials")));
         EXPECT_TRUE(hasLoggedError(bad.logged)) << "where the guide sends the administrator";
 
+        // A backup with the bad value would not import.
+        const sim::Result exported = sim::run("qarn -exportconfig /tmp/backup.dat");
+        EXPECT_THAT(exported, FailsWith(named));
+        EXPECT_THAT(exported.out,
+                    HasSubstr("Failed to export: the Qarn settings on Wexo hold an invalid value"));
+        EXPECT_FALSE(sim::exists("/tmp/backup.dat"));
+
         EXPECT_THAT(set("pollingintervalinminutes=" + std::to_string(interval) + " " + bad.mend),
                     SucceedsWith("Set PollingIntervalInMinutes : " + std::to_string(interval)));
         EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), std::to_string(interval));

@@ -174,7 +174,9 @@ TEST(StartUp, ARefusedLoginIsSentOnceAndNamed)
     const std::string refusal =
         "Wexo refused the login of user operator. Store a user name and password that "
         "Wexo accepts with qarn -set wexousername=NAME wexopassword=PASSWORD.\n";
-    for (const char* command : {"qarn -status", "qarn -set mode=autostage", "qarn -stage"}) {
+    for (const char* command : {"qarn -status", "qarn -status SERVERSETTINGS", "qarn -set mode=autostage",
+                                "qarn -stage", "qarn -deploy", "qarn -exportconfig /tmp/backup.dat",
+                                "qarn -importconfig /var/tmp/qarn/backup_cfg.dat"}) {
         const int before = refusedLogins();
         const sim::Result result = sim::run(command);
         EXPECT_EQ(result.status, 1) << command;
@@ -212,14 +214,18 @@ TEST(StartUp, AWexoThatIsAwayCostsOneTryAndIsNamed)
             holder.emplace("exec 3<>/vmfs/devices/char/vmkdriver/zqvwexo-d0ccb0; touch /tmp/held; sleep 600");
         ASSERT_TRUE(sim::waitUntil([&] { return !holder || sim::exists("/tmp/held"); }));
 
-        for (const char* command : {"qarn -status", "qarn -set mode=autostage",
+        for (const char* command : {"qarn -status", "qarn -status SERVERSETTINGS", "qarn -set mode=autostage",
                                     "qarn -set wexousername=operator wexopassword=secret"}) {
             sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
             const sim::Result result = sim::run(command);
             EXPECT_EQ(result.status, 1) << command;
             EXPECT_EQ(result.out, away) << command;
-            // The first request spends a minute on the channel, and the health log a few seconds more.
-            EXPECT_EQ(occurrences(sim::commandLog(), "failed with status 0"), 1) << command;
+            // Each try costs a minute on the channel: the first one that fails is the last, and the health
+            // log, whose channel would fail alike, is not opened.
+            const std::string log = sim::commandLog();
+            EXPECT_EQ(occurrences(log, "Wexo could not be reached ("), 1) << command;
+            EXPECT_LE(occurrences(log, "failed with status 0"), 1) << command;
+            EXPECT_THAT(log, Not(HasSubstr("AllocateBlackboxClass"))) << command;
         }
         if (holder)
             holder->signal(SIGKILL);

@@ -183,6 +183,15 @@ CExportConfigCommandExecutor::CExportConfigCommandExecutor(bool isAutoMode, bool
 
 int CExportConfigCommandExecutor::execute()
 {
+    // A backup is made to be imported, which a bad value would refuse; and it was read, so it is named.
+    if (naxoInterface.wasRead(ZQVTOOLS_NS) && naxoInterface.wasRead(ZQVTOOLS_SETTINGS_NS)
+        && !naxoInterface.areSettingsReadable()) {
+        reportInvalidSettings();
+        printError(
+            "Failed to export: the Qarn settings on Wexo hold an invalid value. Mend it with qarn -set "
+            "or qarn -importconfig");
+        return RetCode::Failed;
+    }
     // Otherwise a processor that is out of reach would turn a good backup into an empty one.
     if (!naxoInterface.hasMember(ZQVTOOLS_NS, Member::Mode)
         || !naxoInterface.hasMember(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus)) {
