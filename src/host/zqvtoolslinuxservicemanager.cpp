@@ -103,15 +103,32 @@ int uninstallForSystemd()
     return RetCode::Failed;
 }
 
-/// The id of a killed service may have passed to another process, which SIGUSR1 would end. Where the
-/// host shows no command lines, any living process has to count.
+/// Whether root started the process and it runs as root, as the service does: its real and effective
+/// user are both root.
+bool runsAsRoot(int pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> ids = line.simplified().split(' ');
+            return ids.value(1) == "0" && ids.value(2) == "0";
+        }
+    }
+    return false;
+}
+
+/// The id of a killed service may have passed to another process, which SIGUSR1 would end; any user may
+/// start processes that bear the service's argument until one gets it. Where the host shows no command
+/// lines, any living process has to count.
 bool isServiceProcess(int pid)
 {
     QFile commandLine(QString("/proc/%1/cmdline").arg(pid));
     if (!commandLine.open(QIODevice::ReadOnly))
         return CGlobal::isProcessRunning(pid);
     const QByteArray firstArgument = commandLine.readAll().split('\0').value(1);
-    return containsIgnoreCase(QString::fromLocal8Bit(firstArgument), SERVICE_ARGUMENT);
+    return containsIgnoreCase(QString::fromLocal8Bit(firstArgument), SERVICE_ARGUMENT) && runsAsRoot(pid);
 }
 
 } // namespace

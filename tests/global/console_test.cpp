@@ -26,9 +26,17 @@ TEST(Console, LinesAreEditedAndEchoedOnlyOnRequest)
 
 TEST(Console, OnlyLineBreaksReachTheTerminalOfAllControlCharacters)
 {
-    internal::CaptureStdout();
-    CGlobal::printOnConsole(QString::fromUtf8("a\x1b[2J\tb\r\x7f\u009b1m\u2028Größe\n\b"), /*newline=*/true);
-    EXPECT_EQ(internal::GetCapturedStdout(), "a?[2J\tb???1m?Größe\n?\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\x1b[2J\tb\r\x7f\u009b1m\u2028Größe\n\b", "a?[2J\tb???1m?Größe\n?\n"},
+        // Overrides and isolates would reorder the rest of the line; the marks steer only neutral characters.
+        {"\u202Efdp.exe\u202C \u2067a\u2069\u202A\u202B\u202D\u2066\u2068\u200F.",
+         "?fdp.exe? ?a??????\u200F.\n"},
+    };
+    for (const auto& [text, shown] : cases) {
+        internal::CaptureStdout();
+        CGlobal::printOnConsole(QString::fromUtf8(text), /*newline=*/true);
+        EXPECT_EQ(internal::GetCapturedStdout(), shown);
+    }
 
     internal::CaptureStdout();
     CGlobal::printOnConsoleT("\x07");

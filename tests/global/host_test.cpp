@@ -58,13 +58,17 @@ TEST_F(Host, TheVersionIsTheThirdWord)
     EXPECT_FALSE(CGlobal::getOSDetails(name, version));
 }
 
-TEST_F(Host, TheUpdateManagersServiceIsFoundByItsWholeName)
+TEST_F(Host, TheUpdateManagersServiceIsFoundByItsWholeNameAmongRootsProcesses)
 {
+    // Each line gives the real and the effective user, then the command line.
     const std::pair<const char*, bool> cases[] = {
-        {"init\nzqvbrelo_service_x64\n", true},
-        {"/tmp/brelo_service_x86 -s\ninit\n", true},
-        {"brelo_service_x640\nbrelo_bin_x64\n", false},
-        {"grep zqvbrelo_service_x64\nsh -c 'tail /tmp/brelo_service_x64 &'\n", false},
+        {"    0     0 init\n    0     0 zqvbrelo_service_x64\n", true},
+        {"0 0 /tmp/brelo_service_x86 -s\n0 0 init\n", true},
+        {"0 0 brelo_service_x640\n0 0 brelo_bin_x64\n", false},
+        {"0 0 grep zqvbrelo_service_x64\n0 0 sh -c 'tail /tmp/brelo_service_x64 &'\n", false},
+        // Another user's program, and a program of root's that he started through a link of that name.
+        {"1000 1000 /home/guest/zqvbrelo_service_x64\n1000 0 brelo_service_x86\n0 1000 brelo_service_x64\n",
+         false},
     };
     for (const auto& [processes, running] : cases) {
         letPrint("ps", processes);
@@ -72,27 +76,40 @@ TEST_F(Host, TheUpdateManagersServiceIsFoundByItsWholeName)
         EXPECT_EQ(CGlobal::checkInstanceisRunninginLinux("brelo_service_x(86|64)"), running) << processes;
     }
 
-    // A ps that knows no output format still has its plain list read.
+    // A ps that knows no output format, or prints its own list instead, tells no owner: its plain list is
+    // read, and every process in it counts.
     replaceCommand("ps", "[ $# -eq 0 ] || exit 1\necho '7 ? 00:00:01 brelo_service_x86'");
+    EXPECT_TRUE(CGlobal::checkForRunningZQVBRELOInstance());
+    letPrint("ps", "WID CID World Name\n1000 1000 brelo_service_x86\n");
     EXPECT_TRUE(CGlobal::checkForRunningZQVBRELOInstance());
 }
 
 TEST_F(Host, QarnsOwnProcessesAreCountedByKind)
 {
-    letPrint("ps", "UID PID CMD\nroot 2 /opt/qarn/bin/qarn /svc\nroot 3 qarn -status\nroot 4 qarn  -deploy\n"
-                   "root 5 qarn\nroot 6 QARN /svc\nroot 7 qarn -set baseline=/images/a.iso\n");
+    letPrint("ps",
+             "0 0 /opt/qarn/bin/qarn /svc\n0 0 qarn -status\n0 0 qarn  -deploy\n0 0 qarn\n0 0 QARN /svc\n"
+             "0 0 qarn -set baseline=/images/a.iso\n0 0 sh -c 'qarn -status'\n"
+             "1000 1000 /home/guest/qarn /svc\n1000 1000 qarn -deploy\n");
     int services = -1;
     int commands = -1;
     EXPECT_TRUE(CGlobal::checkZQVQARNInstanceisRunninginLinux(services, commands));
     EXPECT_EQ(services, 1);
     EXPECT_EQ(commands, 2);
+
+    // Without output formats, the full listing of the processes that bear Qarn's name gives the user first.
+    replaceCommand("ps", "[ \"$1\" = -fC ] || exit 1\n"
+                         "printf 'UID PID CMD\\nroot 2 /opt/qarn/bin/qarn /svc\\nguest 3 qarn -status\\n"
+                         "0 4 qarn -deploy\\nguest 5 qarn /svc\\n'");
+    EXPECT_TRUE(CGlobal::checkZQVQARNInstanceisRunninginLinux(services, commands));
+    EXPECT_EQ(services, 1);
+    EXPECT_EQ(commands, 1);
 }
 
 TEST_F(Host, ProbesIgnoreWhatOthersLeaveInTheTemporaryFolder)
 {
     sim::writeFile("/tmp/precious", "keep me");
     sim::shell("cd /tmp; for name in psCommandOutput browseProc output.txt; do ln -s precious $name; done");
-    letPrint("ps", "1 init\n2 qarn -status\nzqvbrelo_service_x64\n");
+    letPrint("ps", "0 0 init\n0 0 qarn -status\n0 0 zqvbrelo_service_x64\n");
 
     EXPECT_TRUE(CGlobal::checkForRunningZQVBRELOInstance());
     int services = -1;

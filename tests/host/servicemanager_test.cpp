@@ -1,5 +1,6 @@
 #include "naxointerface.h"
 #include "productlog.h"
+#include "simguest.h"
 #include "systemgeneration.h"
 #include "zqvtoolslinuxservicemanager.h"
 
@@ -83,6 +84,22 @@ TEST_F(ServiceManager, APidFileThatNamesNoServiceCountsAsAbsent)
         EXPECT_EQ(manager.stopService(), 1) << content;
     }
     EXPECT_TRUE(stranger.isRunning());
+}
+
+// Any user may start processes that bear the service's argument until one gets the id that a killed
+// service left in the pid file.
+TEST_F(ServiceManager, AnotherUsersProcessWithTheServicesArgumentIsNoService)
+{
+    SKIP_UNLESS_GUEST();
+    ASSERT_EQ(manager.installService(""), 0);
+    // It waits for a writer to its pipe, which never comes.
+    sim::Background impostor("exec guest sh -c 'mkfifo /home/guest/svc && exec cat /home/guest/svc'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::run("pgrep -u guest -x cat").status == 0; }));
+
+    sim::writeFile(PidFile, std::to_string(impostor.pid()));
+    EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceStopped);
+    EXPECT_EQ(manager.stopService(), 1);
+    EXPECT_TRUE(impostor.isRunning());
 }
 
 TEST_F(ServiceManager, ReportsWhatCouldNotBeDone)

@@ -97,13 +97,25 @@ Result Background::wait()
     return {m_status, m_out.content(), m_err.content()};
 }
 
-UpdateManagerService::UpdateManagerService(const std::string& name)
-    : m_process("cp /usr/bin/sleep /tmp/" + name + " && exec /tmp/" + name + " 3600")
+namespace {
+
+std::string startedAs(Owner owner, const std::string& name)
+{
+    const std::string program = (owner == Owner::Root ? "/tmp/" : "/home/guest/") + name;
+    const std::string line = "cp /usr/bin/sleep " + program + " && exec " + program + " 3600";
+    return owner == Owner::Root ? line : "exec guest sh -c " + quote(line);
+}
+
+} // namespace
+
+UpdateManagerService::UpdateManagerService(const std::string& name, Owner owner)
+    : m_process(startedAs(owner, name))
 {
     constexpr size_t KernelNameLength = 15;
     const std::string shown = name.substr(0, KernelNameLength);
-    if (!waitUntil([&shown] { return run("pgrep -x " + quote(shown)).status == 0; }))
-        throw std::runtime_error("the process " + name + " did not start");
+    const std::string user = owner == Owner::Root ? "root" : "guest";
+    if (!waitUntil([&] { return run("pgrep -x -u " + user + ' ' + quote(shown)).status == 0; }))
+        throw std::runtime_error("the process " + name + " of " + user + " did not start");
 }
 
 std::ostream& operator<<(std::ostream& stream, const Result& result)

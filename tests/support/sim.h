@@ -80,12 +80,17 @@ private:
     int m_status = -1;
 };
 
+/// Who runs a process that a test starts.
+enum class Owner { Root, Guest };
+
 /// A process that bears the whole name of the update manager's service while this object lives. The
-/// host's tools show it as the kernel does, under the first 15 characters of that name.
+/// host's tools show it as the kernel does, under the first 15 characters of that name. Guest's is only a
+/// name that a user gave his own program; a test that starts one needs SKIP_UNLESS_GUEST().
 class UpdateManagerService
 {
 public:
-    explicit UpdateManagerService(const std::string& name = "zqvbrelo_service_x64");
+    explicit UpdateManagerService(const std::string& name = "zqvbrelo_service_x64",
+                                  Owner owner = Owner::Root);
 
 private:
     Background m_process;

@@ -5,6 +5,8 @@
 #include "simservice.h"
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using testing::AllOf;
 using testing::Contains;
@@ -153,6 +155,27 @@ TEST(Deploy, IsRefusedInTheWrongEnvironmentAndBesideAnUpdateManager)
     EXPECT_THAT(sim::additionalMessageIds(), ElementsAre("BreloRunningInstanceFound"));
     EXPECT_EQ(sim::requestOutcome(), "Staged Success");
     EXPECT_THAT(sim::updateManagerRuns(), ElementsAre("stage"));
+}
+
+// The update manager runs as root. Any user may give his own program its names, which must not stop
+// Qarn, while root's process of one of them still does.
+TEST(Deploy, AnotherUsersProcessUnderTheUpdateManagersNamesRefusesNothing)
+{
+    SKIP_UNLESS_GUEST();
+    std::vector<std::unique_ptr<sim::UpdateManagerService>> guests;
+    for (const char* name :
+         {"zqvbrelo_service_x86", "brelo_service_x86", "zqvbrelo_service_x64", "brelo_service_x64"})
+        guests.push_back(std::make_unique<sim::UpdateManagerService>(name, sim::Owner::Guest));
+
+    stage(sim::BrandedImage);
+    EXPECT_EQ(sim::requestOutcome(), "Staged Success");
+    {
+        const sim::UpdateManagerService roots("brelo_service_x86");
+        EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "An instance of BRELO is already running"));
+    }
+    EXPECT_EQ(sim::run("qarn -deploy").status, 0);
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_THAT(sim::updateManagerRuns(), ElementsAre("stage", "deploy"));
 }
 
 TEST(Deploy, TheApplianceSeesEachState)

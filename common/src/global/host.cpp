@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -18,17 +19,41 @@ QStringList outputLines(const ChildResult& result)
     return QString::fromUtf8(result.output).split('\n');
 }
 
-/// The program of every process, without its folder. Plain `ps` shows the kernel's short names, cut to 15
-/// characters, in which no longer name could ever be found; a host whose `ps` takes no output format has
-/// only those. Only the program counts: a command line that merely mentions a name, as a search for it
-/// does, is no such process.
+/// The command lines of the processes that root started and that run as root: their real and effective
+/// user are both root. The update manager and Qarn run as root; a process of another user that bears one
+/// of their names, or a program of root's that such a user started through a link, is not theirs, and
+/// must not make Qarn refuse. Nothing when `ps` takes no such output format, or prints something else.
+std::optional<QStringList> rootsCommandLines()
+{
+    const ChildResult listed = runChild("ps", {"-A", "-o", "ruid=,euid=,args="});
+    if (!listed.succeeded())
+        return std::nullopt;
+    static const QRegularExpression ownedLine(R"(\A\s*(\d+)\s+(\d+)\s+(\S.*)\z)");
+    QStringList commandLines;
+    for (const QString& line : outputLines(listed)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QRegularExpressionMatch match = ownedLine.match(line);
+        if (!match.hasMatch())
+            return std::nullopt;
+        if (match.captured(1) == "0" && match.captured(2) == "0")
+            commandLines << match.captured(3);
+    }
+    return commandLines;
+}
+
+/// The program of every process of root's, without its folder. Only the program counts: a command line
+/// that merely mentions a name, as a search for it does, is no such process. A host whose `ps` takes no
+/// output format has only its plain list, which shows the kernel's short names, cut to 15 characters, in
+/// which no longer name could ever be found, and no owner: there every process counts, since missing an
+/// update manager at work is worse than a refusal that waiting does not end.
 QStringList processList()
 {
-    const ChildResult commandLines = runChild("ps", {"-A", "-o", "args="});
-    if (!commandLines.succeeded())
+    const std::optional<QStringList> commandLines = rootsCommandLines();
+    if (!commandLines)
         return outputLines(runChild("ps", {}));
     QStringList programs;
-    for (const QString& line : outputLines(commandLines))
+    for (const QString& line : *commandLines)
         programs << line.trimmed().section(' ', 0, 0).section('/', -1);
     return programs;
 }
@@ -108,11 +133,25 @@ bool CGlobal::checkZQVQARNInstanceisRunninginLinux(int& serviceCount, int& onDem
 {
     serviceCount = 0;
     onDemandCount = 0;
-    // The exit code says nothing: ps also fails when it finds no such process.
-    const ChildResult result = runChild("ps", {"-fC", ZQVQARNNAME});
-    if (!result.exited())
-        return false;
-    for (const QString& line : outputLines(result)) {
+    QStringList commandLines;
+    if (const std::optional<QStringList> roots = rootsCommandLines()) {
+        for (const QString& line : *roots) {
+            if (line.section(' ', 0, 0).section('/', -1) == ZQVQARNNAME)
+                commandLines << line;
+        }
+    } else {
+        // A `ps` without output formats may still select by name; its first column is the user.
+        // The exit code says nothing: ps also fails when it finds no such process.
+        const ChildResult result = runChild("ps", {"-fC", ZQVQARNNAME});
+        if (!result.exited())
+            return false;
+        for (const QString& line : outputLines(result)) {
+            const QString user = line.simplified().section(' ', 0, 0);
+            if (user == "root" || user == "0")
+                commandLines << line;
+        }
+    }
+    for (const QString& line : commandLines) {
         if (const auto kind = instanceShownBy(line))
             ++(*kind == InstanceToCheck::Service ? serviceCount : onDemandCount);
     }

@@ -18,6 +18,15 @@ QString masked(QString text, const QRegularExpression& secret)
     return text.replace(secret, "\\1" + REPLACINGSTRING);
 }
 
+/// The embeddings, overrides and isolates of bidirectional text, which reorder what follows them on the
+/// screen, so that outside text could make a line show what it does not say. The marks (U+200E, U+200F)
+/// only steer neutral characters, and stay.
+bool isDirectionalFormatting(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 } // namespace
 
 bool equalsIgnoreCase(const QString& left, const QString& right)
@@ -52,7 +61,7 @@ QString printableText(const QString& text, LineBreaks lineBreaks)
             continue;
         const QChar::Category category = c.category();
         if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
+            || category == QChar::Separator_Paragraph || isDirectionalFormatting(c))
             c = Replacement;
     }
     return printable;

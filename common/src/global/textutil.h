@@ -16,8 +16,9 @@ enum class LineBreaks { Keep, Replace };
 
 /// The text made safe for a terminal: each control character, with which text from outside could move
 /// the cursor, rewrite the screen or start an escape sequence, becomes "?", as does each line or
-/// paragraph separator. Line breaks and tabs stay only with LineBreaks::Keep; a value that fills one row
-/// of a table or listing takes LineBreaks::Replace, so that it stays one row and keeps its columns.
+/// paragraph separator, and each embedding, override or isolate of bidirectional text, with which it could
+/// reorder what the line shows. Line breaks and tabs stay only with LineBreaks::Keep; a value that fills one
+/// row of a table or listing takes LineBreaks::Replace, so that it stays one row and keeps its columns.
 QString printableText(const QString& text, LineBreaks lineBreaks);
 
 /// Whether a name from outside may be joined to a folder's path: it is not empty, "." or "..", and
