@@ -1,4 +1,5 @@
 #include "command.h"
+#include "commandexecutor.h"
 #include "commandlineparser.h"
 #include "global.h"
 #include "logger.h"
@@ -18,6 +19,17 @@ constexpr char UnsupportedCommand[] = "Command not supported";
 void tellUser(const QString& message)
 {
     CCommand::printAndLogMessage(message, /*silent=*/false);
+}
+
+/// For a command that failed without a word on the console: an executor that runs inside another operation
+/// tells only the log, and a path that says nothing must not read as success.
+void explainSilentFailure(int result)
+{
+    if (const QString unshown = CCommandExecutor::lastUnshownMessage(); !unshown.isEmpty())
+        tellUser(unshown);
+    const QString messageId = convertRetCodeToMessageID(result);
+    tellUser(QString("The command failed%1; the log file %2 tells why")
+                 .arg(messageId.isEmpty() ? QString() : " with " + messageId, CGlobal::g_gLogFilepath));
 }
 
 bool isOneOf(int index, std::initializer_list<int> indexes)
@@ -147,6 +159,7 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     QStringList arguments = getArgumentsOnLinux().mid(1);
     dropInstallerArguments(arguments);
 
+    const int consoleWritesBefore = CGlobal::consoleWrites();
     int index = NoCommand;
     int result = RetCode::Failed;
     if (const HSharedPtr command = parseCommand(arguments)) {
@@ -157,6 +170,8 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     }
 
     tellWexoProblem();
+    if (!isSuccess(result) && CGlobal::consoleWrites() == consoleWritesBefore)
+        explainSilentFailure(result);
     // Opening the health log takes many times as long as these two, which have nothing to tell it.
     if (result != RetCode::Ok || !isOneOf(index, {CommandIndex::Help, CommandIndex::Version}))
         flushHealthLog();

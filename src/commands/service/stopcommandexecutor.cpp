@@ -74,12 +74,11 @@ int CStopCommandExecutor::execute()
     case RetCode::ServiceStopped:
         printInfo("Qarn is not running as a service");
         break;
-    case RetCode::ServiceNotRegistered:
-        LOG_WARN("Failed to get details of Qarn Service; Qarn may not be registered as a service\n");
-        [[fallthrough]];
     default:
         if (isOnDemand)
             printInfo("This operation is not allowed as the mode is onDemand");
+        else
+            printWarning("Failed to get details of Qarn Service; Qarn may not be registered as a service");
         return RetCode::Failed;
     }
     recordStop(isOnDemand);
