@@ -104,6 +104,12 @@ bool isDeployment(int index)
     return isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot});
 }
 
+/// These act on the request's state, which they cannot tell while Wexo does not give it.
+bool needsRequestState(int index)
+{
+    return isDeployment(index) || isOneOf(index, {CommandIndex::Verify, CommandIndex::Activate});
+}
+
 /// Names each bad value that keeps the settings from being used.
 void tellInvalidSettings(CNAXOInterface& interface)
 {
@@ -288,6 +294,9 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
         if (!mayStageToRefuseBaseline(interface, index))
             return refuseUnusableSettings(interface);
     }
+    if (needsRequestState(index)
+        && (interface.isUnreadable(ZQVTOOLS_NS) || interface.isUnreadable(ZQVTOOLS_SETTINGS_NS)))
+        return refuseUnusableSettings(interface);
 
     const UpdateMode mode = detectUpdateMode();
     const bool refused = refuseInUpdateMode(index, mode);

@@ -49,7 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
                  deployAndReboot();
                  sim::simctl({"fail", "GET", "systeminventory", "500"});
              },
-             "qarn -verify", "Unable to read the system inventory from Wexo"}),
+             "qarn -verify", "Unable to read the system inventory from Wexo"},
+        // Without the settings the request's state is unknown, which is no state that refuses the command.
+        Case{"VerifyWhileWexoRefuses",
+             [] {
+                 sim::simctl({"fail", "GET", "zqvqarn", "500"});
+             },
+             "qarn -verify", "Unable to read the Qarn settings from Wexo"},
+        Case{"ActivateWhileWexoRefuses",
+             [] {
+                 sim::simctl({"fail", "GET", "zqvqarn", "500"});
+             },
+             "qarn -activate", "Unable to read the Qarn settings from Wexo"}),
     [](const auto& row) { return row.param.name; });
 
 TEST_P(FailureMessage, SaysWhy)
