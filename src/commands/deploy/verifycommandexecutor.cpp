@@ -129,7 +129,11 @@ int CVerifyCommandExecutor::verifyRequest()
 
     if (setVerifyState(VerifyState::Done))
         LOG_INFO("successfully set verify field to noverify\n");
+    // The work tree's copy follows, or a deployment whose boot time neither could take would meet an older
+    // boot's time there, and take this boot for a reboot.
     naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, BootTime::toText(bootTime));
+    if (bootTime.isValid())
+        BootTime::keep(BootTime::toText(bootTime));
     StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Verify, debranded);
     return result;
 }
@@ -154,6 +158,17 @@ bool CVerifyCommandExecutor::hasRebooted(QDateTime& bootTime)
         LOG_INFO(QString("The work tree records the boot time %1").arg(recorded));
     bootTime = BootTime::current();
     LOG_INFO(QString("In verify; current boot uptime detected as %1\n").arg(BootTime::toText(bootTime)));
+
+    // Without a boot time of the deployment no reboot could ever be told, and the request would wait for
+    // good. This boot stands in for it, so that the next reboot counts; verifying now could activate what has
+    // not taken effect.
+    if (recorded.isEmpty()) {
+        const QString now = BootTime::toText(bootTime);
+        LOG_WARN(QString("No boot time of the deployment is recorded; taking this boot's, %1").arg(now));
+        if (!now.isEmpty() && BootTime::keep(now))
+            naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, now);
+        return false;
+    }
 
     if (!BootTime::isLaterBoot(recorded, bootTime)) {
         LOG_INFO("Could not detect reboot\n");
