@@ -58,6 +58,8 @@ void goOnAsTheGuideSays()
 {
     const std::string state = sim::setting("RequestStatus");
     if (state != "Activated") {
+        if (sim::requestOutcome() == "StageFailed RecoveryStageFailed" && !sim::isImageEjected())
+            sim::patch(sim::DvdUri, R"({"Image": null})");
         if (state == "StageFailed" || state == "InstallFailed")
             sim::requestBaseline(sim::BrandedImage);
         if (state != "InstalledPendingReboot") {
@@ -80,8 +82,10 @@ struct Strike
 {
     std::string command;
     int request;
+    /// "500", or "kill" for Qarn killed while it waits for the answer.
+    std::string fault;
     /// How many requests in a row fail: one that asking again gets over, or as many as Qarn asks.
-    int failures;
+    int times;
     bool isLast;
 };
 
@@ -93,17 +97,20 @@ class ErrorAtEachRequest : public testing::TestWithParam<Strike>
 // that the command makes has a row.
 std::vector<Strike> strikes(const std::string& command, int requests)
 {
+    const std::pair<std::string, int> faults[] = {{"500", 1}, {"500", 3}, {"kill", 1}};
     std::vector<Strike> rows;
-    for (const int failures : {1, 3}) {
+    for (const auto& [fault, times] : faults) {
         for (int request = 1; request <= requests; ++request)
-            rows.push_back({command, request, failures, request == requests});
+            rows.push_back({command, request, fault, times, request == requests});
     }
     return rows;
 }
 
 std::string rowName(const testing::TestParamInfo<Strike>& row)
 {
-    return "Request" + std::to_string(row.param.request) + "Fails" + std::to_string(row.param.failures);
+    const Strike& strike = row.param;
+    return "Request" + std::to_string(strike.request)
+           + (strike.fault == "kill" ? std::string("Kills") : "Fails" + std::to_string(strike.times));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 36)), rowName);
@@ -122,18 +129,21 @@ TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
         sim::shell("qarn -deploy");
         sim::simctl({"reboot"});
     }
-    for (int failure = 0; failure < strike.failures; ++failure)
-        sim::simctl({"strike", std::to_string(strike.request), "*", ".", "500"});
+    for (int failure = 0; failure < strike.times; ++failure)
+        sim::simctl({"strike", std::to_string(strike.request), "*", ".", strike.fault});
 
     const sim::Result result = sim::run("qarn -" + strike.command);
+    const bool hasFallen = sim::shell("simctl strikes").empty();
     if (strike.isLast) {
-        EXPECT_NE(sim::shell("simctl strikes"), "")
-            << "the command made no more requests than the table has rows";
+        EXPECT_FALSE(hasFallen) << "the command made no more requests than the table has rows";
     }
+    // Such a row is past the command's requests, and its kill would fall on the next Qarn.
+    if (!hasFallen && strike.fault == "kill")
+        return;
     const std::string reached = sim::setting("RequestStatus");
     if (result.status == 0) {
         EXPECT_THAT(reached, AnyOf("Staged", "InstalledPendingReboot", "Activated")) << result;
-    } else {
+    } else if (result.status != 128 + SIGKILL) {
         // Wexo's refusal is the only fault here, so the last word names it.
         EXPECT_THAT(lastLine(result.out), HasSubstr("Wexo")) << result;
     }
