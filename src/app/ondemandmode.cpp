@@ -1,4 +1,5 @@
 #include "command.h"
+#include "commandexecutor.h"
 #include "commandlineparser.h"
 #include "global.h"
 #include "logger.h"
@@ -18,6 +19,17 @@ constexpr char UnsupportedCommand[] = "Command not supported";
 void tellUser(const QString& message)
 {
     CCommand::printAndLogMessage(message, /*silent=*/false);
+}
+
+/// For a command that failed without a word on the console: an executor that runs inside another operation
+/// tells only the log, and a path that says nothing must not read as success.
+void explainSilentFailure(int result)
+{
+    if (const QString unshown = CCommandExecutor::lastUnshownMessage(); !unshown.isEmpty())
+        tellUser(unshown);
+    const QString messageId = convertRetCodeToMessageID(result);
+    tellUser(QString("The command failed%1; the log file %2 tells why")
+                 .arg(messageId.isEmpty() ? QString() : " with " + messageId, CGlobal::g_gLogFilepath));
 }
 
 bool isOneOf(int index, std::initializer_list<int> indexes)
@@ -92,6 +104,12 @@ bool isDeployment(int index)
     return isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot});
 }
 
+/// These act on the request's state, which they cannot tell while Wexo does not give it.
+bool needsRequestState(int index)
+{
+    return isDeployment(index) || isOneOf(index, {CommandIndex::Verify, CommandIndex::Activate});
+}
+
 /// Names each bad value that keeps the settings from being used.
 void tellInvalidSettings(CNAXOInterface& interface)
 {
@@ -147,6 +165,7 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     QStringList arguments = getArgumentsOnLinux().mid(1);
     dropInstallerArguments(arguments);
 
+    const int consoleWritesBefore = CGlobal::consoleWrites();
     int index = NoCommand;
     int result = RetCode::Failed;
     if (const HSharedPtr command = parseCommand(arguments)) {
@@ -157,6 +176,8 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     }
 
     tellWexoProblem();
+    if (!isSuccess(result) && CGlobal::consoleWrites() == consoleWritesBefore)
+        explainSilentFailure(result);
     // Opening the health log takes many times as long as these two, which have nothing to tell it. Its
     // channel cannot open where the requests' could not, and trying would only keep the user waiting.
     const bool hasNews =
@@ -284,6 +305,9 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
         if (!mayStageToRefuseBaseline(interface, index))
             return refuseUnusableSettings(interface);
     }
+    if (needsRequestState(index)
+        && (interface.isUnreadable(ZQVTOOLS_NS) || interface.isUnreadable(ZQVTOOLS_SETTINGS_NS)))
+        return refuseUnusableSettings(interface);
 
     const UpdateMode mode = detectUpdateMode();
     const bool refused = refuseInUpdateMode(index, mode);

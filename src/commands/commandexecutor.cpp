@@ -11,6 +11,8 @@ namespace {
 
 constexpr int AdditionalIdCount = 10;
 
+QString g_lastUnshownMessage;
+
 constexpr int WriteAttempts = 3;
 constexpr auto WriteRetryDelay = 5s;
 
@@ -50,6 +52,8 @@ void CCommandExecutor::printUserMessage(const QString& message, bool simplify, b
     const QString text = simplify ? message.simplified() : message;
     if (!isAutoMode && !isSilent)
         CGlobal::printOnConsole(text, newline);
+    else if (type != MsgConsoleOnly)
+        g_lastUnshownMessage = text;
 
     switch (type) {
     case MsgInfo:
@@ -64,6 +68,11 @@ void CCommandExecutor::printUserMessage(const QString& message, bool simplify, b
     case MsgConsoleOnly:
         break;
     }
+}
+
+QString CCommandExecutor::lastUnshownMessage()
+{
+    return g_lastUnshownMessage;
 }
 
 void CCommandExecutor::printInfo(const QString& message, int healthCode)
@@ -114,7 +123,7 @@ int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QLis
         return code;
 
     // Never the given code: a caller that stops on RetCode::Success would exit as if it had succeeded.
-    if (retryWrite([&] { return writeState(state, messageId) ? RetCode::Ok : RetCode::Failed; })
+    if (retryRequest([&] { return writeState(state, messageId) ? RetCode::Ok : RetCode::Failed; })
         != RetCode::Ok) {
         printError(QString("Unable to record the request state %1 in Wexo").arg(state));
         return RetCode::Failed;
@@ -197,14 +206,14 @@ void CCommandExecutor::writeViaMode(const QString& state)
                             convertRetCodeToMessageID(viaMode));
 }
 
-int CCommandExecutor::retryWrite(const std::function<int()>& write)
+int CCommandExecutor::retryRequest(const std::function<int()>& request)
 {
-    int result = write();
+    int result = request();
     for (int attempt = 1; result != RetCode::Ok && attempt < WriteAttempts; ++attempt) {
-        LOG_WARN(QString("Writing to Wexo failed; trying again in %1 seconds")
+        LOG_WARN(QString("A request to Wexo failed; trying again in %1 seconds")
                      .arg(std::chrono::seconds(WriteRetryDelay).count()));
         waitFor(WriteRetryDelay);
-        result = write();
+        result = request();
     }
     return result;
 }
@@ -226,7 +235,7 @@ int CCommandExecutor::copyProgressToAppliance()
 {
     int result = RetCode::Ok;
     // A change of the appliance's request is an answer, which asking again would not change.
-    retryWrite([&] {
+    retryRequest([&] {
         result = naxoInterface.syncZQVToolstoOS(/*messagesOnly=*/false);
         return result == RetCode::StateChangedInServerSettings ? RetCode::Ok : result;
     });

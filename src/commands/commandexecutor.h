@@ -57,6 +57,14 @@ public:
     /// Publishes additional message ids alone, with the same results; Failed for an empty list.
     int setAdditionalMessageID(const QList<int>& codes);
 
+    /// Runs a request to Wexo, which gives a RetCode, and repeats it a few times while it fails, since Wexo
+    /// refuses requests for a moment while it is busy or restarts. The last attempt's result.
+    static int retryRequest(const std::function<int()>& request);
+
+    /// The last message of an executor that runs for the service or inside another operation, which the
+    /// console did not show. Empty when there was none.
+    static QString lastUnshownMessage();
+
     /// Always ten nodes with a "MessageID", which is empty where there is no code.
     static HIntentList getAdditionalMessageIdsPtr(const QList<int>& codes);
 
@@ -70,10 +78,6 @@ protected:
     /// The result of a stage or deploy that was not allowed: RetCode::Refused, or BreloRunningInstanceFound
     /// while an update manager runs. That is published as an additional id; Failed when it cannot be.
     int checkIfBRELOisRunningAndUpdate();
-
-    /// Runs a write to Wexo, which gives a RetCode, and repeats it a few times while it fails, since Wexo
-    /// refuses requests for a moment while it is busy or restarts. The last attempt's result.
-    static int retryWrite(const std::function<int()>& write);
 
     /// Takes the work lock that keeps a second Qarn process away from the request and its staging
     /// directory. When another holds it, the user is told so, with `refused` after it, and it is false.

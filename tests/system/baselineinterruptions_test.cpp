@@ -57,39 +57,65 @@ std::string adviceOfStatus()
 void goOnAsTheGuideSays()
 {
     const std::string state = sim::setting("RequestStatus");
-    if (state == "StageFailed" || state == "InstallFailed")
-        sim::requestBaseline(sim::BrandedImage);
-    if (state != "InstalledPendingReboot") {
-        EXPECT_THAT(sim::run("qarn -deploy"), Ends(0, "Reboot required")) << "from " << state;
+    if (state != "Activated") {
+        if (sim::requestOutcome() == "StageFailed RecoveryStageFailed" && !sim::isImageEjected())
+            sim::patch(sim::DvdUri, R"({"Image": null})");
+        if (state == "StageFailed" || state == "InstallFailed")
+            sim::requestBaseline(sim::BrandedImage);
+        if (state != "InstalledPendingReboot") {
+            EXPECT_THAT(sim::run("qarn -deploy"), Ends(0, "Reboot required")) << "from " << state;
+        }
+        sim::simctl({"reboot"});
+        EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful")) << "from " << state;
     }
-    sim::simctl({"reboot"});
-    EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful")) << "from " << state;
-    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success") << "from " << state;
+}
+
+std::string lastLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
 }
 
 struct Strike
 {
     std::string command;
     int request;
+    /// "500", or "kill" for Qarn killed while it waits for the answer.
+    std::string fault;
+    /// How many requests in a row fail: one that asking again gets over, or as many as Qarn asks.
+    int times;
+    bool isLast;
 };
 
 class ErrorAtEachRequest : public testing::TestWithParam<Strike>
 {
 };
 
+// A little more than each command makes, so that the last row finds no request to fail, and every request
+// that the command makes has a row.
 std::vector<Strike> strikes(const std::string& command, int requests)
 {
+    const std::pair<std::string, int> faults[] = {{"500", 1}, {"500", 3}, {"kill", 1}};
     std::vector<Strike> rows;
-    for (int request = 1; request <= requests; ++request)
-        rows.push_back({command, request});
+    for (const auto& [fault, times] : faults) {
+        for (int request = 1; request <= requests; ++request)
+            rows.push_back({command, request, fault, times, request == requests});
+    }
     return rows;
 }
 
-// A little more than each command makes, so that the last row finds no request to fail.
-INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 36)),
-                         [](const auto& row) { return "Request" + std::to_string(row.param.request); });
-INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 26)),
-                         [](const auto& row) { return "Request" + std::to_string(row.param.request); });
+std::string rowName(const testing::TestParamInfo<Strike>& row)
+{
+    const Strike& strike = row.param;
+    return "Request" + std::to_string(strike.request)
+           + (strike.fault == "kill" ? std::string("Kills") : "Fails" + std::to_string(strike.times));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 36)), rowName);
+INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 26)), rowName);
+INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("verify", 26)), rowName);
 
 TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
 {
@@ -97,26 +123,38 @@ TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
     // Qarn has registered in Wexo before, as it has on any server where a baseline is set.
     sim::shell("qarn -clearstaging");
     sim::requestBaseline(sim::BrandedImage);
-    if (strike.command == "deploy")
+    if (strike.command != "stage")
         sim::shell("qarn -stage");
-    sim::simctl({"strike", std::to_string(strike.request), "*", ".", "500"});
+    if (strike.command == "verify") {
+        sim::shell("qarn -deploy");
+        sim::simctl({"reboot"});
+    }
+    for (int failure = 0; failure < strike.times; ++failure)
+        sim::simctl({"strike", std::to_string(strike.request), "*", ".", strike.fault});
 
     const sim::Result result = sim::run("qarn -" + strike.command);
-    if (result.status != 0) {
-        EXPECT_THAT(result.out, Not(testing::IsEmpty())) << "the failure says why";
+    const bool hasFallen = sim::shell("simctl strikes").empty();
+    if (strike.isLast) {
+        EXPECT_FALSE(hasFallen) << "the command made no more requests than the table has rows";
+    }
+    // Such a row is past the command's requests, and its kill would fall on the next Qarn.
+    if (!hasFallen && strike.fault == "kill")
+        return;
+    const std::string reached = sim::setting("RequestStatus");
+    if (result.status == 0) {
+        EXPECT_THAT(reached, AnyOf("Staged", "InstalledPendingReboot", "Activated")) << result;
+    } else if (result.status != 128 + SIGKILL) {
+        // Wexo's refusal is the only fault here, so the last word names it.
+        EXPECT_THAT(lastLine(result.out), HasSubstr("Wexo")) << result;
     }
 
     // The next command records what the interrupted one could not.
     sim::shell("qarn -status");
-    const std::string state = sim::setting("RequestStatus");
-    EXPECT_THAT(state, Not(AnyOf("Staging", "Installing"))) << result;
+    EXPECT_THAT(sim::setting("RequestStatus"), Not(AnyOf("Staging", "Installing"))) << result;
     EXPECT_LE(deployRuns(), 1);
-    const bool deployed = state == "InstalledPendingReboot";
 
     goOnAsTheGuideSays();
-    if (deployed) {
-        EXPECT_EQ(deployRuns(), 1) << "the request is not deployed again";
-    }
+    EXPECT_EQ(deployRuns(), 1) << "the request is deployed once";
 }
 
 TEST(Interruption, AKilledDeploymentIsFinishedOnceItsUpdateManagerHasEnded)

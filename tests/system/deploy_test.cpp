@@ -236,6 +236,21 @@ TEST(Deploy, TellsTheRebootAlsoWhenWexoRefusedTheBootTime)
     EXPECT_EQ(sim::requestOutcome(), "Activated Success");
 }
 
+TEST(Deploy, ABootTimeThatNoneKeptIsTakenFromTheNextVerificationAtTheCostOfOneReboot)
+{
+    stage(sim::BrandedImage);
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(0, "Reboot required"));
+    sim::patch(sim::RootUri, R"({"LastBootUptime": ""})");
+    sim::shell("rm /var/tmp/qarn/lastboot");
+    sim::simctl({"reboot"});
+
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "Requires reboot to activate some of the components"));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    sim::simctl({"reboot"});
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful"));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+}
+
 TEST(Deploy, OfflineIsActivatedWithoutARebootAndStoresItsLogs)
 {
     stage(sim::DebrandedImage);

@@ -142,6 +142,14 @@ int CInstallCommandExecutor::doStagingIfNeeded(const QString& state, const QStri
 
 int CInstallCommandExecutor::deploy(const QString& stagingDirectory, bool& debranded)
 {
+    // Read before "Installing", so that a refusal of Wexo leaves the request to be deployed as it is, rather
+    // than failed for files that are all there.
+    CZQVToolsSystemInventoryNS inventory;
+    if (!naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::DirectDeploy)
+        && StagedContent::readInventory(naxoInterface, inventory) != RetCode::Ok) {
+        printError(StagedContent::inventoryUnreadable("-deploy"));
+        return RetCode::Failed;
+    }
     if (const int rc = setStatusAndMessageID(RequestState::Installing, RetCode::Success); rc != RetCode::Ok)
         return rc;
     printInfo(QString("Deploying using baseline %1")
@@ -161,15 +169,15 @@ int CInstallCommandExecutor::deploy(const QString& stagingDirectory, bool& debra
     debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);
     CZQVBRELOAdapter brelo(stagingDirectory, stagingDirectory, naxoInterface, m_naxoAdapter, m_specialMode,
                            debranded);
-    if (const int rc = prepareRun(stagingDirectory, brelo, debranded); rc != RetCode::Ok)
+    if (const int rc = prepareRun(stagingDirectory, brelo, debranded, inventory); rc != RetCode::Ok)
         return rc;
     return runBRELOForDeployment(brelo, debranded);
 }
 
 int CInstallCommandExecutor::prepareRun(const QString& stagingDirectory, CZQVBRELOAdapter& brelo,
-                                        bool debranded)
+                                        bool debranded, const CZQVToolsSystemInventoryNS& inventory)
 {
-    if (!checkBRELOAndComponentsIntegrity(brelo)) {
+    if (!checkBRELOAndComponentsIntegrity(brelo, inventory)) {
         return failDeployment(
             *this, RetCode::InstallFailedDueToMissingFiles,
             "Deployment failed due to missing BRELO files/components in the staging directory");
@@ -188,13 +196,14 @@ int CInstallCommandExecutor::prepareRun(const QString& stagingDirectory, CZQVBRE
     return RetCode::Ok;
 }
 
-bool CInstallCommandExecutor::checkBRELOAndComponentsIntegrity(const CZQVBRELOAdapter& brelo)
+bool CInstallCommandExecutor::checkBRELOAndComponentsIntegrity(const CZQVBRELOAdapter& brelo,
+                                                               const CZQVToolsSystemInventoryNS& inventory)
 {
     if (brelo.compareZQVBRELOFiles())
         return false;
     // A direct deploy has taken no inventory to compare with.
     return naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::DirectDeploy)
-           || StagedContent::hasAllComponents(naxoInterface, brelo);
+           || StagedContent::hasAllComponents(naxoInterface, inventory, brelo);
 }
 
 int CInstallCommandExecutor::handleBRELOCheckErrors(int versionResult)

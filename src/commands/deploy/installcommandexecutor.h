@@ -55,8 +55,11 @@ private:
     int doStagingIfNeeded(const QString& state, const QStringList& additionalMessageIds,
                           bool& stagingSucceeded);
     int deploy(const QString& stagingDirectory, bool& debranded);
-    int prepareRun(const QString& stagingDirectory, CZQVBRELOAdapter& brelo, bool debranded);
-    bool checkBRELOAndComponentsIntegrity(const CZQVBRELOAdapter& brelo);
+    int prepareRun(const QString& stagingDirectory, CZQVBRELOAdapter& brelo, bool debranded,
+                   const CZQVToolsSystemInventoryNS& inventory);
+    /// `inventory` is not read for a direct deploy.
+    bool checkBRELOAndComponentsIntegrity(const CZQVBRELOAdapter& brelo,
+                                          const CZQVToolsSystemInventoryNS& inventory);
     int handleBRELOCheckErrors(int versionResult);
     static void deleteBRELOPDB(const QString& stagingDirectory, bool debranded);
     void backUpSettings();

@@ -106,17 +106,19 @@ int CInstallCommandExecutor::updateDeployResults(const FinishedRun& run, const Q
     // A direct deploy has staged no inventory; whatever is stored belongs to an earlier request.
     CZQVToolsSystemInventoryNS inventory;
     const bool hasInventory = run.naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::DirectDeploy)
-                              || run.naxoInterface.getZQVToolsSystemInventoryNS(inventory) == RetCode::Ok;
+                              || StagedContent::readInventory(run.naxoInterface, inventory) == RetCode::Ok;
 
     const int result = brelo.updateDeployResults(inventory);
     LOG_INFO(QString("Return code from BRELO %1\n").arg(result));
 
-    if (hasInventory && result == RetCode::Failed) {
+    if (!hasInventory) {
+        LOG_ERROR("Failed to read the System Inventory name space after deploy\n");
+        run.executor.printInfo("Failed to update deploy results");
+    } else if (result == RetCode::Failed) {
         LOG_ERROR("Failed to update the System Inventory name space after deploy\n");
         run.executor.printInfo("Failed to update deploy results");
-    } else if (hasInventory && retryWrite([&] {
-                                   return run.naxoInterface.setZQVToolsSystemInventoryNS(inventory);
-                               }) != RetCode::Ok) {
+    } else if (retryRequest([&] { return run.naxoInterface.setZQVToolsSystemInventoryNS(inventory); })
+               != RetCode::Ok) {
         LOG_ERROR("Failed to update the deployment result in System Inventory namespace\n");
         run.executor.printInfo("Failed to update deploy results");
     }
@@ -155,7 +157,8 @@ void CInstallCommandExecutor::setLastRebootTime(const FinishedRun& run)
     }
     // The work tree's copy lets a verification tell the reboot also when Wexo did not take this one.
     const bool kept = BootTime::keep(bootTime);
-    if (retryWrite([&] { return run.naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, bootTime); })
+    if (retryRequest(
+            [&] { return run.naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, bootTime); })
         == RetCode::Ok)
         return;
     if (kept)

@@ -21,12 +21,24 @@ bool StagedContent::isOwnFolder(const QString& stagingDirectory, QString& refusa
     return folder.isOwn();
 }
 
-bool StagedContent::hasAllComponents(CNAXOInterface& naxoInterface, const CZQVBRELOAdapter& brelo)
+int StagedContent::readInventory(CNAXOInterface& naxoInterface, CZQVToolsSystemInventoryNS& inventory)
 {
-    CZQVToolsSystemInventoryNS inventory;
-    if (naxoInterface.getZQVToolsSystemInventoryNS(inventory) != RetCode::Ok)
-        return false;
+    return CCommandExecutor::retryRequest(
+        [&] { return naxoInterface.getZQVToolsSystemInventoryNS(inventory); });
+}
 
+QString StagedContent::inventoryUnreadable(const QString& command)
+{
+    return QString(
+               "Unable to read the system inventory from Wexo, so the staged components cannot be checked. "
+               "Run qarn %1 again once Wexo answers")
+        .arg(command);
+}
+
+bool StagedContent::hasAllComponents(CNAXOInterface& naxoInterface,
+                                     const CZQVToolsSystemInventoryNS& inventory,
+                                     const CZQVBRELOAdapter& brelo)
+{
     QStringList exclusions;
     if (isSelfUpdateCompleted(naxoInterface))
         exclusions << naxoInterface.getString(ZQVTOOLS_NS, Member::QARNCompName);
@@ -53,7 +65,7 @@ int StagedContent::recordActivation(CCommandExecutor& executor, CNAXOInterface& 
                                     const CZQVBRELOAdapter& brelo, bool activateAll)
 {
     CZQVToolsSystemInventoryNS inventory;
-    if (const int rc = naxoInterface.getZQVToolsSystemInventoryNS(inventory); rc != RetCode::Ok) {
+    if (const int rc = readInventory(naxoInterface, inventory); rc != RetCode::Ok) {
         executor.printInfo("Failed to update activation results");
         LOG_ERROR("Failed to read the System Inventory name space\n");
         return rc;
@@ -61,7 +73,8 @@ int StagedContent::recordActivation(CCommandExecutor& executor, CNAXOInterface& 
     if (const int rc = brelo.updateActivationResults(inventory, activateAll); rc != RetCode::Ok)
         return rc;
 
-    const int written = naxoInterface.setZQVToolsSystemInventoryNS(inventory);
+    const int written =
+        CCommandExecutor::retryRequest([&] { return naxoInterface.setZQVToolsSystemInventoryNS(inventory); });
     if (written != RetCode::Ok)
         LOG_ERROR("Failed to update the System Inventory name space after activation\n");
     return written;

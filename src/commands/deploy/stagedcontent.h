@@ -5,6 +5,7 @@
 class CCommandExecutor;
 class CNAXOInterface;
 class CZQVBRELOAdapter;
+class CZQVToolsSystemInventoryNS;
 
 /// What deploy, deploy-finish and verify all do with a staged baseline.
 namespace StagedContent {
@@ -16,9 +17,17 @@ bool directoryExists(const QString& stagingDirectory);
 /// it may run as root. Otherwise `refusal` says why, in words that follow its path.
 bool isOwnFolder(const QString& stagingDirectory, QString& refusal);
 
+/// Reads the system inventory, asking again a few times while Wexo refuses. Ok, or the last read's code.
+int readInventory(CNAXOInterface& naxoInterface, CZQVToolsSystemInventoryNS& inventory);
+
+/// The console line for a deployment or verification that did not start because the inventory could not be
+/// read; `command` is the one to run again.
+QString inventoryUnreadable(const QString& command);
+
 /// Whether the file of every component in the system inventory is still there. Qarn's own package is not
-/// missed after a completed self-update, which removes it. False when the inventory cannot be read.
-bool hasAllComponents(CNAXOInterface& naxoInterface, const CZQVBRELOAdapter& brelo);
+/// missed after a completed self-update, which removes it.
+bool hasAllComponents(CNAXOInterface& naxoInterface, const CZQVToolsSystemInventoryNS& inventory,
+                      const CZQVBRELOAdapter& brelo);
 
 bool isSelfUpdateCompleted(CNAXOInterface& naxoInterface);
 

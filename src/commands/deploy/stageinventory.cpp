@@ -122,7 +122,7 @@ bool CStageCommandExecutor::publishInventory(const Run& run)
         return true;
     }
     LOG_INFO("Updating inventory results to systeminventory");
-    if (retryWrite([&] { return naxoInterface.setZQVToolsSystemInventoryNS(inventory); }) == RetCode::Ok)
+    if (retryRequest([&] { return naxoInterface.setZQVToolsSystemInventoryNS(inventory); }) == RetCode::Ok)
         return true;
     LOG_ERROR("Updating inventory results to systeminventory failed");
     return false;

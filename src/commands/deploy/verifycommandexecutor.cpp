@@ -105,13 +105,35 @@ int CVerifyCommandExecutor::verifyRequest()
     else if (!hasRebooted(bootTime))
         return postponeUntilReboot(earlierVerifyState);
 
+    // A refusal of Wexo is no missing file: the request stays as it is, to be verified again.
+    CZQVToolsSystemInventoryNS inventory;
+    if (StagedContent::readInventory(naxoInterface, inventory) != RetCode::Ok) {
+        printError(StagedContent::inventoryUnreadable("-verify"));
+        setVerifyState(earlierVerifyState);
+        return RetCode::Failed;
+    }
+
     const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     const bool debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);
-    const int result = verifyDeployment(stagingDirectory, debranded);
+    const int result = verifyDeployment(stagingDirectory, debranded, inventory);
+    // Only an outcome that Wexo holds ends the verification. Otherwise the next one is let in, and without a
+    // further reboot, which this one has seen.
+    if (!isOneOfIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                           {RequestState::Activated, RequestState::ActivateFailed})) {
+        printError(
+            "The outcome of the verification could not be recorded in Wexo. Run qarn -verify again once "
+            "Wexo answers");
+        setVerifyState(earlierVerifyState);
+        return result;
+    }
 
     if (setVerifyState(VerifyState::Done))
         LOG_INFO("successfully set verify field to noverify\n");
+    // The work tree's copy follows, or a deployment whose boot time neither could take would meet an older
+    // boot's time there, and take this boot for a reboot.
     naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, BootTime::toText(bootTime));
+    if (bootTime.isValid())
+        BootTime::keep(BootTime::toText(bootTime));
     StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Verify, debranded);
     return result;
 }
@@ -137,6 +159,17 @@ bool CVerifyCommandExecutor::hasRebooted(QDateTime& bootTime)
     bootTime = BootTime::current();
     LOG_INFO(QString("In verify; current boot uptime detected as %1\n").arg(BootTime::toText(bootTime)));
 
+    // Without a boot time of the deployment no reboot could ever be told, and the request would wait for
+    // good. This boot stands in for it, so that the next reboot counts; verifying now could activate what has
+    // not taken effect.
+    if (recorded.isEmpty()) {
+        const QString now = BootTime::toText(bootTime);
+        LOG_WARN(QString("No boot time of the deployment is recorded; taking this boot's, %1").arg(now));
+        if (!now.isEmpty() && BootTime::keep(now))
+            naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, now);
+        return false;
+    }
+
     if (!BootTime::isLaterBoot(recorded, bootTime)) {
         LOG_INFO("Could not detect reboot\n");
         return false;
@@ -156,13 +189,15 @@ int CVerifyCommandExecutor::postponeUntilReboot(const QString& earlierVerifyStat
     return RetCode::Refused;
 }
 
-int CVerifyCommandExecutor::verifyDeployment(const QString& stagingDirectory, bool debranded)
+int CVerifyCommandExecutor::verifyDeployment(const QString& stagingDirectory, bool debranded,
+                                             const CZQVToolsSystemInventoryNS& inventory)
 {
     CZQVBRELOAdapter brelo(stagingDirectory, stagingDirectory, naxoInterface, m_naxoAdapter,
                            /*specialMode=*/false, debranded);
-    if (!isStagedContentIntact(stagingDirectory, brelo)) {
+    if (!isStagedContentIntact(stagingDirectory, brelo, inventory)) {
         LOG_WARN("Activation failed due to missing BRELO files\n");
-        return conclude(RequestState::ActivateFailed, RetCode::ActivationFailedDueToMissingFiles, {});
+        return conclude(RequestState::ActivateFailed, RetCode::ActivationFailedDueToMissingFiles,
+                        "Verification failed due to missing BRELO files/components in the staging directory");
     }
     LOG_INFO("Required BRELO files and components are present\n");
 
@@ -174,7 +209,8 @@ int CVerifyCommandExecutor::verifyDeployment(const QString& stagingDirectory, bo
     return activate(brelo, /*activateAll=*/!debranded);
 }
 
-bool CVerifyCommandExecutor::isStagedContentIntact(const QString& stagingDirectory, CZQVBRELOAdapter& brelo)
+bool CVerifyCommandExecutor::isStagedContentIntact(const QString& stagingDirectory, CZQVBRELOAdapter& brelo,
+                                                   const CZQVToolsSystemInventoryNS& inventory)
 {
     // No check is skipped, so that the log tells all that is wrong.
     const bool exists = StagedContent::directoryExists(stagingDirectory);
@@ -183,7 +219,7 @@ bool CVerifyCommandExecutor::isStagedContentIntact(const QString& stagingDirecto
     const bool isOwn = exists && StagedContent::isOwnFolder(stagingDirectory, refusal);
     if (exists && !isOwn)
         printError(QString("Staging directory %1 %2; verification failed").arg(stagingDirectory, refusal));
-    const bool hasComponents = StagedContent::hasAllComponents(naxoInterface, brelo);
+    const bool hasComponents = StagedContent::hasAllComponents(naxoInterface, inventory, brelo);
     const bool lacksFiles = brelo.compareZQVBRELOFiles();
     const bool versionFits = isOwn && brelo.checkZQVBRELOVersion() == RetCode::Ok;
     return isOwn && hasComponents && !lacksFiles && versionFits;

@@ -29,8 +29,10 @@ private:
     void endAutoVerifyService();
     bool hasRebooted(QDateTime& bootTime);
     int postponeUntilReboot(const QString& earlierVerifyState);
-    int verifyDeployment(const QString& stagingDirectory, bool debranded);
-    bool isStagedContentIntact(const QString& stagingDirectory, CZQVBRELOAdapter& brelo);
+    int verifyDeployment(const QString& stagingDirectory, bool debranded,
+                         const CZQVToolsSystemInventoryNS& inventory);
+    bool isStagedContentIntact(const QString& stagingDirectory, CZQVBRELOAdapter& brelo,
+                               const CZQVToolsSystemInventoryNS& inventory);
     int activate(const CZQVBRELOAdapter& brelo, bool activateAll);
     int conclude(const QString& state, int code, const QString& message);
     bool setVerifyState(const QString& state);

@@ -1,0 +1,92 @@
+// A command that ends with exit status 1 says why on the console, also where the executor that failed runs
+// inside another operation, or only logs its reason.
+
+#include "simbaseline.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+using testing::HasSubstr;
+
+namespace {
+
+struct Case
+{
+    std::string name;
+    std::function<void()> arrange;
+    std::string command;
+    std::string reason;
+};
+
+void deployAndReboot()
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage && qarn -deploy");
+    sim::simctl({"reboot"});
+}
+
+class FailureMessage : public testing::TestWithParam<Case>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , FailureMessage,
+    testing::Values(
+        // Built to run inside the installation, so its own refusal reaches only the log.
+        Case{"ImportFromImageRefused", [] {}, "qarn -importconfigfromdorlo",
+             "Current deploy status is Idle. ImportConfig command is not allowed"},
+        Case{"StopWithoutService", [] { sim::patch(sim::RootUri, R"({"Mode": "autodeploy"})"); },
+             "qarn -stop", "Qarn may not be registered as a service"},
+        Case{"VerifyOfMissingPackage",
+             [] {
+                 deployAndReboot();
+                 sim::shell("rm " + sim::StagingDirectory + "/legacy-tools-1.4.0-1.x86_64.rpm");
+             },
+             "qarn -verify", "Verification failed due to missing BRELO files/components"},
+        Case{"VerifyOfAnUnreadableInventory",
+             [] {
+                 deployAndReboot();
+                 sim::simctl({"fail", "GET", "systeminventory", "500"});
+             },
+             "qarn -verify", "Unable to read the system inventory from Wexo"},
+        // Without the settings the request's state is unknown, which is no state that refuses the command.
+        Case{"VerifyWhileWexoRefuses",
+             [] {
+                 sim::simctl({"fail", "GET", "zqvqarn", "500"});
+             },
+             "qarn -verify", "Unable to read the Qarn settings from Wexo"},
+        Case{"ActivateWhileWexoRefuses",
+             [] {
+                 sim::simctl({"fail", "GET", "zqvqarn", "500"});
+             },
+             "qarn -activate", "Unable to read the Qarn settings from Wexo"}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_P(FailureMessage, SaysWhy)
+{
+    const Case& row = GetParam();
+    // Qarn has registered in Wexo, as on any server where it has run before.
+    sim::shell("qarn -clearstaging");
+    row.arrange();
+    const sim::Result result = sim::run(row.command);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_THAT(result.out, HasSubstr(row.reason)) << result;
+}
+
+TEST(UnrecordedVerification, LeavesTheRequestToBeVerifiedAgain)
+{
+    deployAndReboot();
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    EXPECT_THAT(sim::run("qarn -verify").out,
+                HasSubstr("The outcome of the verification could not be recorded in Wexo"));
+    EXPECT_EQ(sim::setting("RequestStatus"), "InstalledPendingReboot");
+
+    sim::simctl({"fail", "off"});
+    sim::breakTaskQueue();
+    // Without another reboot: this verification has seen the one that counts.
+    EXPECT_THAT(sim::run("qarn -verify").out, HasSubstr("Verification successful"));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+}
+
+} // namespace
