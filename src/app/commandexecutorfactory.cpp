@@ -309,7 +309,7 @@ CommandExecutorPtr CCommandExecutorFactory::recoverCommand() const
     const DeployHelpers helpers{reboot(/*askConfirmation=*/false, isQueuedUpdateMode),
                                 registerService(manager, /*inAnyMode=*/false, /*withoutStart=*/false),
                                 verify(manager, /*afterDeploy=*/true), applicationServices()};
-    return make<CRecoverCommandExecutor>(naxoInterface,
+    return make<CRecoverCommandExecutor>(naxoAdapter, naxoInterface,
                                          deployFinish(helpers, OwnPackageInstalled, /*initialise=*/false));
 }
 

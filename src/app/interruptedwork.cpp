@@ -1,4 +1,5 @@
 #include "commandexecutorfactory.h"
+#include "insertedimage.h"
 #include "textutil.h"
 #include "unrecordedoutcome.h"
 #include "zqvtoolsapplication.h"
@@ -7,7 +8,8 @@
 
 /// A request that says "Staging" or "Installing" while no Qarn works on it is settled before anything reads
 /// it or acts on it, so that no report shows work in progress that nobody does. A self-update is left to the
-/// deploy-finish of the version that it installs.
+/// deploy-finish of the version that it installs. An image that a stage left inserted is ejected here too,
+/// or every later stage would find the virtual media busy.
 void CZQVTOOLSApplication::settleInterruptedWork(bool automatic)
 {
     if (!interface.areSettingsReadable() || QFile::exists(RECOVERY_FILE)
@@ -17,7 +19,7 @@ void CZQVTOOLSApplication::settleInterruptedWork(bool automatic)
         return;
     const QString state = interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     if (!isOneOfIgnoreCase(state, {RequestState::Staging, RequestState::Installing})
-        && UnrecordedOutcome::read() == UnrecordedOutcome::Kind::None)
+        && UnrecordedOutcome::read() == UnrecordedOutcome::Kind::None && !InsertedImage::isRecorded())
         return;
 
     const CCommandExecutorFactory factory(adapter, interface, automatic, zenthraMode, /*isSilent=*/false,

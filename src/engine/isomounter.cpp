@@ -23,10 +23,6 @@ constexpr auto MountWait = 5s;
 /// Runs that were killed in turn may each have left an image mounted over the one before.
 constexpr int StaleMountsRemoved = 4;
 
-// One lost request or reply, or a processor that restarts, must not leave an image inserted.
-constexpr int EjectAttempts = 3;
-constexpr auto EjectRetryWait = 15s;
-
 } // namespace
 
 CISOMounter::CISOMounter(CNAXOAdapter& adapter) : restAdapter(adapter) {}

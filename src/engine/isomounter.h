@@ -1,5 +1,7 @@
 #pragma once
 
+#include "waits.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,10 @@ class CNAXOAdapter;
 class CISOMounter
 {
 public:
+    // One lost request or reply, or a processor that restarts, must not leave an image inserted.
+    static constexpr int EjectAttempts = 3;
+    static constexpr std::chrono::seconds EjectRetryWait = 15s;
+
     explicit CISOMounter(CNAXOAdapter& adapter);
 
     /// Inserts the image and sets mountedPath to the directory that holds its content. Returns 0, 28 when
@@ -26,6 +32,9 @@ public:
     bool isImageLeftInserted() const { return imageLeftInserted; }
     /// What to tell the user then: the image stays inserted, and keeps the media busy.
     static QString leftInsertedWarning(const QString& mediaKind);
+
+    /// Unmounts what an earlier run left mounted at Qarn's mount point. False when something stays there.
+    static bool clearMountPoint();
 
     /// Appends the host's mount points to the list; count is how many were appended.
     static void getDriveDetails(int& count, QStringList& mountPoints);
@@ -46,7 +55,6 @@ private:
     bool findNewMountPoint(QString& mountedPath) const;
     bool mountNewDevice(const QStringList& devicesBefore, QString& mountedPath);
     bool mountDevice(const QString& devicePath);
-    static bool clearMountPoint();
 
     CNAXOAdapter& restAdapter;
     int driveCountBeforeMount = 0;

@@ -141,6 +141,9 @@ public:
     int disMountISO(const QString& mediaKind);
     /// False also when the processor cannot be asked.
     bool isMediaMounted(const QString& mediaKind);
+    /// What the drive of that kind holds: image is empty when nothing is inserted. Returns 0, or 1 when
+    /// Wexo did not show the drive.
+    int getInsertedImage(const QString& mediaKind, QString& image);
 
     // The REST tool and the blob store
 

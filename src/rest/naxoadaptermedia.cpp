@@ -48,6 +48,17 @@ bool CNAXOAdapter::isMediaMounted(const QString& mediaKind)
     return findVirtualMedia(mediaKind).value(MEDIA_INSERTED).toBool();
 }
 
+int CNAXOAdapter::getInsertedImage(const QString& mediaKind, QString& image)
+{
+    image.clear();
+    const QJsonObject drive = findVirtualMedia(mediaKind);
+    if (drive.isEmpty())
+        return RetCode::Failed;
+    if (drive.value(MEDIA_INSERTED).toBool())
+        image = drive.value(RestProtocol::Image).toString();
+    return RetCode::Ok;
+}
+
 QJsonObject CNAXOAdapter::findVirtualMedia(const QString& mediaKind)
 {
     for (const QJsonValue manager :

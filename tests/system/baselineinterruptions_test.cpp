@@ -58,8 +58,6 @@ void goOnAsTheGuideSays()
 {
     const std::string state = sim::setting("RequestStatus");
     if (state != "Activated") {
-        if (sim::requestOutcome() == "StageFailed RecoveryStageFailed" && !sim::isImageEjected())
-            sim::patch(sim::DvdUri, R"({"Image": null})");
         if (state == "StageFailed" || state == "InstallFailed")
             sim::requestBaseline(sim::BrandedImage);
         if (state != "InstalledPendingReboot") {
@@ -148,9 +146,10 @@ TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
         EXPECT_THAT(lastLine(result.out), HasSubstr("Wexo")) << result;
     }
 
-    // The next command records what the interrupted one could not.
+    // The next command records what the interrupted one could not, and ejects the image that it left.
     sim::shell("qarn -status");
-    EXPECT_THAT(sim::setting("RequestStatus"), Not(AnyOf("Staging", "Installing"))) << result;
+    EXPECT_THAT(sim::setting("RequestStatus"), Not(AnyOf("Staging", "Installing", "Activating"))) << result;
+    EXPECT_TRUE(sim::isImageEjected()) << result;
     EXPECT_LE(deployRuns(), 1);
 
     goOnAsTheGuideSays();
@@ -246,6 +245,29 @@ TEST(Interruption, ADeploymentWhoseOutcomeWexoRefusedIsRecordedAndNotRepeated)
     EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
     goOnAsTheGuideSays();
     EXPECT_EQ(deployRuns(), 1);
+}
+
+TEST(Interruption, AnImageThatAKilledStageLeftIsEjectedOnlyWhileItIsQarnsOwn)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::steerUpdateManager("stage hold");
+    sim::Background stage("exec qarn -stage");
+    awaitRun("stage");
+    stage.signal(SIGKILL);
+    stage.wait();
+    releaseUpdateManager();
+    ASSERT_FALSE(sim::isImageEjected());
+
+    // Someone has put an image of their own in its place.
+    sim::patch(sim::DvdUri, R"({"Image": null})");
+    const std::string theirs = sim::imageUri(sim::DebrandedImage);
+    sim::patch(sim::DvdUri, R"({"Image": ")" + theirs + R"("})");
+    EXPECT_THAT(sim::run("qarn -status"), Not(Ends(0, "Ejected the image")));
+    EXPECT_EQ(sim::requestOutcome(), "StageFailed RecoveryStageFailed");
+    EXPECT_EQ(sim::resource(sim::DvdUri)["Image"].asString(), theirs);
+    // The record is gone with Qarn's image: no later command ejects theirs either.
+    sim::shell("qarn -status");
+    EXPECT_EQ(sim::resource(sim::DvdUri)["Image"].asString(), theirs);
 }
 
 struct Pair

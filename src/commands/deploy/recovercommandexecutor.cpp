@@ -1,6 +1,8 @@
 #include "recovercommandexecutor.h"
 
 #include "global.h"
+#include "insertedimage.h"
+#include "isomounter.h"
 #include "textutil.h"
 #include "unrecordedoutcome.h"
 #include "zqvbreloadapter.h"
@@ -33,10 +35,12 @@ Outcome outcomeOfInterruptedStage(CNAXOInterface& naxoInterface)
 
 } // namespace
 
-CRecoverCommandExecutor::CRecoverCommandExecutor(bool isAutoMode, bool isSilent,
+CRecoverCommandExecutor::CRecoverCommandExecutor(bool isAutoMode, bool isSilent, CNAXOAdapter& naxoAdapter,
                                                  CNAXOInterface& naxoInterface,
                                                  CommandExecutorPtr deployFinish)
-    : CCommandExecutor(isAutoMode, isSilent, naxoInterface), m_deployFinish(std::move(deployFinish))
+    : CCommandExecutor(isAutoMode, isSilent, naxoInterface),
+      m_naxoAdapter(naxoAdapter),
+      m_deployFinish(std::move(deployFinish))
 {
 }
 
@@ -54,6 +58,7 @@ int CRecoverCommandExecutor::execute()
     // Another Qarn may have ended its work since this one read the request, and let the lock go.
     naxoInterface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/false, /*taskQueue=*/false,
                                /*setOperationRequestor=*/false);
+    ejectLeftImage();
 
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     const UnrecordedOutcome::Kind recorded = UnrecordedOutcome::read();
@@ -70,6 +75,24 @@ int CRecoverCommandExecutor::execute()
     if (recorded != UnrecordedOutcome::Kind::None && !state.isEmpty())
         UnrecordedOutcome::clear();
     return NothingSettled;
+}
+
+// Only while the drive holds the very image that the stage inserted: anything else there is not Qarn's.
+void CRecoverCommandExecutor::ejectLeftImage()
+{
+    const QString mediaKind = InsertedImage::recordedMediaKind();
+    switch (InsertedImage::ejectIfStillInserted(m_naxoAdapter)) {
+    case InsertedImage::Outcome::Ejected:
+        printInfo(QString("Ejected the image that the last stage had left in Wexo Virtual Media (%1)")
+                      .arg(mediaKind));
+        break;
+    case InsertedImage::Outcome::Failed:
+        printWarning(CISOMounter::leftInsertedWarning(mediaKind) + "; Qarn tries again at its next command");
+        break;
+    case InsertedImage::Outcome::NoneRecorded:
+    case InsertedImage::Outcome::NotThere:
+        break;
+    }
 }
 
 int CRecoverCommandExecutor::recordStaged()

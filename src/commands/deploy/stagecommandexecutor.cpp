@@ -4,6 +4,7 @@
 
 #include "baselinesteps.h"
 #include "global.h"
+#include "insertedimage.h"
 #include "rebootoptions.h"
 #include "servicepacklayout.h"
 #include "stagedcontent.h"
@@ -35,10 +36,19 @@ void removeTracesOfUpdateManager(bool isAutoMode)
 bool eject(CISOMounter& mounter)
 {
     LOG_INFO("Dismounting ISO\n");
-    if (mounter.disMount(MediaKind::Dvd) == RetCode::Ok)
+    if (mounter.disMount(MediaKind::Dvd) == RetCode::Ok) {
+        InsertedImage::clear();
         return true;
+    }
+    // The record stays, so that the next Qarn ejects the image once Wexo answers.
     LOG_INFO("Dismounting ISO failed\n");
     return false;
+}
+
+// Its record stays in the work tree.
+QString leftInsertedWarning()
+{
+    return CISOMounter::leftInsertedWarning(MediaKind::Dvd) + "; Qarn tries again at its next command";
 }
 
 } // namespace
@@ -87,7 +97,7 @@ int CStageCommandExecutor::stageBaseline(Run& run)
     // The stage's outcome stands either way; an image left inserted only needs the user's hand.
     const auto ejectImage = qScopeGuard([this, &run] {
         if (!m_offlineEnvironment && !eject(run.mounter))
-            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
+            printWarning(leftInsertedWarning());
     });
 
     const int result = stageFromImage(run);
@@ -189,9 +199,13 @@ int CStageCommandExecutor::mountBaseline(Run& run)
         return RetCode::Ok;
     }
 
+    // Before the insert, so that whatever stops this Qarn, the next one knows which image is its own.
+    InsertedImage::leave(MediaKind::Dvd, uri);
     if (const int rc = mountWithRetries(run, uri, maskedUri); rc != RetCode::Ok) {
         if (run.mounter.isImageLeftInserted())
-            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
+            printWarning(leftInsertedWarning());
+        else
+            InsertedImage::clear();
         return fail("ISO Mounting failed; Staging Failed", rc == RetCode::MediaInUse
                                                                ? RetCode::VirtualMediaBusy
                                                                : RetCode::VirtualMediaMountingFailed);
