@@ -1,5 +1,5 @@
 // An image that a stage inserted is ejected although a request of the eject fails once; an eject that
-// keeps failing changes no outcome, and the user learns what to do.
+// keeps failing changes no outcome, the user learns what to do, and the next command ejects the image.
 
 #include "simbaseline.h"
 
@@ -9,8 +9,9 @@ using namespace testing;
 
 namespace {
 
-const std::string Warning = "Unable to eject the image from Wexo Virtual Media (DVD); eject it in Wexo, or "
-                            "every later mount of an image fails as busy";
+const std::string Warning =
+    "Unable to eject the image from Wexo Virtual Media (DVD); eject it in Wexo, or "
+    "every later mount of an image fails as busy; Qarn tries again at its next command";
 
 /// Faults at the eject's look-up of the drive or its PATCH: the first such request is the insert's.
 void strikeEject(const std::string& method, const std::string& fault, int times = 1)
@@ -48,8 +49,9 @@ TEST(Eject, AnEjectThatKeepsFailingLeavesTheOutcomeAndSaysWhatToDo)
     EXPECT_THAT(sim::lines(staged.out), Contains(Warning));
     EXPECT_EQ(sim::requestOutcome(), "Staged Success");
     EXPECT_FALSE(sim::isImageEjected());
+    EXPECT_THAT(sim::run("qarn -status").out, HasSubstr("Ejected the image that the last stage had left"));
+    EXPECT_TRUE(sim::isImageEjected());
 
-    sim::patch(sim::DvdUri, R"({"Image": null})");
     sim::requestBaseline(sim::BrandedImage);
     sim::shell("cd " + sim::editImage(sim::BrandedImage) + " && rm bp*.xml");
     strikeEject("PATCH", "kill", 3);
@@ -59,6 +61,8 @@ TEST(Eject, AnEjectThatKeepsFailingLeavesTheOutcomeAndSaysWhatToDo)
     EXPECT_THAT(sim::lines(failed.out), Contains(Warning));
     EXPECT_EQ(sim::requestOutcome(), "StageFailed BaselineUriIsNotAnDORLO");
     EXPECT_FALSE(sim::isImageEjected());
+    sim::shell("qarn -status");
+    EXPECT_TRUE(sim::isImageEjected());
 }
 
 } // namespace
