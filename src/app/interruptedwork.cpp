@@ -6,10 +6,10 @@
 
 #include <QFile>
 
-/// A request that says "Staging" or "Installing" while no Qarn works on it is settled before anything reads
-/// it or acts on it, so that no report shows work in progress that nobody does. A self-update is left to the
-/// deploy-finish of the version that it installs. An image that a stage left inserted is ejected here too,
-/// or every later stage would find the virtual media busy.
+/// A request that says "Staging", "Installing" or "Activating" while no Qarn works on it is settled before
+/// anything reads it or acts on it, so that no report shows work in progress that nobody does. A self-update
+/// is left to the deploy-finish of the version that it installs. An image that a stage left inserted is
+/// ejected here too, or every later stage would find the virtual media busy.
 void CZQVTOOLSApplication::settleInterruptedWork(bool automatic)
 {
     if (!interface.areSettingsReadable() || QFile::exists(RECOVERY_FILE)

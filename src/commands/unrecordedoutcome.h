@@ -10,7 +10,8 @@ enum class Kind {
     None,
     /// The baseline is staged, and only the state "Staged" is missing.
     Staged,
-    /// The update manager's deploy run has started; its report tells the outcome once it has ended.
+    /// The update manager's deploy run has started; its report tells the outcome once it has ended. With the
+    /// request "Activating", the verification that followed the run at once has not ended.
     DeployRun,
 };
 

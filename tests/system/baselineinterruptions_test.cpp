@@ -60,11 +60,16 @@ void goOnAsTheGuideSays()
     if (state != "Activated") {
         if (state == "StageFailed" || state == "InstallFailed")
             sim::requestBaseline(sim::BrandedImage);
-        if (state != "InstalledPendingReboot") {
-            EXPECT_THAT(sim::run("qarn -deploy"), Ends(0, "Reboot required")) << "from " << state;
+        if (state != "InstalledPendingReboot" && state != "Activating") {
+            // A deployment that needs no reboot verifies itself.
+            EXPECT_THAT(sim::run("qarn -deploy"),
+                        AnyOf(Ends(0, "Reboot required"), Ends(0, "Verification successful")))
+                << "from " << state;
         }
-        sim::simctl({"reboot"});
-        EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful")) << "from " << state;
+        if (sim::setting("RequestStatus") != "Activated") {
+            sim::simctl({"reboot"});
+            EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful")) << "from " << state;
+        }
     }
     EXPECT_EQ(sim::requestOutcome(), "Activated Success") << "from " << state;
 }
@@ -85,6 +90,8 @@ struct Strike
     /// How many requests in a row fail: one that asking again gets over, or as many as Qarn asks.
     int times;
     bool isLast;
+    /// A line that steers the update manager for the whole row.
+    std::string steering;
 };
 
 class ErrorAtEachRequest : public testing::TestWithParam<Strike>
@@ -93,13 +100,13 @@ class ErrorAtEachRequest : public testing::TestWithParam<Strike>
 
 // A little more than each command makes, so that the last row finds no request to fail, and every request
 // that the command makes has a row.
-std::vector<Strike> strikes(const std::string& command, int requests)
+std::vector<Strike> strikes(const std::string& command, int requests, const std::string& steering = "")
 {
     const std::pair<std::string, int> faults[] = {{"500", 1}, {"500", 3}, {"kill", 1}};
     std::vector<Strike> rows;
     for (const auto& [fault, times] : faults) {
         for (int request = 1; request <= requests; ++request)
-            rows.push_back({command, request, fault, times, request == requests});
+            rows.push_back({command, request, fault, times, request == requests, steering});
     }
     return rows;
 }
@@ -113,6 +120,9 @@ std::string rowName(const testing::TestParamInfo<Strike>& row)
 
 INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 36)), rowName);
 INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 26)), rowName);
+// Without a reboot, the deployment verifies itself at once.
+INSTANTIATE_TEST_SUITE_P(DeployWithoutReboot, ErrorAtEachRequest,
+                         testing::ValuesIn(strikes("deploy", 40, "* no-reboot")), rowName);
 INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("verify", 26)), rowName);
 
 TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
@@ -120,6 +130,8 @@ TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
     const Strike& strike = GetParam();
     // Qarn has registered in Wexo before, as it has on any server where a baseline is set.
     sim::shell("qarn -clearstaging");
+    if (!strike.steering.empty())
+        sim::steerUpdateManager(strike.steering);
     sim::requestBaseline(sim::BrandedImage);
     if (strike.command != "stage")
         sim::shell("qarn -stage");

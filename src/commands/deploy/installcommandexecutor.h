@@ -72,6 +72,9 @@ private:
 
     static int endWithRebootRequired(const FinishedRun& run, const QString& stagingDirectory);
     static int endWithVerification(const FinishedRun& run);
+    static bool isStillActivating(const FinishedRun& run);
+    /// Puts back the state that a deployment without verification has, and says so.
+    static int awaitVerification(const FinishedRun& run);
     static int activateOffline(const FinishedRun& run, const QString& stagingDirectory);
     /// The update manager's result, as its report gives it.
     static int updateDeployResults(const FinishedRun& run, const QString& stagingDirectory);

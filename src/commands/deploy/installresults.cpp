@@ -39,12 +39,13 @@ int CInstallCommandExecutor::postBRELOExecute(const FinishedRun& run)
         result = setDeployFailed(run.executor, CZQVBRELOAdapter::isBRELODebranded(stagingDirectory));
     }
 
-    // Only a state that Wexo holds makes the record of the run superfluous.
-    if (equalsIgnoreCase(run.naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
-                         RequestState::Installing))
+    // Only a state that Wexo holds makes the record of the run superfluous. With "Activating" left, the next
+    // Qarn puts the request back to await its verification.
+    const QString reached = run.naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    if (equalsIgnoreCase(reached, RequestState::Installing))
         run.executor.printError("Qarn records the outcome of this deployment at its next command, once Wexo "
                                 "answers: run qarn -status then");
-    else
+    else if (!equalsIgnoreCase(reached, RequestState::Activating))
         UnrecordedOutcome::clear();
 
     if (run.specialMode)
@@ -64,6 +65,8 @@ int CInstallCommandExecutor::endWithRebootRequired(const FinishedRun& run, const
             : run.executor.setStatusAndMessageID(RequestState::InstalledPendingReboot, RetCode::Success);
     if (published != RetCode::Ok)
         return published;
+    // The reboot may end this process; the record would then stand for a run whose outcome Wexo lacks.
+    UnrecordedOutcome::clear();
 
     run.executor.printInfo("Deployment successful");
     run.executor.printInfo("Reboot required");
@@ -74,6 +77,9 @@ int CInstallCommandExecutor::endWithRebootRequired(const FinishedRun& run, const
 
 int CInstallCommandExecutor::endWithVerification(const FinishedRun& run)
 {
+    // Should the verification not end, the request goes back to "InstalledPendingReboot", and a reboot after
+    // this boot lets the next verification in.
+    setLastRebootTime(run);
     // The verification would refuse a request that is still "Installing".
     if (const int rc = run.executor.setStatusAndMessageID(RequestState::Activating, RetCode::Success);
         rc != RetCode::Ok)
@@ -84,11 +90,35 @@ int CInstallCommandExecutor::endWithVerification(const FinishedRun& run)
     printStatusToFile(run);
 
     const int verdict = run.helpers.verify->execute();
+    // The verification could not read what to verify, or Wexo did not take its outcome. A request left
+    // "Activating" would claim a verification that nobody runs; the deployment's own state lets -verify in.
+    if (verdict == RetCode::Failed && isStillActivating(run))
+        return awaitVerification(run);
     const bool verified = verdict == RetCode::Success;
     const QString state = verified ? RequestState::Activated : RequestState::ActivateFailed;
     if (const int rc = run.executor.setStatusAndMessageID(state, verdict); rc != RetCode::Ok)
-        return rc;
+        return isStillActivating(run) ? awaitVerification(run) : rc;
     return verified ? RetCode::Success : RetCode::ActivationFailed;
+}
+
+bool CInstallCommandExecutor::isStillActivating(const FinishedRun& run)
+{
+    return equalsIgnoreCase(run.naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                            RequestState::Activating);
+}
+
+int CInstallCommandExecutor::awaitVerification(const FinishedRun& run)
+{
+    if (const int rc =
+            run.executor.setStatusAndMessageID(RequestState::InstalledPendingReboot, RetCode::Success);
+        rc != RetCode::Ok) {
+        run.executor.printError("The deployment is installed and not verified, and Wexo still says "
+                                "Activating. Reboot, then run qarn -verify once Wexo answers");
+        return rc;
+    }
+    run.executor.printError("The deployment is installed and not verified; the request is "
+                            "InstalledPendingReboot again. Reboot, then run qarn -verify once Wexo answers");
+    return RetCode::Failed;
 }
 
 int CInstallCommandExecutor::activateOffline(const FinishedRun& run, const QString& stagingDirectory)

@@ -71,6 +71,9 @@ int CRecoverCommandExecutor::execute()
                                                                         : failInstallation();
     }
 
+    if (equalsIgnoreCase(state, RequestState::Activating) && recorded == UnrecordedOutcome::Kind::DeployRun)
+        return awaitVerification();
+
     // Wexo holds a later state than the record knows of.
     if (recorded != UnrecordedOutcome::Kind::None && !state.isEmpty())
         UnrecordedOutcome::clear();
@@ -112,6 +115,19 @@ int CRecoverCommandExecutor::finishDeployRun()
 {
     printInfo("Qarn was interrupted while the update manager deployed; recording the outcome of its run");
     return m_deployFinish->execute();
+}
+
+// The deployment has installed, and the verification that followed it at once did not end. The deployment
+// kept its boot time, so the reboot that the state asks for lets the next verification in.
+int CRecoverCommandExecutor::awaitVerification()
+{
+    if (const int rc = setStatusAndMessageID(RequestState::InstalledPendingReboot, RetCode::Success);
+        rc != RetCode::Ok)
+        return rc;
+    UnrecordedOutcome::clear();
+    printInfo("The verification after the last deployment was interrupted; the request is now "
+              "InstalledPendingReboot. Reboot, then run qarn -verify");
+    return RetCode::Success;
 }
 
 int CRecoverCommandExecutor::recoverStaging()

@@ -2,10 +2,10 @@
 
 #include "commandexecutor.h"
 
-/// Settles a request that still says "Staging" or "Installing" although no Qarn process works on it, from
-/// what the one that did left in the work tree: a staged baseline, or a deploy run of the update manager,
-/// whose outcome it publishes. Ejects the image that an interrupted stage left inserted, if it is still
-/// there. Tells the user what it has recorded.
+/// Settles a request that still says "Staging", "Installing" or "Activating" although no Qarn process works
+/// on it, from what the one that did left in the work tree: a staged baseline, or a deploy run of the update
+/// manager, whose outcome it publishes. Ejects the image that an interrupted stage left inserted, if it is
+/// still there. Tells the user what it has recorded.
 class CRecoverCommandExecutor : public CCommandExecutor
 {
 public:
@@ -22,6 +22,7 @@ private:
     void ejectLeftImage();
     int recordStaged();
     int finishDeployRun();
+    int awaitVerification();
     int recoverStaging();
     int recoverSelfUpdate();
     int failInstallation();
