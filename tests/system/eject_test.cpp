@@ -42,14 +42,22 @@ TEST(Eject, OneFailedRequestOfTheEjectIsAskedAgain)
 TEST(Eject, AnEjectThatKeepsFailingLeavesTheOutcomeAndSaysWhatToDo)
 {
     sim::requestBaseline(sim::BrandedImage);
-    strikeEject("PATCH", "500", 3);
+    // The stage's eject and the next command's.
+    strikeEject("PATCH", "500", 6);
 
     const sim::Result staged = sim::run("qarn -stage");
     EXPECT_EQ(staged.status, 0) << staged;
     EXPECT_THAT(sim::lines(staged.out), Contains(Warning));
     EXPECT_EQ(sim::requestOutcome(), "Staged Success");
     EXPECT_FALSE(sim::isImageEjected());
-    EXPECT_THAT(sim::run("qarn -status").out, HasSubstr("Ejected the image that the last stage had left"));
+    EXPECT_THAT(
+        sim::run("qarn -status").out,
+        AllOf(HasSubstr(Warning), HasSubstr("User Action Needed......................: Qarn could not "
+                                            "eject the image that its stage inserted")));
+    EXPECT_FALSE(sim::isImageEjected());
+    EXPECT_THAT(sim::run("qarn -status").out,
+                AllOf(HasSubstr("Ejected the image that the last stage had left"),
+                      Not(HasSubstr("could not eject"))));
     EXPECT_TRUE(sim::isImageEjected());
 
     sim::requestBaseline(sim::BrandedImage);

@@ -3,6 +3,7 @@
 #include "report.h"
 
 #include "global.h"
+#include "insertedimage.h"
 #include "logger.h"
 #include "naxointerface.h"
 #include "queueprogress.h"
@@ -49,6 +50,9 @@ constexpr char WaitForVerify[] =
     "Verification is automatic, user needs to wait until the state moves to Activated";
 constexpr char Verify[] = "Execute verify command after the system gets rebooted";
 constexpr char Done[] = "None. Activation is complete and node is updated with the current baseline";
+constexpr char ImageLeftInserted[] = "Qarn could not eject the image that its stage inserted in Wexo Virtual "
+                                     "Media (%1); it tries again at its "
+                                     "next command, or eject it in Wexo.";
 constexpr char QueueStopped[] =
     "The Wexo task queue is stopped at item %1 (%2), which is %3. Remove that item "
     "from the task queue, or nothing queued behind it will run.";
@@ -74,6 +78,9 @@ void CZQVToolsReport::readUserAction(bool zenthraMode)
     } else if (getUserActionNeededFromModeAndState(zenthraMode, advice)) {
         return;
     }
+    // The record outlives the next command only when Wexo refused that command's eject as well.
+    if (InsertedImage::isRecorded() && !CWorkLock::isHeldByAnyone())
+        advice = QString(Advice::ImageLeftInserted).arg(InsertedImage::recordedMediaKind()) + ' ' + advice;
     m_status.amm(StatusLabel::UserAction, advice);
 }
 
