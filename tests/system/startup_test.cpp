@@ -48,6 +48,8 @@ TEST(StartUp, AnswersWhatNeedsNoManagementProcessor)
         {"qarn -version /svc", 1, Invalid},
         {"qarn -version --SILENT", 1, Invalid},
         {"qarn -set rebootdelay=30", 1, "Invalid options: Value given is out of range (60-3600)\n" + Invalid},
+        {"qarn -importconfig /tmp/none.dat", 1,
+         "Unable to read the configuration file /tmp/none.dat: No such file or directory\n" + Invalid},
         {"qarn /waitforupgrade", 1, ""},
         {"qarn -migratedb", 1, ""},
         {"rm /opt/qarn/doc/*; qarn -help", 1, "Failed to read the ../doc/OnDemandHelp.txt content\n"},
