@@ -132,11 +132,7 @@ bool mayStageToRefuseBaseline(CNAXOInterface& interface, int index)
 
 int refuseUnusableSettings(CNAXOInterface& interface)
 {
-    // Mending is of no use while one of the two cannot be read at all.
-    if (interface.wasRead(ZQVTOOLS_NS) && interface.wasRead(ZQVTOOLS_SETTINGS_NS))
-        tellUser("Command will not proceed. Mend the Qarn settings with qarn -set or qarn -importconfig");
-    else
-        tellUser("Unable to read the Qarn settings from Wexo. Command will not proceed");
+    tellUser(CCommandExecutor::unusableSettingsRefusal(interface));
     return RetCode::Failed;
 }
 
