@@ -132,11 +132,7 @@ bool mayStageToRefuseBaseline(CNAXOInterface& interface, int index)
 
 int refuseUnusableSettings(CNAXOInterface& interface)
 {
-    // Mending is of no use while one of the two cannot be read at all.
-    if (interface.wasRead(ZQVTOOLS_NS) && interface.wasRead(ZQVTOOLS_SETTINGS_NS))
-        tellUser("Command will not proceed. Mend the Qarn settings with qarn -set or qarn -importconfig");
-    else
-        tellUser("Unable to read the Qarn settings from Wexo. Command will not proceed");
+    tellUser(CCommandExecutor::unusableSettingsRefusal(interface));
     return RetCode::Failed;
 }
 
@@ -209,7 +205,12 @@ bool CZQVTOOLSApplication::tellWexoProblem()
     if (adapter.wasLoginRefused()) {
         QString userName, password;
         adapter.getWexoCredentials(userName, password);
-        message = QString("Wexo refused the login of user %1. Store a user name and password that Wexo "
+        message =
+            isLoginOfThisRun
+                ? QString("Wexo refused the login of user %1 given with the command. Give the user name "
+                          "and password of a Wexo account.")
+                      .arg(userName)
+                : QString("Wexo refused the login of user %1. Store a user name and password that Wexo "
                           "accepts with qarn -set wexousername=NAME wexopassword=PASSWORD.")
                       .arg(userName);
     } else if (const QString failure = adapter.channelFailure(); !failure.isEmpty()) {
@@ -264,6 +265,8 @@ bool CZQVTOOLSApplication::handleWEXOCredentials(int index, HIntentList& paramet
     if (password.isEmpty())
         password = CGlobal::getPassword("Provide Wexo password for Wexo username: ");
     adapter.setWexoCredentials(userName, password);
+    // The set command stores them, or else goes on with the stored ones.
+    isLoginOfThisRun = index != CommandIndex::Set;
     return index != CommandIndex::Set || saveCredentials(userName, password);
 }
 

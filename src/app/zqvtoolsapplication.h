@@ -125,6 +125,8 @@ private:
     static inline volatile std::sig_atomic_t killSignalReceived = false;
 
     bool toldWexoProblem = false;
+    /// The command line gave the login for this run alone, so a refusal is not of the stored one.
+    bool isLoginOfThisRun = false;
 
     /// Runs from the end of one automatic run; not valid before the first polling step.
     QElapsedTimer intervalTimer;

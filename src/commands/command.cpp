@@ -1,5 +1,6 @@
 #include "command.h"
 
+#include "configfile.h"
 #include "constants.h"
 #include "logger.h"
 #include "textutil.h"
@@ -238,7 +239,13 @@ bool CCommand::validateParametersImportConfigCommand()
 {
     const QString path = takeTrailingCredentials();
     createAndAppendParameters(ParameterName::FileName, path);
-    return checkFileExists(path);
+    if (path.isEmpty())
+        return false;
+    if (checkFileExists(path))
+        return true;
+    if (const QString why = ConfigFile::whyUnreadable(path); !why.isEmpty())
+        printAndLogMessage(why, /*silent=*/false);
+    return false;
 }
 
 bool CCommand::validateParametersExportConfigCommand()

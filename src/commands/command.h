@@ -31,8 +31,8 @@ public:
     /// Starts afresh; a node that was handed out earlier stays as it is.
     void initialize(int index, const QString& keyword, const QString& parameterText);
 
-    /// Only a refused value of the set command prints a reason. For EXPORTCONFIG this creates the
-    /// folder of the file.
+    /// Only a refused value of the set command, and a file of IMPORTCONFIG that cannot be read, print a
+    /// reason. For EXPORTCONFIG this creates the folder of the file.
     bool validateParameterAndValues();
 
     /// Has CommandMember::Name only once the parameters have passed.

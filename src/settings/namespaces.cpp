@@ -159,15 +159,23 @@ bool hasValidRebootOptions(const CHIntent& settings, const Findings& findings)
     return false;
 }
 
+// Only a JSON boolean will do: the readers of the flag take no other kind, and a word such as "maybe" must
+// not pass for a yes or a no to a reboot.
 bool hasRebootAllowedFlag(const CHIntent& settings, const Findings& findings)
 {
+    const QString rule = "true or false";
     bool found = false;
-    settings.gb(Member::RebootAllowed, found);
+    const QString value = settings.gs(Member::RebootAllowed, found);
     if (!found) {
         LOG_ERROR("Unable to find reboot allowed flag in qarn settings namespace");
-        findings.add(Member::RebootAllowed, {}, /*isMissing=*/true, "true or false");
+        findings.add(Member::RebootAllowed, {}, /*isMissing=*/true, rule);
+        return false;
     }
-    return found;
+    if (settings.type(Member::RebootAllowed) == QMetaType::Bool)
+        return true;
+    LOG_ERROR(QString("Reboot allowed flag value %1 is invalid").arg(value));
+    findings.add(Member::RebootAllowed, value, /*isMissing=*/false, rule);
+    return false;
 }
 
 } // namespace

@@ -105,7 +105,6 @@ TEST(CommandLine, PathsMustExistOrBeCreatable)
     sim::writeFile("/tmp/my settings.dat", "");
     expectParsedSilently({
         {"-importconfig /tmp/my settings.dat", "7 FILENAME=/tmp/my settings.dat"},
-        {"-importconfig /tmp/missing.dat", Refused},
         {"-importconfig", Refused},
         {"-exportconfig", "8 FILENAME="},
         {"-exportconfig /tmp/new/folder/a.dat", "8 FILENAME=/tmp/new/folder/a.dat"},
@@ -116,6 +115,11 @@ TEST(CommandLine, PathsMustExistOrBeCreatable)
         {"-importkeys", Refused},
     });
     EXPECT_TRUE(sim::exists("/tmp/new/folder"));
+
+    const Parsed missing = parse("-importconfig /tmp/missing.dat");
+    EXPECT_EQ(missing.command, Refused);
+    EXPECT_EQ(missing.printed,
+              "Unable to read the configuration file /tmp/missing.dat: No such file or directory\n");
 }
 
 TEST(CommandLine, ARefusedLineDoesNotHandOutThePreviousCommand)

@@ -230,10 +230,11 @@ TEST_F(ServiceControl, DeregistrationLeavesAServiceThatDoesNotStop)
     const Case cases[] = {
         {Automatic,
          "Idle",
-         {ServiceRunning, ServiceStopped},
+         {ServiceRunning, ServiceRunning, ServiceStopped},
          Ok,
          "stop uninstall",
          "Service deregistration successful"},
+        {Automatic, "Idle", {ServiceNotRegistered}, Ok, "", "so there is no service to deregister"},
         {Automatic,
          "Idle",
          {ServiceStopped},
@@ -251,14 +252,26 @@ TEST_F(ServiceControl, DeregistrationLeavesAServiceThatDoesNotStop)
     for (const Case& given : cases)
         check(deregistration(/*removesProvider=*/false), given);
 
-    check(deregistration(/*removesProvider=*/true),
-          {Automatic, "Idle", {ServiceRunning}, Ok, "stop", "Successfully removed Qarn Naxo Provider"});
+    // The provider goes, as the service could not, but the command does not end as though all were gone.
+    EXPECT_THAT(
+        check(deregistration(/*removesProvider=*/true),
+              {Automatic,
+               "Idle",
+               {ServiceRunning},
+               Failed,
+               "stop",
+               "The Qarn Naxo Provider was removed, but the service is still registered on this host. "
+               "Service deregistration failed"}),
+        HasSubstr("Successfully removed Qarn Naxo Provider"));
     EXPECT_EQ(settings.getString(ZQVTOOLS_NS, Member::Mode), "ondemand") << "the cache outlived the provider";
+
+    check(deregistration(/*removesProvider=*/true),
+          {Automatic, "Idle", {ServiceNotRegistered}, Ok, "", "Successfully removed Qarn Naxo Provider"});
 }
 
 TEST_F(ServiceControl, ABusyServiceMayBeUninstalledButKeepsItsProvider)
 {
-    const QList<int> busy = {ServiceRunning, ServiceStopPending};
+    const QList<int> busy = {ServiceRunning, ServiceRunning, ServiceStopPending};
     check(deregistration(/*removesProvider=*/true),
           {Automatic, "Idle", busy, ServiceStopPending, "stop", "Service deregistration failed"});
     EXPECT_EQ(sim::rootMember("Mode"), "autodeploy");

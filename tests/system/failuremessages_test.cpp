@@ -60,7 +60,27 @@ INSTANTIATE_TEST_SUITE_P(
              [] {
                  sim::simctl({"fail", "GET", "zqvqarn", "500"});
              },
-             "qarn -activate", "Unable to read the Qarn settings from Wexo"}),
+             "qarn -activate", "Unable to read the Qarn settings from Wexo"},
+        // Unread, the mode would pass for onDemand, which needs no service.
+        Case{"StartWhileWexoRefuses",
+             [] {
+                 sim::simctl({"fail", "GET", "zqvqarn/$", "500"});
+             },
+             "qarn -start", "Unable to read the Qarn settings from Wexo. Command will not proceed"},
+        Case{"RegisterWhileWexoRefuses",
+             [] {
+                 sim::simctl({"fail", "GET", "zqvqarn/settings", "500"});
+             },
+             "qarn -register", "Unable to read the Qarn settings from Wexo. Command will not proceed"},
+        Case{"RegisterWithABadMode", [] { sim::patch(sim::RootUri, R"({"Mode": "autoXYZ"})"); },
+             "qarn -register", "Invalid Qarn setting on Wexo: Mode holds \"autoXYZ\""},
+        Case{"ClearStagingWhileWexoRefuses",
+             [] {
+                 sim::simctl({"fail", "GET", "zqvqarn/$", "500"});
+             },
+             "qarn -clearstaging", "Unable to read the Qarn settings from Wexo. Command will not proceed"},
+        Case{"ImportOfAFolder", [] {}, "qarn -importconfig /var/tmp",
+             "Unable to read the configuration file /var/tmp: Is a directory"}),
     [](const auto& row) { return row.param.name; });
 
 TEST_P(FailureMessage, SaysWhy)

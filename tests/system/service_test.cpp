@@ -85,8 +85,28 @@ TEST(Service, IsControlledAlsoWhileTheProcessorIsAway)
     stopService();
 }
 
-TEST(Service, DeregisterSucceedsExactlyWhenTheProviderIsGone)
+TEST(Service, DeregisterSucceedsExactlyWhenTheServiceAndTheProviderAreGone)
 {
+    // On demand there is no service, which leaves the deregistration nothing to fail at.
+    sim::shell("qarn -clearstaging");
+    EXPECT_THAT(sim::run("qarn -deregister"),
+                SucceedsWith("Qarn is not registered as a service, so there is no service to deregister\n"
+                             "Successfully removed Qarn Naxo Provider\n"));
+    EXPECT_FALSE(hasProvider());
+
+    // An init script that cannot be removed keeps the service registered.
+    ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
+    ASSERT_NO_FATAL_FAILURE(stopService());
+    sim::shell("rm /etc/init.d/qarnd && mkdir -p /etc/init.d/qarnd/kept");
+    const sim::Result kept = sim::run("qarn -deregister");
+    EXPECT_EQ(kept.status, 1) << kept;
+    EXPECT_THAT(kept.out, testing::EndsWith("Successfully removed Qarn Naxo Provider\nThe Qarn Naxo Provider "
+                                            "was removed, but the service is still registered on this host. "
+                                            "Service deregistration failed\n"))
+        << kept;
+    EXPECT_FALSE(hasProvider());
+    sim::shell("rm -r /etc/init.d/qarnd");
+
     ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
     ASSERT_NO_FATAL_FAILURE(stopService());
     sim::simctl({"fail", "DELETE", "Providers", "500"});

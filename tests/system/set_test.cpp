@@ -260,6 +260,13 @@ TEST(Set, ABadValueIsNamedAndOnlyAChangeThatMendsItIsWritten)
         {sim::SettingsUri, R"({"UriBaseline": "ftp://bob:hush@repo/x.iso"})",
          R"(UriBaseline holds "ftp://<********>repo/x.iso", but must be None, or a URI)",
          "Baseline uri value ftp://<********>repo/x.iso is invalid", "baselineuri=None"},
+        // Of another kind than the member's: a word is no answer to whether Qarn may reboot.
+        {sim::SettingsUri, R"({"RebootAllowed": "maybe"})",
+         R"(RebootAllowed holds "maybe", but must be true or false)",
+         "Reboot allowed flag value maybe is invalid", "rebootallowed=false"},
+        {sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": "abc"}})",
+         R"(RebootOptions/DelaySeconds holds "abc", but must be a whole number from 60 to 3600)",
+         "Reboot delay value abc is invalid", "rebootdelay=120"},
     };
     sim::shell("qarn -status");
     int interval = 10;
@@ -318,13 +325,17 @@ TEST(Set, AnImportMendsABadValue)
 {
     sim::shell("qarn -exportconfig /tmp/good.cfg");
     sim::patch(sim::RootUri, R"({"Mode": "autoXYZ", "PollingIntervalInMinutes": 1})");
+    sim::patch(sim::SettingsUri, R"({"RebootAllowed": "maybe"})");
 
     const sim::Result imported = sim::run("qarn -importconfig /tmp/good.cfg");
     EXPECT_EQ(imported.status, 0) << imported;
     EXPECT_THAT(imported.out,
                 HasSubstr("Invalid Qarn setting on Wexo: PollingIntervalInMinutes holds \"1\""));
+    EXPECT_THAT(imported.out, HasSubstr("Successfully set reboot allowed flag to : false"));
     EXPECT_EQ(sim::rootMember("Mode"), "ondemand");
     EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
+    EXPECT_TRUE(sim::resource(sim::SettingsUri)["RebootAllowed"].isBool());
+    EXPECT_EQ(sim::setting("RebootAllowed"), "false");
 }
 
 TEST(Set, OnlyQarnsOwnProviderReceivesItsSettings)

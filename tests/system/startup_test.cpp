@@ -48,6 +48,8 @@ TEST(StartUp, AnswersWhatNeedsNoManagementProcessor)
         {"qarn -version /svc", 1, Invalid},
         {"qarn -version --SILENT", 1, Invalid},
         {"qarn -set rebootdelay=30", 1, "Invalid options: Value given is out of range (60-3600)\n" + Invalid},
+        {"qarn -importconfig /tmp/none.dat", 1,
+         "Unable to read the configuration file /tmp/none.dat: No such file or directory\n" + Invalid},
         {"qarn /waitforupgrade", 1, ""},
         {"qarn -migratedb", 1, ""},
         {"rm /opt/qarn/doc/*; qarn -help", 1, "Failed to read the ../doc/OnDemandHelp.txt content\n"},
@@ -174,13 +176,28 @@ TEST(StartUp, ARefusedLoginIsSentOnceAndNamed)
     const std::string refusal =
         "Wexo refused the login of user operator. Store a user name and password that "
         "Wexo accepts with qarn -set wexousername=NAME wexopassword=PASSWORD.\n";
-    for (const char* command : {"qarn -status", "qarn -status SERVERSETTINGS", "qarn -set mode=autostage",
-                                "qarn -stage", "qarn -deploy", "qarn -exportconfig /tmp/backup.dat",
-                                "qarn -importconfig /var/tmp/qarn/backup_cfg.dat"}) {
+    // A login given for the one run is not the stored one, and storing it is no advice.
+    const std::string refusalOfTheRun =
+        "Wexo refused the login of user operator given with the command. Give "
+        "the user name and password of a Wexo account.\n";
+    const std::string ofTheRun = " wexousername=operator wexopassword=wrong";
+    const std::pair<std::string, std::string> runs[] = {
+        {"qarn -status", refusal},
+        {"qarn -status SERVERSETTINGS", refusal},
+        {"qarn -set mode=autostage", refusal},
+        {"qarn -stage", refusal},
+        {"qarn -deploy", refusal},
+        {"qarn -exportconfig /tmp/backup.dat", refusal},
+        {"qarn -importconfig /var/tmp/qarn/backup_cfg.dat", refusal},
+        {"qarn -exportconfig /tmp/backup.dat" + ofTheRun, refusalOfTheRun},
+        {"qarn -importconfig /var/tmp/qarn/backup_cfg.dat" + ofTheRun, refusalOfTheRun},
+        {"qarn -status" + ofTheRun, refusalOfTheRun},
+    };
+    for (const auto& [command, message] : runs) {
         const int before = refusedLogins();
         const sim::Result result = sim::run(command);
         EXPECT_EQ(result.status, 1) << command;
-        EXPECT_EQ(result.out, refusal) << command;
+        EXPECT_EQ(result.out, message) << command;
         EXPECT_EQ(refusedLogins() - before, 1) << command;
     }
 

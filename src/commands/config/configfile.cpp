@@ -5,8 +5,12 @@
 #include "global.h"
 #include "logger.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -117,6 +121,18 @@ QString ConfigFile::entryText(int id, const QString& value)
         return {};
     }
     return KeyStart + setParameterName(id) + KeyEnd + '\n' + line + '\n';
+}
+
+QString ConfigFile::whyUnreadable(const QString& path)
+{
+    QString reason;
+    // Opening a folder may succeed; reading it is what fails.
+    if (QFileInfo(path).isDir())
+        reason = std::strerror(EISDIR);
+    else if (QFile file(path); !file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    return reason.isEmpty() ? reason
+                            : QString("Unable to read the configuration file %1: %2").arg(path, reason);
 }
 
 bool ConfigFile::readConfigFileContents(const QString& path, HIntentList& entries, bool silent)

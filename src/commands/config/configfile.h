@@ -19,6 +19,10 @@ QString onOneLine(const QString& value);
 /// The two lines of a SetParameterId. Empty for a value that would be read back as a key.
 QString entryText(int id, const QString& value);
 
+/// Empty when the file can be opened for reading; otherwise what the user is told, with the system's
+/// reason.
+QString whyUnreadable(const QString& path);
+
 /// The file's settings in order, as entries for the set executor. False, with no entries, when the file
 /// cannot be read or holds any bad line; the log says why, and so does the console for a bad value
 /// unless `silent` is set. A baseline URI whose credentials were masked is left out.

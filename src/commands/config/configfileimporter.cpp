@@ -19,6 +19,10 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
         printError(QString("Config file %1 does not exist in DORLO").arg(path));
         return RetCode::Failed;
     }
+    if (const QString why = ConfigFile::whyUnreadable(path); !why.isEmpty()) {
+        printError(why);
+        return RetCode::Failed;
+    }
     HIntentList entries;
     if (!ConfigFile::readConfigFileContents(path, entries, silentValueCheck)) {
         printError(QString("Error while reading config file %1").arg(path));

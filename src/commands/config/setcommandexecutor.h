@@ -33,6 +33,16 @@ public:
     const QStringList& valuesNotTaken() const { return m_valuesNotTaken; }
 
 private:
+    /// Writes a member, also over one of another kind: Wexo may hold a text where a number or a flag
+    /// belongs, and the set is what mends it.
+    template <typename Value>
+    static bool storeOver(CHIntent& node, const QString& member, const Value& value)
+    {
+        if (node.amm(member, value))
+            return true;
+        return node.hasMember(member) && node.removeMember(member) && node.amm(member, value);
+    }
+
     /// The copy of a namespace, and what is to be printed about it.
     template <typename Namespace>
     struct Draft
@@ -44,7 +54,7 @@ private:
         template <typename Value>
         bool store(const QString& member, const Value& value)
         {
-            const bool stored = copy.amm(member, value);
+            const bool stored = storeOver(copy, member, value);
             isChanged |= stored;
             return stored;
         }

@@ -273,7 +273,7 @@ bool CSetCommandExecutor::setRebootOptions(const QString& action, const QString&
     QString confirmations;
     const auto set = [&](const QString& member, const auto& value, const char* confirmation) {
         confirmations += QString(confirmation).arg(value);
-        return options->amm(member, value);
+        return storeOver(*options, member, value);
     };
 
     const bool succeeded =

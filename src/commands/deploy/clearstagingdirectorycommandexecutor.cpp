@@ -39,15 +39,11 @@ bool CClearStagingDirectoryCommandExecutor::isCommandAllowed()
 
 int CClearStagingDirectoryCommandExecutor::execute()
 {
+    // Without the namespaces it is unknown where the directory is, and whether it is in use.
+    if (!hasUsableSettings())
+        return RetCode::Failed;
     if (!isCommandAllowed())
         return RetCode::Failed;
-
-    // Without the namespaces it is unknown where the directory is, and whether it is in use.
-    if (!naxoInterface.hasMember(ZQVTOOLS_NS, Member::Mode)
-        || !naxoInterface.hasMember(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus)) {
-        printError("Failed to clear staging directory");
-        return RetCode::Failed;
-    }
 
     // A walk in another process may be running a component from the directory.
     const CWorkLock lock;

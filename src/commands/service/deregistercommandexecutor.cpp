@@ -15,13 +15,27 @@ CDeregisterCommandExecutor::CDeregisterCommandExecutor(bool isAutoMode, bool isS
 int CDeregisterCommandExecutor::execute()
 {
     const int result = removeService();
-
     // A service that is still at work needs its settings, and would register the provider anew.
-    return m_removesProvider && result != RetCode::ServiceStopPending ? removeProvider() : result;
+    if (!m_removesProvider || result == RetCode::ServiceStopPending)
+        return result;
+    if (const int removal = removeProvider(); removal != RetCode::Ok || result == RetCode::Ok)
+        return removal;
+
+    // The provider's line must not read as the outcome of the whole command.
+    printError(
+        "The Qarn Naxo Provider was removed, but the service is still registered on this host. Service "
+        "deregistration failed");
+    return result;
 }
 
 int CDeregisterCommandExecutor::removeService()
 {
+    // Nothing is registered to be stopped or removed; the stop would only report that as its failure.
+    if (serviceManager->getServiceStatus() == RetCode::ServiceNotRegistered) {
+        printInfo("Qarn is not registered as a service, so there is no service to deregister");
+        return RetCode::Ok;
+    }
+
     // While the provider stays, a busy service can be left to end by itself. It may even be this process.
     const int stopResult = m_stop->execute();
     const bool endsByItself = stopResult == RetCode::ServiceStopPending && !m_removesProvider;

@@ -12,9 +12,10 @@ public:
                                CNAXOAdapter& naxoAdapter, CNAXOInterface& naxoInterface,
                                bool removesProvider);
 
-    /// Ok, or the result of the step that failed. With `removesProvider` it is Ok exactly when the
-    /// provider is gone, whatever became of the service; but nothing is removed while the service is
-    /// still finishing an operation.
+    /// Ok, or the result of the step that failed: a host without a service has nothing to deregister, and
+    /// with `removesProvider` it is Ok only when the service and the provider are both gone. The provider
+    /// is removed even when the service could not be, except while the service is still finishing an
+    /// operation.
     int execute() override;
 
     /// Always true; it is the stop executor that may refuse.
