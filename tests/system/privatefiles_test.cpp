@@ -60,6 +60,18 @@ TEST(WorkTree, RootsOwnIsKeptAndClosedToOthers)
               WorkTree + "\nold");
 }
 
+// An installer or the update manager, run as root, may leave a folder open to all in its working folder. In a
+// tree that others cannot enter, that is no sign of them, and setting the tree aside would take from Qarn its
+// stored login, its logs and its lock, even from a deployment at work in it.
+TEST(WorkTree, AFolderOpenToAllThatRootLeftInATreeClosedToOthersIsKept)
+{
+    sim::shell("qarn -version; mkdir -p " + WorkTree + "/stagingdirectory/tmp; chmod 777 " + WorkTree
+               + "/stagingdirectory/tmp");
+    EXPECT_EQ(sim::run("qarn -version").out, Version);
+    EXPECT_EQ(sim::shell("ls -d /var/tmp/qarn*; stat -c %a " + WorkTree + "/stagingdirectory/tmp"),
+              WorkTree + "\n777");
+}
+
 TEST(WorkTree, OneThatOthersCouldChangeIsSetAsideWholeAndMadeAnew)
 {
     expectSetAsideWhole({
