@@ -80,6 +80,8 @@ public:
     /// Added to every request that is made from a method and a URI.
     zqvsrv::HttpHeaders& ExtraHeaders() { return m_extraHeaders; }
     int LastResult() const { return m_lastResult; }
+    /// The HTTP status of the last answer that the processor gave, the login's included; 0 before any.
+    int LastStatusCode() const { return m_lastStatusCode; }
     /// Empty without a session.
     const std::string& SessionToken() const { return m_sessionToken; }
     /// The path of the session's resource.
@@ -92,6 +94,7 @@ private:
     int CheckReadyForLogin() const;
 
     int m_lastResult = GeneralFailure;
+    int m_lastStatusCode = 0;
     std::string m_sessionToken;
     std::string m_sessionLocation;
     bool m_logoutOnDestruction = true;

@@ -209,6 +209,7 @@ int Client::Transaction(Request* request, Response* response)
         request->headers.AddHeader(name, value);
 
     int result = SendFollowingOneRedirect(*m_transport, *request, *response);
+    m_lastStatusCode = response->statusCode;
     if (result == NoError
         && (response->statusCode < FirstSuccessStatus || response->statusCode > LastSuccessStatus))
         result = HttpErrorStatus;

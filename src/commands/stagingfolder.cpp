@@ -104,26 +104,34 @@ QString changeableAbove(const QString& path)
     return {};
 }
 
-/// Every name in the folder but "." and "..", read before anything is removed.
-QList<QByteArray> namesIn(int folder)
+/// Every name in the folder but "." and "..", read before anything is removed. Nothing, with errno set, when
+/// the folder could not be read to its end: a listing cut short must not pass for an empty folder.
+std::optional<QList<QByteArray>> namesIn(int folder)
 {
     QList<QByteArray> names;
     const int listing = dup(folder);
     if (listing < 0)
-        return names;
+        return std::nullopt;
     DIR* directory = fdopendir(listing);
     if (!directory) {
+        const int error = errno;
         close(listing);
-        return names;
+        errno = error;
+        return std::nullopt;
     }
     // The copy shares its position with the original, which an earlier listing has moved.
     rewinddir(directory);
+    errno = 0;
     while (const dirent* entry = readdir(directory)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
             names << name;
     }
+    const int error = errno;
     closedir(directory);
+    errno = error;
+    if (error != 0)
+        return std::nullopt;
     return names;
 }
 
@@ -138,8 +146,13 @@ bool removeEntry(int folder, const QByteArray& name, const Place& place, const Q
 bool removeEntries(int folder, const Place& place, const QString& shown, const QByteArray& kept,
                    QString& left)
 {
+    const std::optional<QList<QByteArray>> names = namesIn(folder);
+    if (!names) {
+        note(left, shown, systemError());
+        return false;
+    }
     bool removedAll = true;
-    for (const QByteArray& name : namesIn(folder)) {
+    for (const QByteArray& name : *names) {
         if (name != kept)
             removedAll &= removeEntry(folder, name, place, shown + '/' + QFile::decodeName(name), left);
     }
@@ -248,7 +261,12 @@ void CStagingFolder::judge(Adoption adoption)
     }
 
     if (!hasMark()) {
-        const bool isEmpty = namesIn(m_descriptor).isEmpty();
+        const std::optional<QList<QByteArray>> names = namesIn(m_descriptor);
+        if (!names) {
+            m_refusal = QString("cannot be read: %1").arg(systemError());
+            return;
+        }
+        const bool isEmpty = names->isEmpty();
         if (!isEmpty && !isDefaultFolder() && !isLeftByEarlierVersion()) {
             m_refusal = "holds files that Qarn did not put there";
             return;
@@ -299,8 +317,11 @@ bool CStagingFolder::isDefaultFolder() const
 // else's, was one. An unpacked service pack holds much of what a stage leaves, but never that file.
 bool CStagingFolder::isLeftByEarlierVersion() const
 {
+    const std::optional<QList<QByteArray>> names = namesIn(m_descriptor);
+    if (!names)
+        return false;
     bool hasInventory = false;
-    for (const QByteArray& name : namesIn(m_descriptor)) {
+    for (const QByteArray& name : *names) {
         struct stat entry = {};
         if (fstatat(m_descriptor, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
             || entry.st_uid != geteuid())
@@ -341,7 +362,12 @@ bool CStagingFolder::empty(QString& left)
     }
     removeEntries(m_descriptor, *place, m_path, MarkName, left);
     // Whatever appeared meanwhile stays, and the folder is not empty.
-    for (const QByteArray& name : namesIn(m_descriptor)) {
+    const std::optional<QList<QByteArray>> names = namesIn(m_descriptor);
+    if (!names) {
+        note(left, m_path, systemError());
+        return false;
+    }
+    for (const QByteArray& name : *names) {
         if (name != MarkName)
             note(left, m_path + '/' + QFile::decodeName(name), "it is still there");
     }

@@ -177,8 +177,12 @@ int CRedfishLib::connect()
         return redfish::NoError;
 
     const int result = m_client->Login(qUtf8Printable(account.userName), qUtf8Printable(account.password));
-    m_wasLoginRefused =
-        result == redfish::HttpErrorStatus || (result == redfish::AccessDenied && QoltWasLoginRefused());
+    // A processor that is busy or failing answers a login with a server error: that says nothing of the
+    // credentials, and the next request may log in.
+    const bool isCredentialsAnswer = result == redfish::HttpErrorStatus
+                                     && m_client->LastStatusCode() >= HttpStatus::BadRequest
+                                     && m_client->LastStatusCode() < HttpStatus::FirstServerError;
+    m_wasLoginRefused = isCredentialsAnswer || (result == redfish::AccessDenied && QoltWasLoginRefused());
     if (m_wasLoginRefused)
         LOG_ERROR(QString("Wexo refused the login of user %1").arg(account.userName));
     return result;

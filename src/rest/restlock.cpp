@@ -31,8 +31,9 @@ bool isSameFile(const struct stat& left, const struct stat& right)
 }
 
 /// Only a file that others cannot open is one that they cannot hold: anyone may lock what he can
-/// read. What another user left under the name is set aside, not deleted, and a new file made. One of
-/// root's that others may read is closed to them in place, since root's peers may hold it already.
+/// read. What another user left under the name is set aside, not deleted, and a new file made. So is
+/// one of root's that others may open, as an earlier version of Qarn left it: whoever opened it then
+/// keeps his descriptor, and his lock, however the file's mode changes afterwards.
 /// A file of root's with a second name is no lock file of Qarn's: where the system lets users link
 /// files that they do not own, it is another file of root's, whose mode must stay as it is.
 int openOwnLockFile()
@@ -42,7 +43,7 @@ int openOwnLockFile()
         struct stat opened = {};
         if (descriptor >= 0 && fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)
             && opened.st_uid == geteuid() && opened.st_nlink == 1
-            && ((opened.st_mode & (S_IRWXG | S_IRWXO)) == 0 || fchmod(descriptor, S_IRUSR | S_IWUSR) == 0))
+            && (opened.st_mode & (S_IRWXG | S_IRWXO)) == 0)
             return descriptor;
         if (descriptor >= 0)
             close(descriptor);

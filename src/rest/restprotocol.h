@@ -20,6 +20,7 @@ namespace HttpStatus {
 inline constexpr int BadRequest = 400;
 inline constexpr int Unauthorized = 401;
 inline constexpr int NotFound = 404;
+inline constexpr int FirstServerError = 500;
 } // namespace HttpStatus
 
 namespace RestProtocol {

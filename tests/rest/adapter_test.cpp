@@ -28,9 +28,10 @@ TEST_F(Adapter, TheLockNestsAndIsFreeBetweenRequests)
 
 TEST_F(Adapter, ARequestWaitsForAnotherProcess)
 {
-    // The holder leaves as soon as the kernel lists a waiter, and notes what had been served until then.
+    // The holder leaves as soon as the kernel lists a waiter, and notes what had been served until then. It
+    // makes the file as Qarn does, for root alone.
     sim::Background holder(
-        "flock /tmp/wexorest.lock sh -c 'touch /tmp/held; "
+        "umask 077; flock /tmp/wexorest.lock sh -c 'touch /tmp/held; "
         "until grep -q -e \"-> FLOCK\" /proc/locks; do sleep 0.02; done; simctl requests'");
     ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
 

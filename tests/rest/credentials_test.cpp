@@ -88,6 +88,19 @@ TEST_F(Credentials, ARefusedLoginIsSentOnceUntilTheyChangeOrTheServiceTriesAgain
     EXPECT_TRUE(run.adapter.isWEXOAccessible());
 }
 
+TEST_F(Credentials, ALoginThatTheProcessorCannotServeNowIsNoRefusal)
+{
+    ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
+    for (const std::string status : {"500", "503"}) {
+        sim::simctl({"strike", "1", "POST", "Sessions", status});
+        QarnRun run;
+        EXPECT_FALSE(run.adapter.isWEXOAccessible()) << status;
+        EXPECT_FALSE(run.adapter.wasLoginRefused()) << status;
+        EXPECT_EQ(run.adapter.channelFailure(), "") << status;
+        EXPECT_TRUE(run.adapter.isWEXOAccessible()) << status;
+    }
+}
+
 TEST_F(Credentials, AnEndedSessionIsOpenedAgainForTheSameRequest)
 {
     ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);

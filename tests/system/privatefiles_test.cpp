@@ -60,6 +60,18 @@ TEST(WorkTree, RootsOwnIsKeptAndClosedToOthers)
               WorkTree + "\nold");
 }
 
+// An installer or the update manager, run as root, may leave a folder open to all in its working folder. In a
+// tree that others cannot enter, that is no sign of them, and setting the tree aside would take from Qarn its
+// stored login, its logs and its lock, even from a deployment at work in it.
+TEST(WorkTree, AFolderOpenToAllThatRootLeftInATreeClosedToOthersIsKept)
+{
+    sim::shell("qarn -version; mkdir -p " + WorkTree + "/stagingdirectory/tmp; chmod 777 " + WorkTree
+               + "/stagingdirectory/tmp");
+    EXPECT_EQ(sim::run("qarn -version").out, Version);
+    EXPECT_EQ(sim::shell("ls -d /var/tmp/qarn*; stat -c %a " + WorkTree + "/stagingdirectory/tmp"),
+              WorkTree + "\n777");
+}
+
 TEST(WorkTree, OneThatOthersCouldChangeIsSetAsideWholeAndMadeAnew)
 {
     expectSetAsideWhole({
@@ -121,16 +133,14 @@ void expectOwnRestLock()
             "Set aside /tmp/wexorest.lock, which was not root's alone, as /tmp/wexorest.lock.untrusted-"));
 }
 
-TEST(TempFiles, TheRestLockIsClosedToOthersOrSetAsideWhenItIsNoFileOfRoots)
+TEST(TempFiles, TheRestLockIsSetAsideWhenOthersCouldOpenItOrItIsNoFile)
 {
-    const std::string inode =
-        sim::shell("touch /tmp/wexorest.lock; chmod 644 /tmp/wexorest.lock; stat -c %i /tmp/wexorest.lock");
-    EXPECT_EQ(sim::run("qarn -status").status, 0);
-    EXPECT_EQ(sim::shell("stat -c '%U %a %i' /tmp/wexorest.lock"), "root 600 " + inode);
-
-    sim::shell("rm /tmp/wexorest.lock && mkdir /tmp/wexorest.lock");
-    EXPECT_EQ(sim::run("qarn -status").status, 0);
-    expectOwnRestLock();
+    for (const std::string made :
+         {"touch /tmp/wexorest.lock; chmod 644 /tmp/wexorest.lock", "mkdir /tmp/wexorest.lock"}) {
+        sim::shell("rm -rf /tmp/wexorest.lock*; " + made);
+        EXPECT_EQ(sim::run("qarn -status").status, 0) << made;
+        expectOwnRestLock();
+    }
 }
 
 // Where the system lets a user give a file that he does not own a second name, he can put any file of
@@ -147,18 +157,25 @@ TEST(TempFiles, ASecondNameOfAFileOfRootsIsNeitherLockHonouredNorChanged)
     expectOwnRestLock();
 }
 
+// The holder opened the file while he could: his own, or one of root's that others could read, as an earlier
+// version of Qarn left it. Closing the file to others afterwards would not take his descriptor from him.
 TEST(TempFiles, AnotherUsersHoldOnTheRestLockNeitherHangsNorBlocksACommand)
 {
     SKIP_UNLESS_GUEST();
-    sim::Background holder("exec guest flock -o /tmp/wexorest.lock sleep 600");
-    ASSERT_TRUE(sim::waitUntil([] {
-        return sim::exists("/tmp/wexorest.lock") && sim::run("flock -n /tmp/wexorest.lock true").status == 1;
-    }));
+    for (const std::string made : {"", "touch /tmp/wexorest.lock && chmod 644 /tmp/wexorest.lock"}) {
+        sim::shell("rm -rf /tmp/wexorest.lock*; " + made);
+        sim::Background holder("exec guest flock -o /tmp/wexorest.lock sleep 600");
+        ASSERT_TRUE(sim::waitUntil([] {
+            return sim::exists("/tmp/wexorest.lock")
+                   && sim::run("flock -n /tmp/wexorest.lock true").status == 1;
+        })) << made;
 
-    EXPECT_EQ(sim::run("timeout 60 qarn -status").status, 0);
-    expectOwnRestLock();
-    EXPECT_TRUE(holder.isRunning());
-    EXPECT_THAT(sim::run("guest flock -n /tmp/wexorest.lock true").err, HasSubstr("Permission denied"));
+        EXPECT_EQ(sim::run("timeout 60 qarn -status").status, 0) << made;
+        expectOwnRestLock();
+        EXPECT_TRUE(holder.isRunning()) << made;
+        EXPECT_THAT(sim::run("guest flock -n /tmp/wexorest.lock true").err, HasSubstr("Permission denied"))
+            << made;
+    }
 }
 
 TEST(TempFiles, TheUpdateManagersFolderIsRootsAloneAtEachRun)

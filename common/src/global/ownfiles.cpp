@@ -94,6 +94,10 @@ TreeCheck checkTree(const QByteArray& path, QString& reason)
                      : QString("%1 is no folder").arg(QFile::decodeName(path));
         return TreeCheck::Foreign;
     }
+    // Others cannot enter a tree that is closed to them, and only root can have made what it holds: the
+    // installers and the update manager that Qarn runs may well leave a folder open to all in it.
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return TreeCheck::Private;
     reason = findForeignEntry(path);
     return reason.isEmpty() ? TreeCheck::Private : TreeCheck::Foreign;
 }

@@ -26,7 +26,8 @@ bool readWithoutFollowing(const QString& path, QByteArray& content);
 QString setAside(const QString& path);
 
 /// Makes `path` a folder that root alone may use: creates it with mode 700, or checks the one there.
-/// One that is a link, or holds a link at its top, or in which anything belongs to another user or
-/// can be written by others, is set aside whole and made anew, and `notice` then says so.
+/// One that is a link, or another user's, or open to others and holding a link at its top or anything
+/// that belongs to another user or can be written by others, is set aside whole and made anew, and
+/// `notice` then says so. What a tree closed to others holds only root can have put there.
 /// An existing folder that passes is closed to others (mode 700). False when no such folder can be had.
 bool makePrivateTree(const QString& path, QString& notice);
