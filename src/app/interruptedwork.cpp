@@ -19,7 +19,7 @@ void CZQVTOOLSApplication::settleInterruptedWork(bool automatic)
         return;
     const QString state = interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     if (!isOneOfIgnoreCase(state, {RequestState::Staging, RequestState::Installing})
-        && UnrecordedOutcome::read() == UnrecordedOutcome::Kind::None && !InsertedImage::isRecorded())
+        && !UnrecordedOutcome::exists() && !InsertedImage::isRecorded())
         return;
 
     const CCommandExecutorFactory factory(adapter, interface, automatic, zenthraMode, /*isSilent=*/false,

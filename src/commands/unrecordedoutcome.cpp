@@ -2,7 +2,9 @@
 
 #include "global.h"
 #include "logger.h"
+#include "naxointerface.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSaveFile>
 
@@ -11,45 +13,83 @@ namespace {
 const QString FileName = "unrecorded-outcome";
 const QString StagedText = "Staged";
 const QString DeployRunText = "DeployRun";
+constexpr int DigestLength = 64;
 
 QString path()
 {
     return CGlobal::g_engineTmpDir.absoluteFilePath(FileName);
 }
 
+QString baselineOf(CNAXOInterface& naxoInterface)
+{
+    return naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline);
+}
+
+// The URI may carry a user name and password, which have no place in the work tree; its digest tells the
+// request as surely.
+QString digest(const QString& baselineUri)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(baselineUri.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+UnrecordedOutcome::Kind drop(const QString& reason)
+{
+    LOG_WARN(QString("%1 %2; Qarn does not act on it and removes it").arg(path(), reason));
+    UnrecordedOutcome::clear();
+    return UnrecordedOutcome::Kind::None;
+}
+
 } // namespace
 
-bool UnrecordedOutcome::leave(Kind kind)
+bool UnrecordedOutcome::leave(Kind kind, CNAXOInterface& naxoInterface)
 {
-    if (kind == Kind::None) {
-        clear();
-        return true;
-    }
-    // Written whole or not at all: half a record would be read as none.
+    if (kind == Kind::None)
+        return clear();
+    // Written whole or not at all: half a record would be dropped as unknown.
     QSaveFile file(path());
-    const QByteArray text = (kind == Kind::Staged ? StagedText : DeployRunText).toUtf8();
+    const QByteArray text = ((kind == Kind::Staged ? StagedText : DeployRunText) + '\n'
+                             + digest(baselineOf(naxoInterface)) + '\n')
+                                .toUtf8();
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
         return true;
     LOG_ERROR(QString("Unable to write %1: %2").arg(path(), file.errorString()));
     return false;
 }
 
-UnrecordedOutcome::Kind UnrecordedOutcome::read()
+UnrecordedOutcome::Kind UnrecordedOutcome::read(CNAXOInterface& naxoInterface)
 {
+    if (!exists())
+        return Kind::None;
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly))
+        return drop(QString("cannot be read (%1)").arg(file.errorString()));
+    const QStringList lines = QString::fromUtf8(file.read(256)).split('\n', Qt::SkipEmptyParts);
+    const bool isKnown = lines.size() == 2 && (lines[0] == StagedText || lines[0] == DeployRunText)
+                         && lines[1].size() == DigestLength;
+    if (!isKnown)
+        return drop("holds no outcome that Qarn knows");
+
+    // Without the request, nothing tells whose the record is; it waits for a command that can tell.
+    const QString baseline = baselineOf(naxoInterface);
+    if (baseline.isEmpty()) {
+        LOG_WARN(QString("Wexo shows no baseline; %1 is kept for a later command").arg(path()));
         return Kind::None;
-    const QString text = QString::fromUtf8(file.read(64)).trimmed();
-    if (text == StagedText)
-        return Kind::Staged;
-    if (text == DeployRunText)
-        return Kind::DeployRun;
-    LOG_WARN(QString("%1 holds no outcome that Qarn knows").arg(path()));
-    return Kind::None;
+    }
+    if (lines[1] != digest(baseline))
+        return drop("belongs to another request than the one that Wexo shows");
+    return lines[0] == StagedText ? Kind::Staged : Kind::DeployRun;
 }
 
-void UnrecordedOutcome::clear()
+bool UnrecordedOutcome::exists()
 {
-    if (QFile::exists(path()) && !QFile::remove(path()))
-        LOG_ERROR(QString("Unable to remove %1").arg(path()));
+    return QFile::exists(path());
+}
+
+bool UnrecordedOutcome::clear()
+{
+    if (!exists() || QFile::remove(path()))
+        return true;
+    LOG_ERROR(QString("Unable to remove %1").arg(path()));
+    return false;
 }

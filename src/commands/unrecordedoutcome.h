@@ -1,9 +1,15 @@
 #pragma once
 
+class CNAXOInterface;
+
 /// What a stage or a deployment has done that Wexo may not show yet. A Qarn that is killed, or whose write of
 /// the request state Wexo refuses, leaves this record in its work tree, and the next Qarn that takes the work
 /// lock records the outcome from it. So a request never stays "Staging" or "Installing" with nobody at work,
 /// and nothing is deployed a second time because Wexo did not hear of the first.
+///
+/// The record names the request that it belongs to, and a stage or a deployment removes any record before it
+/// begins: a record left from an earlier request would otherwise settle a later one that was interrupted as
+/// done, with the outcome of a run that was not its own.
 namespace UnrecordedOutcome {
 
 enum class Kind {
@@ -15,10 +21,15 @@ enum class Kind {
     DeployRun,
 };
 
-/// False, and logged, when the record could not be written.
-bool leave(Kind kind);
-/// None also when the record cannot be read.
-Kind read();
-void clear();
+/// For the request that Wexo shows now. False, and logged, when the record could not be written.
+bool leave(Kind kind, CNAXOInterface& naxoInterface);
+/// The record of the request that Wexo shows now. None when there is none; a record that cannot be read, or
+/// that belongs to another request, is dropped and logged. While Wexo shows no baseline, a record is kept
+/// for a later command, and None is returned.
+Kind read(CNAXOInterface& naxoInterface);
+/// Whether there is a record, of whichever request.
+bool exists();
+/// False, and logged, when a record is still there.
+bool clear();
 
 } // namespace UnrecordedOutcome

@@ -41,26 +41,46 @@ protected:
 TEST_F(Recover, SettlesOnlyARequestThatNobodyWorksOn)
 {
     using Kind = UnrecordedOutcome::Kind;
+    enum class Whose { Own, Another, Unknown };
     const struct
     {
         std::string state;
         bool isAutoMode;
         Kind recorded;
+        Whose whose;
         bool heldElsewhere;
         int result;
         std::string outcome;
     } cases[] = {
-        {"staging", true, Kind::None, false, 51, "StageFailed RecoveryStageFailed"},
-        {"Installing", false, Kind::None, false, 52, "InstallFailed RecoveryDeployFailed"},
-        {"Staging", false, Kind::Staged, false, 33, "Staged Success"},
-        {"Staged", true, Kind::None, false, 27, "Staged Success"},
-        {"Installing", true, Kind::None, true, 27, "Installing Success"},
-        {"Staging", false, Kind::Staged, true, 27, "Staging Success"},
+        {"staging", true, Kind::None, Whose::Own, false, 51, "StageFailed RecoveryStageFailed"},
+        {"Installing", false, Kind::None, Whose::Own, false, 52, "InstallFailed RecoveryDeployFailed"},
+        {"Staging", false, Kind::Staged, Whose::Own, false, 33, "Staged Success"},
+        {"Staged", true, Kind::None, Whose::Own, false, 27, "Staged Success"},
+        {"Installing", true, Kind::None, Whose::Own, true, 27, "Installing Success"},
+        {"Staging", false, Kind::Staged, Whose::Own, true, 27, "Staging Success"},
+        // A record that an earlier request left, or one that names no request, settles nothing.
+        {"Staging", false, Kind::Staged, Whose::Another, false, 51, "StageFailed RecoveryStageFailed"},
+        {"Installing", true, Kind::DeployRun, Whose::Another, false, 52,
+         "InstallFailed RecoveryDeployFailed"},
+        {"Installing", true, Kind::DeployRun, Whose::Unknown, false, 52,
+         "InstallFailed RecoveryDeployFailed"},
+    };
+    // The report of an earlier deployment, which no deployment of this request wrote.
+    sim::writeFile("/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml",
+                   "<InstallDetails><NodeReturnCode>1</NodeReturnCode></InstallDetails>");
+    const auto requestBaseline = [this](const std::string& uri) {
+        sim::patch(sim::SettingsUri, R"({"UriBaseline": ")" + uri + R"("})");
+        naxo.syncFromNAXO(true, true, true, true);
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.state);
+        SCOPED_TRACE(row.state + " " + std::to_string(static_cast<int>(row.whose)));
         leaveRequestIn(row.state);
-        UnrecordedOutcome::leave(row.recorded);
+        requestBaseline(row.whose == Whose::Another ? "http://depot.example/earlier.iso"
+                                                    : "http://depot.example/this.iso");
+        UnrecordedOutcome::leave(row.recorded, naxo);
+        requestBaseline("http://depot.example/this.iso");
+        if (row.whose == Whose::Unknown)
+            sim::writeFile("/var/tmp/qarn/unrecorded-outcome", "DeployRun\n");
         std::optional<sim::Background> holder;
         if (row.heldElsewhere) {
             holder.emplace("exec flock /var/tmp/qarn/queue.lock sleep 60");
@@ -68,6 +88,9 @@ TEST_F(Recover, SettlesOnlyARequestThatNobodyWorksOn)
         }
         EXPECT_EQ(recover(row.isAutoMode), row.result);
         EXPECT_EQ(sim::requestOutcome(), row.outcome);
+        if (row.whose != Whose::Own) {
+            EXPECT_FALSE(UnrecordedOutcome::exists());
+        }
     }
 }
 

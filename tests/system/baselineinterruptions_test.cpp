@@ -282,6 +282,40 @@ TEST(Interruption, AnImageThatAKilledStageLeftIsEjectedOnlyWhileItIsQarnsOwn)
     EXPECT_EQ(sim::resource(sim::DvdUri)["Image"].asString(), theirs);
 }
 
+TEST(Interruption, AnEarlierRequestsRecordNeverSettlesAnInterruptedStageAsStaged)
+{
+    // A stage whose "Staged" Wexo refused leaves its record, and the next command records the state from it.
+    sim::requestBaseline(sim::DebrandedImage);
+    sim::steerUpdateManager("stage hold");
+    sim::Background earlier("qarn -stage");
+    awaitRun("stage");
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    sim::writeFile("/sim/run/update-manager", "");
+    EXPECT_THAT(earlier.wait(), Ends(1, "Qarn records the staged baseline at its next command"));
+    sim::shell("cp /var/tmp/qarn/unrecorded-outcome /sim/run/earlier-record");
+    sim::simctl({"fail", "off"});
+    sim::breakTaskQueue();
+    EXPECT_THAT(sim::run("qarn -status"), Ends(0, "the request is now Staged"));
+
+    // The stage of another baseline is killed, with the earlier record back as if its removal had failed.
+    sim::requestBaseline(sim::BrandedImage);
+    sim::steerUpdateManager("stage hold");
+    sim::Background stage("exec qarn -stage");
+    ASSERT_TRUE(sim::waitUntil([] {
+        const std::vector<std::string> runs = sim::updateManagerRuns();
+        return std::count(runs.begin(), runs.end(), "stage") == 2;
+    }));
+    sim::shell("cp /sim/run/earlier-record /var/tmp/qarn/unrecorded-outcome");
+    stage.signal(SIGKILL);
+    stage.wait();
+    releaseUpdateManager();
+
+    EXPECT_THAT(sim::run("qarn -status").out, HasSubstr("the request is now StageFailed"));
+    EXPECT_EQ(sim::requestOutcome(), "StageFailed RecoveryStageFailed");
+    goOnAsTheGuideSays();
+    EXPECT_EQ(deployRuns(), 1);
+}
+
 struct Pair
 {
     std::string command;

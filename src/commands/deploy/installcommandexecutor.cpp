@@ -150,6 +150,14 @@ int CInstallCommandExecutor::deploy(const QString& stagingDirectory, bool& debra
         printError(StagedContent::inventoryUnreadable("-deploy"));
         return RetCode::Failed;
     }
+    // A record of an earlier run would settle this deployment, should it be interrupted before its own run
+    // of the update manager, with the earlier run's report.
+    if (!UnrecordedOutcome::clear()) {
+        printError(QString("Unable to remove the record of an earlier stage or deployment from %1; Deploy "
+                           "Failed")
+                       .arg(CGlobal::g_engineTmpDir.absolutePath()));
+        return RetCode::Failed;
+    }
     if (const int rc = setStatusAndMessageID(RequestState::Installing, RetCode::Success); rc != RetCode::Ok)
         return rc;
     printInfo(QString("Deploying using baseline %1")
@@ -233,7 +241,7 @@ int CInstallCommandExecutor::runBRELOForDeployment(CZQVBRELOAdapter& brelo, bool
 {
     // Without this record a Qarn that dies while the update manager deploys would leave its successor no way
     // to tell a deployment that took place from one that never did, and the request would be deployed again.
-    if (!UnrecordedOutcome::leave(UnrecordedOutcome::Kind::DeployRun)) {
+    if (!UnrecordedOutcome::leave(UnrecordedOutcome::Kind::DeployRun, naxoInterface)) {
         return failDeployment(*this,
                               debranded ? RetCode::BRELODeploymentFailed : RetCode::ZQVBRELODeploymentFailed,
                               QString("Unable to keep the record of the deployment in %1; Deploy Failed")

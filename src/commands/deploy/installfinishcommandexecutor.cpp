@@ -120,7 +120,7 @@ bool CInstallFinishCommandExecutor::initialiseOrGoOn()
                    "qarn -deployfinish again");
         return false;
     }
-    if (UnrecordedOutcome::read() == UnrecordedOutcome::Kind::DeployRun)
+    if (UnrecordedOutcome::read(naxoInterface) == UnrecordedOutcome::Kind::DeployRun)
         return true;
     printInfo("There is no installation of Qarn or deployment to finish");
     return false;
@@ -181,8 +181,9 @@ int CInstallFinishCommandExecutor::waitForBRELOAndFinalize()
 int CInstallFinishCommandExecutor::finishDeployment(int pid, bool debranded)
 {
     // An update manager that a deploy started keeps the work lock, which this process now holds; so that run
-    // has ended, and its report is complete.
-    const bool runHasEnded = UnrecordedOutcome::read() == UnrecordedOutcome::Kind::DeployRun;
+    // has ended, and its report is complete. The record is this request's, and its deployment removed any
+    // earlier report before it left the record, so a report there is this run's; none reads as a failure.
+    const bool runHasEnded = UnrecordedOutcome::read(naxoInterface) == UnrecordedOutcome::Kind::DeployRun;
     if (pid <= 0 && !runHasEnded) {
         printError("Invalid BRELO pid found");
         return RetCode::Failed;

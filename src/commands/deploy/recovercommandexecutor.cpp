@@ -61,7 +61,7 @@ int CRecoverCommandExecutor::execute()
     ejectLeftImage();
 
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
-    const UnrecordedOutcome::Kind recorded = UnrecordedOutcome::read();
+    const UnrecordedOutcome::Kind recorded = UnrecordedOutcome::read(naxoInterface);
     if (equalsIgnoreCase(state, RequestState::Staging))
         return recorded == UnrecordedOutcome::Kind::Staged ? recordStaged() : recoverStaging();
     if (equalsIgnoreCase(state, RequestState::Installing)) {

@@ -11,6 +11,7 @@
 #include "stageprivate.h"
 #include "stagingfolder.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "valuerules.h"
 #include "waits.h"
 
@@ -173,6 +174,14 @@ int CStageCommandExecutor::prepareRequest()
 int CStageCommandExecutor::beginStaging()
 {
     CGlobal::g_timer.start();
+    // The request is past any outcome that an earlier stage or deployment recorded, and such a record would
+    // settle this stage, should it be interrupted, as staged.
+    if (!UnrecordedOutcome::clear()) {
+        printError(QString("Unable to remove the record of an earlier stage or deployment from %1; Staging "
+                           "Failed")
+                       .arg(CGlobal::g_engineTmpDir.absolutePath()));
+        return RetCode::Failed;
+    }
     const int result = setStatusAndMessageID(RequestState::Staging, RetCode::Success, {RetCode::Success});
     if (result == RetCode::Ok)
         printInfo("Staging in progress...");

@@ -100,7 +100,7 @@ int CStageCommandExecutor::recordOutcome(const Run& run)
                                 .arg(QString::number(run.components.size()), run.stagingDirectory);
     LOG_HEALTH(message);
     // Should Wexo refuse the state, the next Qarn records it, and the baseline need not be staged again.
-    const bool kept = UnrecordedOutcome::leave(UnrecordedOutcome::Kind::Staged);
+    const bool kept = UnrecordedOutcome::leave(UnrecordedOutcome::Kind::Staged, naxoInterface);
     const int result = updateRequestStatus(RequestState::Staged, message, RetCode::Success,
                                            /*activatedWithoutDeploy=*/false);
     const bool isStillStaging = equalsIgnoreCase(
