@@ -45,6 +45,29 @@ void releaseUpdateManager()
         [] { return sim::run("grep -qsa 'brelo_bin_[x]64' /proc/[0-9]*/cmdline").status != 0; }));
 }
 
+/// Kills `qarn -COMMAND` while the update manager's run for it is held. That run goes on, and holds the work
+/// lock, until releaseUpdateManager().
+void killDuringTheUpdateManagersRun(const std::string& command)
+{
+    sim::steerUpdateManager(command + " hold");
+    sim::Background run("exec qarn -" + command);
+    awaitRun(command);
+    run.signal(SIGKILL);
+    run.wait();
+}
+
+/// Runs `qarn -COMMAND` with Wexo refusing every change of the request state from the end of the update
+/// manager's run on.
+sim::Result refuseTheOutcomeOfTheUpdateManagersRun(const std::string& command)
+{
+    sim::steerUpdateManager(command + " hold");
+    sim::Background run("qarn -" + command);
+    awaitRun(command);
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    sim::writeFile("/sim/run/update-manager", "");
+    return run.wait();
+}
+
 std::string adviceOfStatus()
 {
     const std::string report = sim::shell("qarn -status");
@@ -172,11 +195,7 @@ TEST(Interruption, AKilledDeploymentIsFinishedOnceItsUpdateManagerHasEnded)
 {
     sim::requestBaseline(sim::BrandedImage);
     sim::shell("qarn -stage");
-    sim::steerUpdateManager("deploy hold");
-    sim::Background deploy("exec qarn -deploy");
-    awaitRun("deploy");
-    deploy.signal(SIGKILL);
-    deploy.wait();
+    killDuringTheUpdateManagersRun("deploy");
 
     // The update manager still works, and keeps every other Qarn away from the request.
     EXPECT_THAT(adviceOfStatus(), StartsWith("Deploy is in progress"));
@@ -196,11 +215,7 @@ TEST(Interruption, AKilledDeploymentIsSettledByAnyCommandThatFollows)
 {
     sim::requestBaseline(sim::BrandedImage);
     sim::shell("qarn -stage");
-    sim::steerUpdateManager("deploy hold");
-    sim::Background deploy("exec qarn -deploy");
-    awaitRun("deploy");
-    deploy.signal(SIGKILL);
-    deploy.wait();
+    killDuringTheUpdateManagersRun("deploy");
     releaseUpdateManager();
 
     EXPECT_THAT(sim::run("qarn -status"),
@@ -213,12 +228,8 @@ TEST(Interruption, AKilledDeploymentIsSettledByAnyCommandThatFollows)
 TEST(Interruption, AStateThatWexoKeepsRefusingIsRecordedWhenItAnswersAgain)
 {
     sim::requestBaseline(sim::BrandedImage);
-    sim::steerUpdateManager("stage hold");
-    sim::Background stage("qarn -stage");
-    awaitRun("stage");
-    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
-    sim::writeFile("/sim/run/update-manager", "");
-    EXPECT_THAT(stage.wait(), Ends(1, "Qarn records the staged baseline at its next command"));
+    EXPECT_THAT(refuseTheOutcomeOfTheUpdateManagersRun("stage"),
+                Ends(1, "Qarn records the staged baseline at its next command"));
     EXPECT_EQ(sim::setting("RequestStatus"), "Staging");
     EXPECT_THAT(adviceOfStatus(), StartsWith("Staging was interrupted"));
 
@@ -240,12 +251,7 @@ TEST(Interruption, ADeploymentWhoseOutcomeWexoRefusedIsRecordedAndNotRepeated)
 {
     sim::requestBaseline(sim::BrandedImage);
     sim::shell("qarn -stage");
-    sim::steerUpdateManager("deploy hold");
-    sim::Background deploy("qarn -deploy");
-    awaitRun("deploy");
-    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
-    sim::writeFile("/sim/run/update-manager", "");
-    EXPECT_THAT(deploy.wait(),
+    EXPECT_THAT(refuseTheOutcomeOfTheUpdateManagersRun("deploy"),
                 AllOf(Ends(1, "Unable to record the request state InstalledPendingReboot"),
                       Ends(1, "Qarn records the outcome of this deployment at its next command")));
     EXPECT_THAT(adviceOfStatus(), StartsWith("Deploy was interrupted"));
@@ -262,11 +268,7 @@ TEST(Interruption, ADeploymentWhoseOutcomeWexoRefusedIsRecordedAndNotRepeated)
 TEST(Interruption, AnImageThatAKilledStageLeftIsEjectedOnlyWhileItIsQarnsOwn)
 {
     sim::requestBaseline(sim::BrandedImage);
-    sim::steerUpdateManager("stage hold");
-    sim::Background stage("exec qarn -stage");
-    awaitRun("stage");
-    stage.signal(SIGKILL);
-    stage.wait();
+    killDuringTheUpdateManagersRun("stage");
     releaseUpdateManager();
     ASSERT_FALSE(sim::isImageEjected());
 
@@ -286,12 +288,8 @@ TEST(Interruption, AnEarlierRequestsRecordNeverSettlesAnInterruptedStageAsStaged
 {
     // A stage whose "Staged" Wexo refused leaves its record, and the next command records the state from it.
     sim::requestBaseline(sim::DebrandedImage);
-    sim::steerUpdateManager("stage hold");
-    sim::Background earlier("qarn -stage");
-    awaitRun("stage");
-    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
-    sim::writeFile("/sim/run/update-manager", "");
-    EXPECT_THAT(earlier.wait(), Ends(1, "Qarn records the staged baseline at its next command"));
+    EXPECT_THAT(refuseTheOutcomeOfTheUpdateManagersRun("stage"),
+                Ends(1, "Qarn records the staged baseline at its next command"));
     sim::shell("cp /var/tmp/qarn/unrecorded-outcome /sim/run/earlier-record");
     sim::simctl({"fail", "off"});
     sim::breakTaskQueue();

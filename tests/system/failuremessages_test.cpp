@@ -26,6 +26,12 @@ void deployAndReboot()
     sim::simctl({"reboot"});
 }
 
+/// Wexo answers every GET of a URI that holds `uriPart` with a server error.
+std::function<void()> wexoRefusesToRead(const std::string& uriPart)
+{
+    return [uriPart] { sim::simctl({"fail", "GET", uriPart, "500"}); };
+}
+
 class FailureMessage : public testing::TestWithParam<Case>
 {
 };
@@ -51,34 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
              },
              "qarn -verify", "Unable to read the system inventory from Wexo"},
         // Without the settings the request's state is unknown, which is no state that refuses the command.
-        Case{"VerifyWhileWexoRefuses",
-             [] {
-                 sim::simctl({"fail", "GET", "zqvqarn", "500"});
-             },
-             "qarn -verify", "Unable to read the Qarn settings from Wexo"},
-        Case{"ActivateWhileWexoRefuses",
-             [] {
-                 sim::simctl({"fail", "GET", "zqvqarn", "500"});
-             },
-             "qarn -activate", "Unable to read the Qarn settings from Wexo"},
+        Case{"VerifyWhileWexoRefuses", wexoRefusesToRead("zqvqarn"), "qarn -verify",
+             "Unable to read the Qarn settings from Wexo"},
+        Case{"ActivateWhileWexoRefuses", wexoRefusesToRead("zqvqarn"), "qarn -activate",
+             "Unable to read the Qarn settings from Wexo"},
         // Unread, the mode would pass for onDemand, which needs no service.
-        Case{"StartWhileWexoRefuses",
-             [] {
-                 sim::simctl({"fail", "GET", "zqvqarn/$", "500"});
-             },
-             "qarn -start", "Unable to read the Qarn settings from Wexo. Command will not proceed"},
-        Case{"RegisterWhileWexoRefuses",
-             [] {
-                 sim::simctl({"fail", "GET", "zqvqarn/settings", "500"});
-             },
-             "qarn -register", "Unable to read the Qarn settings from Wexo. Command will not proceed"},
+        Case{"StartWhileWexoRefuses", wexoRefusesToRead("zqvqarn/$"), "qarn -start",
+             "Unable to read the Qarn settings from Wexo. Command will not proceed"},
+        Case{"RegisterWhileWexoRefuses", wexoRefusesToRead("zqvqarn/settings"), "qarn -register",
+             "Unable to read the Qarn settings from Wexo. Command will not proceed"},
         Case{"RegisterWithABadMode", [] { sim::patch(sim::RootUri, R"({"Mode": "autoXYZ"})"); },
              "qarn -register", "Invalid Qarn setting on Wexo: Mode holds \"autoXYZ\""},
-        Case{"ClearStagingWhileWexoRefuses",
-             [] {
-                 sim::simctl({"fail", "GET", "zqvqarn/$", "500"});
-             },
-             "qarn -clearstaging", "Unable to read the Qarn settings from Wexo. Command will not proceed"},
+        Case{"ClearStagingWhileWexoRefuses", wexoRefusesToRead("zqvqarn/$"), "qarn -clearstaging",
+             "Unable to read the Qarn settings from Wexo. Command will not proceed"},
         Case{"ImportOfAFolder", [] {}, "qarn -importconfig /var/tmp",
              "Unable to read the configuration file /var/tmp: Is a directory"}),
     [](const auto& row) { return row.param.name; });
