@@ -14,6 +14,8 @@ const QString recordedFormat = QStringLiteral("yyyyMMddhhmmss");
 constexpr int toleranceSeconds = 5;
 
 const QString keptFileName = QStringLiteral("lastboot");
+// A few lines at most: anything longer is no record that Qarn wrote.
+constexpr qint64 MaxRecordSize = 32;
 
 QString keptPath()
 {
@@ -52,7 +54,7 @@ QString BootTime::latestRecorded(const QString& inWexo)
 {
     QFile file(keptPath());
     const QString kept =
-        file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(32)).trimmed() : QString();
+        file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(MaxRecordSize)).trimmed() : QString();
     if (!parsed(kept).isValid())
         return parsed(inWexo).isValid() ? inWexo : QString();
     if (!parsed(inWexo).isValid() || parsed(kept) > parsed(inWexo))

@@ -5,26 +5,20 @@
 #include "logger.h"
 #include "naxoadapter.h"
 #include "retcode.h"
+#include "textutil.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QSaveFile>
 
 namespace {
 
 const QString FileName = "inserted-image";
+// A few lines at most: anything longer is no record that Qarn wrote.
+constexpr qint64 MaxRecordSize = 512;
 
 QString path()
 {
     return CGlobal::g_engineTmpDir.absoluteFilePath(FileName);
-}
-
-// The URI may carry a user name and password, which have no place in the work tree; its digest tells the
-// image as surely.
-QString digest(const QString& imageUri)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(imageUri.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 struct Record
@@ -39,8 +33,8 @@ Record readRecord()
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QStringList lines = QString::fromUtf8(file.read(512)).split('\n', Qt::SkipEmptyParts);
-    if (lines.size() != 2 || lines[1].size() != 64) {
+    const QStringList lines = QString::fromUtf8(file.read(MaxRecordSize)).split('\n', Qt::SkipEmptyParts);
+    if (lines.size() != 2 || lines[1].size() != DigestTextLength) {
         LOG_WARN(QString("%1 holds no image that Qarn knows").arg(path()));
         return {};
     }
@@ -53,7 +47,7 @@ bool InsertedImage::leave(const QString& mediaKind, const QString& imageUri)
 {
     // Written whole or not at all: half a record names no image.
     QSaveFile file(path());
-    const QByteArray text = (mediaKind + '\n' + digest(imageUri) + '\n').toUtf8();
+    const QByteArray text = (mediaKind + '\n' + digestOf(imageUri) + '\n').toUtf8();
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
         return true;
     LOG_ERROR(QString("Unable to write %1: %2").arg(path(), file.errorString()));
@@ -92,7 +86,7 @@ InsertedImage::Outcome InsertedImage::ejectIfStillInserted(CNAXOAdapter& adapter
     for (int attempt = 1;; ++attempt) {
         QString image;
         int result = adapter.getInsertedImage(record.mediaKind, image);
-        if (result == RetCode::Ok && (image.isEmpty() || digest(image) != record.imageDigest)) {
+        if (result == RetCode::Ok && (image.isEmpty() || digestOf(image) != record.imageDigest)) {
             LOG_INFO(QString("Wexo Virtual Media (%1) no longer holds the image that Qarn inserted")
                          .arg(record.mediaKind));
             clear();

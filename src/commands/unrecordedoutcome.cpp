@@ -3,17 +3,18 @@
 #include "global.h"
 #include "logger.h"
 #include "naxointerface.h"
+#include "textutil.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QSaveFile>
 
 namespace {
 
 const QString FileName = "unrecorded-outcome";
+// A few lines at most: anything longer is no record that Qarn wrote.
+constexpr qint64 MaxRecordSize = 256;
 const QString StagedText = "Staged";
 const QString DeployRunText = "DeployRun";
-constexpr int DigestLength = 64;
 
 QString path()
 {
@@ -23,14 +24,6 @@ QString path()
 QString baselineOf(CNAXOInterface& naxoInterface)
 {
     return naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline);
-}
-
-// The URI may carry a user name and password, which have no place in the work tree; its digest tells the
-// request as surely.
-QString digest(const QString& baselineUri)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(baselineUri.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 UnrecordedOutcome::Kind drop(const QString& reason)
@@ -49,7 +42,7 @@ bool UnrecordedOutcome::leave(Kind kind, CNAXOInterface& naxoInterface)
     // Written whole or not at all: half a record would be dropped as unknown.
     QSaveFile file(path());
     const QByteArray text = ((kind == Kind::Staged ? StagedText : DeployRunText) + '\n'
-                             + digest(baselineOf(naxoInterface)) + '\n')
+                             + digestOf(baselineOf(naxoInterface)) + '\n')
                                 .toUtf8();
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
         return true;
@@ -64,9 +57,9 @@ UnrecordedOutcome::Kind UnrecordedOutcome::read(CNAXOInterface& naxoInterface)
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly))
         return drop(QString("cannot be read (%1)").arg(file.errorString()));
-    const QStringList lines = QString::fromUtf8(file.read(256)).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(file.read(MaxRecordSize)).split('\n', Qt::SkipEmptyParts);
     const bool isKnown = lines.size() == 2 && (lines[0] == StagedText || lines[0] == DeployRunText)
-                         && lines[1].size() == DigestLength;
+                         && lines[1].size() == DigestTextLength;
     if (!isKnown)
         return drop("holds no outcome that Qarn knows");
 
@@ -76,7 +69,7 @@ UnrecordedOutcome::Kind UnrecordedOutcome::read(CNAXOInterface& naxoInterface)
         LOG_WARN(QString("Wexo shows no baseline; %1 is kept for a later command").arg(path()));
         return Kind::None;
     }
-    if (lines[1] != digest(baseline))
+    if (lines[1] != digestOf(baseline))
         return drop("belongs to another request than the one that Wexo shows");
     return lines[0] == StagedText ? Kind::Staged : Kind::DeployRun;
 }

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 namespace {
@@ -92,4 +93,9 @@ QString maskedArguments(const QStringList& arguments)
     for (const QString& argument : arguments)
         words << masked(maskUriCredentials(argument), password);
     return words.join(' ');
+}
+
+QString digestOf(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }

@@ -33,6 +33,11 @@ QString maskUriCredentials(const QString& value);
 /// The logger does this to every record; the console and exported files are the caller's concern.
 QString maskSecrets(const QString& text);
 
+/// The SHA-256 digest of a text, in 64 hex digits: it tells a URI that may carry a user name and password
+/// apart from others without keeping the secret in a file.
+QString digestOf(const QString& text);
+constexpr int DigestTextLength = 64;
+
 /// The arguments joined by blanks and masked. Prefer this to masking the joined line: only here is
 /// it known where a secret that holds a blank ends.
 QString maskedArguments(const QStringList& arguments);
