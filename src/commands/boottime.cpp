@@ -3,8 +3,7 @@
 #include "global.h"
 #include "logger.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "workrecord.h"
 
 namespace {
 
@@ -13,14 +12,7 @@ const QString recordedFormat = QStringLiteral("yyyyMMddhhmmss");
 // The boot time is derived from the uptime, so two readings of one boot differ a little.
 constexpr int toleranceSeconds = 5;
 
-const QString keptFileName = QStringLiteral("lastboot");
-// A few lines at most: anything longer is no record that Qarn wrote.
-constexpr qint64 MaxRecordSize = 32;
-
-QString keptPath()
-{
-    return CGlobal::g_engineTmpDir.absoluteFilePath(keptFileName);
-}
+const WorkRecord Kept("lastboot", 1);
 
 QDateTime parsed(const QString& recorded)
 {
@@ -42,19 +34,12 @@ QString BootTime::toText(const QDateTime& bootTime)
 
 bool BootTime::keep(const QString& recorded)
 {
-    QSaveFile file(keptPath());
-    const QByteArray text = recorded.toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
-        return true;
-    LOG_ERROR(QString("Unable to write %1: %2").arg(keptPath(), file.errorString()));
-    return false;
+    return Kept.write({recorded});
 }
 
 QString BootTime::latestRecorded(const QString& inWexo)
 {
-    QFile file(keptPath());
-    const QString kept =
-        file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(MaxRecordSize)).trimmed() : QString();
+    const QString kept = Kept.read().value(0);
     if (!parsed(kept).isValid())
         return parsed(inWexo).isValid() ? inWexo : QString();
     if (!parsed(inWexo).isValid() || parsed(kept) > parsed(inWexo))

@@ -7,62 +7,48 @@
 #include "retcode.h"
 #include "textutil.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "workrecord.h"
 
 namespace {
 
-const QString FileName = "inserted-image";
-// A few lines at most: anything longer is no record that Qarn wrote.
-constexpr qint64 MaxRecordSize = 512;
+// The media kind, and the digest of the image's URI.
+const WorkRecord Record("inserted-image", 2);
 
-QString path()
-{
-    return CGlobal::g_engineTmpDir.absoluteFilePath(FileName);
-}
-
-struct Record
+struct Inserted
 {
     QString mediaKind;
     QString imageDigest;
 };
 
 /// Empty members when there is none, or none that Qarn wrote.
-Record readRecord()
+Inserted readRecord()
 {
-    QFile file(path());
-    if (!file.open(QIODevice::ReadOnly))
+    const QStringList lines = Record.read();
+    if (lines.isEmpty())
         return {};
-    const QStringList lines = QString::fromUtf8(file.read(MaxRecordSize)).split('\n', Qt::SkipEmptyParts);
-    if (lines.size() != 2 || lines[1].size() != DigestTextLength) {
-        LOG_WARN(QString("%1 holds no image that Qarn knows").arg(path()));
+    if (lines[1].size() != DigestTextLength) {
+        LOG_WARN(QString("%1 holds no image that Qarn knows; Qarn removes it").arg(Record.path()));
+        Record.clear();
         return {};
     }
-    return {lines[0].trimmed(), lines[1].trimmed()};
+    return {lines[0], lines[1]};
 }
 
 } // namespace
 
 bool InsertedImage::leave(const QString& mediaKind, const QString& imageUri)
 {
-    // Written whole or not at all: half a record names no image.
-    QSaveFile file(path());
-    const QByteArray text = (mediaKind + '\n' + digestOf(imageUri) + '\n').toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
-        return true;
-    LOG_ERROR(QString("Unable to write %1: %2").arg(path(), file.errorString()));
-    return false;
+    return Record.write({mediaKind, digestOf(imageUri)});
 }
 
 bool InsertedImage::isRecorded()
 {
-    return QFile::exists(path());
+    return Record.exists();
 }
 
 void InsertedImage::clear()
 {
-    if (QFile::exists(path()) && !QFile::remove(path()))
-        LOG_ERROR(QString("Unable to remove %1").arg(path()));
+    Record.clear();
 }
 
 QString InsertedImage::recordedMediaKind()
@@ -74,7 +60,7 @@ InsertedImage::Outcome InsertedImage::ejectIfStillInserted(CNAXOAdapter& adapter
 {
     if (!isRecorded())
         return Outcome::NoneRecorded;
-    const Record record = readRecord();
+    const Inserted record = readRecord();
     if (record.mediaKind.isEmpty()) {
         clear();
         return Outcome::NoneRecorded;
