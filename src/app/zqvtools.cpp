@@ -3,6 +3,7 @@
 #include "installauditlog.h"
 #include "logger.h"
 #include "migrationsequence.h"
+#include "ownfiles.h"
 #include "startuparguments.h"
 #include "textutil.h"
 #include "waits.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr auto UpgradeWaitLimit = 20min;
 constexpr auto UpgradeWaitStep = 10s;
-constexpr uid_t RootUser = 0;
 
 // The application object keeps a reference to the count for as long as it lives.
 int argcPar = 0;
@@ -68,13 +68,11 @@ bool isInstallerLockHeld()
     struct stat status = {};
     if (lstat(QFile::encodeName(path).constData(), &status) != 0)
         return false;
-    if (status.st_uid != RootUser) {
-        LOG_WARN(QString("Ignoring %1, which belongs to user %2 and not to root")
-                     .arg(path, QString::number(status.st_uid)));
-        return false;
-    }
-    if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
-        LOG_WARN(QString("Ignoring %1, which is a second name of another file").arg(path));
+    // The lock is only a name: what matters is who made it, and that it is not another file of root's.
+    const Exposure exposure = exposureOf(status, {TrustDemand::Kind::Any, /*closedToOthers=*/false,
+                                                  /*singleName=*/true});
+    if (exposure == Exposure::OtherOwner || exposure == Exposure::SecondName) {
+        LOG_WARN(QString("Ignoring %1, which %2").arg(path, exposureText(exposure, status)));
         return false;
     }
     return true;

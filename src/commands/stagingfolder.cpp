@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "global.h"
 #include "logger.h"
+#include "ownfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,8 +75,9 @@ bool isEntryAt(const QString& path, const struct stat& entry)
 /// only what is theirs.
 bool keepsEntriesOfRoot(const struct stat& entry)
 {
-    return S_ISDIR(entry.st_mode) && entry.st_uid == geteuid()
-           && ((entry.st_mode & WritableByOthers) == 0 || (entry.st_mode & S_ISVTX) != 0);
+    return exposureOf(entry, {TrustDemand::Kind::Folder, /*closedToOthers=*/false, /*singleName=*/false,
+                              /*stickyKeepsEntries=*/true})
+           == Exposure::RootsAlone;
 }
 
 /// The first folder above `path` in which another user could put a link in its place, or a link on the way

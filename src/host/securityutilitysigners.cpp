@@ -9,6 +9,7 @@
 #include "gpgkeyring.h"
 #include "logger.h"
 #include "makerdata.h"
+#include "ownfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,11 +28,11 @@ QString signerFilePath()
     return QARN_INSTALL_PATH + ".GPGtrustedsigners";
 }
 
-/// Whether the signer file is one that root alone may change: a line that another user adds would
-/// have root run whatever that user signs.
-bool isRootsAlone(const struct stat& entry)
+/// Only root may change the signer file: a line that another user adds would have root run whatever that
+/// user signs.
+Exposure exposureOfSignerFile(const struct stat& entry)
 {
-    return S_ISREG(entry.st_mode) && entry.st_uid == geteuid() && (entry.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return exposureOf(entry, {TrustDemand::Kind::RegularFile});
 }
 
 /// Opened without following a link, so that the file that is checked is the file that is read.
@@ -52,10 +53,15 @@ QByteArray readSignerFile()
     struct stat entry
     {
     };
-    if (fstat(descriptor, &entry) != 0 || !isRootsAlone(entry)) {
-        LOG_ERROR(QString("The signer file %1 may be changed by others than root: the signers that it lists "
-                          "are not trusted; run -importkeys again to trust them")
+    if (fstat(descriptor, &entry) != 0) {
+        LOG_ERROR(QString("Unable to examine the signer file %1: the signers that it lists are not trusted")
                       .arg(signerFilePath()));
+        return {};
+    }
+    if (const Exposure exposure = exposureOfSignerFile(entry); exposure != Exposure::RootsAlone) {
+        LOG_ERROR(QString("The signer file %1 %2: the signers that it lists are not trusted; run "
+                          "-importkeys again to trust them")
+                      .arg(signerFilePath(), exposureText(exposure, entry)));
         return {};
     }
     return file.readAll();
@@ -80,9 +86,11 @@ bool appendSigner(const QString& fingerprint)
     struct stat entry
     {
     };
-    if (lstat(path.constData(), &entry) == 0 && !isRootsAlone(entry)) {
-        LOG_WARN(QString("The signer file %1 may be changed by others than root; it is made anew")
-                     .arg(signerFilePath()));
+    if (const Exposure exposure =
+            lstat(path.constData(), &entry) == 0 ? exposureOfSignerFile(entry) : Exposure::RootsAlone;
+        exposure != Exposure::RootsAlone) {
+        LOG_WARN(QString("The signer file %1 %2; it is made anew")
+                     .arg(signerFilePath(), exposureText(exposure, entry)));
         if (unlink(path.constData()) != 0)
             return false;
     }

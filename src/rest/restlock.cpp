@@ -38,12 +38,13 @@ bool isSameFile(const struct stat& left, const struct stat& right)
 /// files that they do not own, it is another file of root's, whose mode must stay as it is.
 int openOwnLockFile()
 {
+    const TrustDemand lockFile = {TrustDemand::Kind::RegularFile, /*closedToOthers=*/true,
+                                  /*singleName=*/true};
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         const int descriptor = openWithoutFollowing(LockFile, O_RDWR | O_CREAT);
         struct stat opened = {};
-        if (descriptor >= 0 && fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)
-            && opened.st_uid == geteuid() && opened.st_nlink == 1
-            && (opened.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        if (descriptor >= 0 && fstat(descriptor, &opened) == 0
+            && exposureOf(opened, lockFile) == Exposure::RootsAlone)
             return descriptor;
         if (descriptor >= 0)
             close(descriptor);
@@ -54,10 +55,14 @@ int openOwnLockFile()
             continue;
         if (descriptor >= 0 && !isSameFile(found, opened))
             continue;
+        const Exposure exposure = exposureOf(found, lockFile);
+        if (exposure == Exposure::RootsAlone)
+            continue;
         const QString aside = setAside(LockFile);
         if (aside.isEmpty())
             return -1;
-        LOG_WARN(QString("Set aside %1, which was not root's alone, as %2").arg(LockFile, aside));
+        LOG_WARN(
+            QString("Set aside %1, which %2, as %3").arg(LockFile, exposureText(exposure, found), aside));
     }
     return -1;
 }

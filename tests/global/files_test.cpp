@@ -67,17 +67,17 @@ TEST_F(Files, RemovingReportsWhatItCannotDo)
 
 TEST_F(Files, TheUpdateManagersFolderIsOnlySetAsideWhenOthersCouldHaveMadeIt)
 {
-    for (const std::string planted :
-         {"mkdir -m 777 ZQVBRELO && touch ZQVBRELO/theirs",
-          "mkdir elsewhere && touch elsewhere/theirs && ln -s elsewhere ZQVBRELO"}) {
+    for (const auto& [planted, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"mkdir -m 777 ZQVBRELO && touch ZQVBRELO/theirs", "can be written by others"},
+             {"mkdir elsewhere && touch elsewhere/theirs && ln -s elsewhere ZQVBRELO", "is a link"}}) {
         sim::shell("cd /tmp && rm -rf ZQVBRELO* elsewhere && " + planted);
         EXPECT_TRUE(CGlobal::removeZqvbreloDir(true)) << planted;
         EXPECT_FALSE(sim::exists("/tmp/ZQVBRELO")) << planted;
         EXPECT_EQ(sim::run("test -e /tmp/ZQVBRELO.untrusted-*/theirs").status, 0) << planted;
+        EXPECT_THAT(logText(), sim::HasLogged("Set aside /tmp/ZQVBRELO, which " + reason
+                                              + ", as /tmp/ZQVBRELO.untrusted-"))
+            << planted;
     }
-    EXPECT_THAT(
-        logText(),
-        sim::HasLogged("Set aside /tmp/ZQVBRELO, which was not root's alone, as /tmp/ZQVBRELO.untrusted-"));
 }
 
 TEST_F(Files, CopyingHonoursFiltersExclusionsAndFlags)

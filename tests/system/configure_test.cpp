@@ -217,8 +217,9 @@ TEST(Configure, ASignerFileThatOthersMayChangeTrustsNobodyUntilTheKeysAreImporte
     const sim::Result refused = configure("options=bios serversettings");
     EXPECT_EQ(refused.status, 1);
     EXPECT_THAT(results(), ElementsAre("Failed SignatureValidationFailed"));
-    EXPECT_THAT(sim::commandLog(), HasLogged("may be changed by others than root: the signers that it lists "
-                                             "are not trusted"));
+    EXPECT_THAT(sim::commandLog(),
+                HasLogged("/opt/qarn/.GPGtrustedsigners can be written by others: the signers "
+                          "that it lists are not trusted"));
     EXPECT_EQ(runs(), "");
 
     ASSERT_EQ(sim::run("qarn -importkeys dir=/root/keys").status, 0);

@@ -114,8 +114,7 @@ TEST(TempFiles, AnotherUsersInstallerLockIsIgnored)
     SKIP_UNLESS_GUEST();
     sim::shell("guest touch /tmp/installer.lock");
     EXPECT_THAT(sim::run("qarn -version"), sim::SucceedsWith(Version));
-    EXPECT_THAT(sim::commandLog(),
-                HasLogged("Ignoring /tmp/installer.lock, which belongs to user 1000 and not to root"));
+    EXPECT_THAT(sim::commandLog(), HasLogged("Ignoring /tmp/installer.lock, which belongs to user 1000"));
 
     sim::shell("rm /tmp/installer.lock && touch /tmp/installer.lock");
     EXPECT_THAT(sim::run("qarn -version"),
@@ -123,38 +122,38 @@ TEST(TempFiles, AnotherUsersInstallerLockIsIgnored)
 }
 
 /// What another user left as the REST lock is set aside, and the new one is root's alone.
-void expectOwnRestLock()
+void expectOwnRestLock(const std::string& reason)
 {
-    EXPECT_EQ(sim::shell("stat -c '%U %a' /tmp/wexorest.lock"), "root 600");
+    EXPECT_EQ(sim::shell("stat -c '%U %a %h' /tmp/wexorest.lock"), "root 600 1");
     EXPECT_EQ(sim::shell("ls -d /tmp/wexorest.lock.untrusted-* | wc -l"), "1");
-    EXPECT_THAT(
-        sim::commandLog(),
-        HasLogged(
-            "Set aside /tmp/wexorest.lock, which was not root's alone, as /tmp/wexorest.lock.untrusted-"));
+    EXPECT_THAT(sim::commandLog(), HasLogged("Set aside /tmp/wexorest.lock, which " + reason
+                                             + ", as /tmp/wexorest.lock.untrusted-"));
 }
 
 TEST(TempFiles, TheRestLockIsSetAsideWhenOthersCouldOpenItOrItIsNoFile)
 {
-    for (const std::string made :
-         {"touch /tmp/wexorest.lock; chmod 644 /tmp/wexorest.lock", "mkdir /tmp/wexorest.lock"}) {
+    for (const auto& [made, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"touch /tmp/wexorest.lock; chmod 644 /tmp/wexorest.lock", "can be opened by others"},
+             {"mkdir /tmp/wexorest.lock", "is no regular file"}}) {
         sim::shell("rm -rf /tmp/wexorest.lock*; " + made);
         EXPECT_EQ(sim::run("qarn -status").status, 0) << made;
-        expectOwnRestLock();
+        expectOwnRestLock(reason);
     }
 }
 
 // Where the system lets a user give a file that he does not own a second name, he can put any file of
-// root's under these names. Root makes the links here, as no user of this server may.
+// root's under these names. Root makes the links here, as no user of this server may. The file's mode is
+// that of a sound lock, so that its second name alone is what sets it aside.
 TEST(TempFiles, ASecondNameOfAFileOfRootsIsNeitherLockHonouredNorChanged)
 {
-    sim::shell("echo kept >/etc/shared && chmod 644 /etc/shared && ln /etc/shared /tmp/installer.lock && "
+    sim::shell("echo kept >/etc/shared && chmod 600 /etc/shared && ln /etc/shared /tmp/installer.lock && "
                "ln /etc/shared /tmp/wexorest.lock");
 
     EXPECT_EQ(sim::run("qarn -status").status, 0);
-    EXPECT_EQ(sim::shell("stat -c '%U %a %h' /etc/shared; cat /etc/shared"), "root 644 3\nkept");
+    EXPECT_EQ(sim::shell("stat -c '%U %a %h' /etc/shared; cat /etc/shared"), "root 600 3\nkept");
     EXPECT_THAT(sim::commandLog(),
                 HasLogged("Ignoring /tmp/installer.lock, which is a second name of another file"));
-    expectOwnRestLock();
+    expectOwnRestLock("is a second name of another file");
 }
 
 // The holder opened the file while he could: his own, or one of root's that others could read, as an earlier
@@ -171,7 +170,7 @@ TEST(TempFiles, AnotherUsersHoldOnTheRestLockNeitherHangsNorBlocksACommand)
         })) << made;
 
         EXPECT_EQ(sim::run("timeout 60 qarn -status").status, 0) << made;
-        expectOwnRestLock();
+        expectOwnRestLock(made.empty() ? "belongs to user 1000" : "can be opened by others");
         EXPECT_TRUE(holder.isRunning()) << made;
         EXPECT_THAT(sim::run("guest flock -n /tmp/wexorest.lock true").err, HasSubstr("Permission denied"))
             << made;

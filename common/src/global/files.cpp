@@ -5,7 +5,9 @@
 #include "textutil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -209,14 +211,18 @@ bool CGlobal::removeZqvbreloDir(bool useTempPath)
     if (subfoldersOf(base, {ManagerWorkingFolder}).isEmpty())
         return true;
     const QString folder = base + '/' + ManagerWorkingFolder;
-    if (isOwnPrivateFolder(folder))
+    struct stat entry = {};
+    if (lstat(QFile::encodeName(folder).constData(), &entry) != 0)
+        return errno == ENOENT;
+    const Exposure exposure = exposureOf(entry, {TrustDemand::Kind::Folder});
+    if (exposure == Exposure::RootsAlone)
         return removeFolder(folder);
     // Anyone may create the name in /tmp, and in a folder that others may write, a folder could be
     // swapped for a link while it is being emptied. What root alone did not make is someone else's:
     // it is only moved out of the update manager's way, so that the update manager makes its own.
     const QString aside = setAside(folder);
     if (!aside.isEmpty())
-        LOG_WARN(QString("Set aside %1, which was not root's alone, as %2").arg(folder, aside));
+        LOG_WARN(QString("Set aside %1, which %2, as %3").arg(folder, exposureText(exposure, entry), aside));
     return !aside.isEmpty();
 }
 

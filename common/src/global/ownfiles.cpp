@@ -33,14 +33,9 @@ bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
            && rename(from.constData(), to.constData()) == 0;
 }
 
-QString describe(const char* path, const struct stat& status)
+QString describe(const char* path, const struct stat& status, Exposure exposure)
 {
-    const QString name = QFile::decodeName(path);
-    if (S_ISLNK(status.st_mode))
-        return QString("%1 is a link").arg(name);
-    if (status.st_uid != geteuid())
-        return QString("%1 belongs to user %2").arg(name, QString::number(status.st_uid));
-    return QString("%1 can be written by others").arg(name);
+    return QString("%1 %2").arg(QFile::decodeName(path), exposureText(exposure, status));
 }
 
 /// The first thing in the tree that root alone could not have put there, or empty when there is none.
@@ -58,15 +53,15 @@ QString findForeignEntry(const QByteArray& path)
         case FTS_D:
         case FTS_F:
         case FTS_DEFAULT:
-            if (!isOwnAndPrivate(*entry->fts_statp))
-                foreign = describe(entry->fts_path, *entry->fts_statp);
+            if (const Exposure exposure = exposureOf(*entry->fts_statp); exposure != Exposure::RootsAlone)
+                foreign = describe(entry->fts_path, *entry->fts_statp, exposure);
             break;
         case FTS_SL:
         case FTS_SLNONE:
             // The top holds Qarn's fixed names, none of them a link. Below it, in folders that root
             // alone may write, only root can have made one.
             if (isTop)
-                foreign = describe(entry->fts_path, *entry->fts_statp);
+                foreign = describe(entry->fts_path, *entry->fts_statp, Exposure::Link);
             break;
         default:
             break;
@@ -88,10 +83,9 @@ TreeCheck checkTree(const QByteArray& path, QString& reason)
         reason = QString("%1 cannot be examined").arg(QFile::decodeName(path));
         return missing ? TreeCheck::Missing : TreeCheck::Foreign;
     }
-    if (!S_ISDIR(status.st_mode) || !isOwnAndPrivate(status)) {
-        reason = S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)
-                     ? describe(path.constData(), status)
-                     : QString("%1 is no folder").arg(QFile::decodeName(path));
+    if (const Exposure exposure = exposureOf(status, {TrustDemand::Kind::Folder});
+        exposure != Exposure::RootsAlone) {
+        reason = describe(path.constData(), status, exposure);
         return TreeCheck::Foreign;
     }
     // Others cannot enter a tree that is closed to them, and only root can have made what it holds: the
@@ -115,16 +109,57 @@ bool closeToOthers(const QByteArray& path)
 
 } // namespace
 
-bool isOwnAndPrivate(const struct stat& status)
+Exposure exposureOf(const struct stat& entry, const TrustDemand& demand)
 {
-    return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    using Kind = TrustDemand::Kind;
+    if (entry.st_uid != geteuid())
+        return Exposure::OtherOwner;
+    if (S_ISLNK(entry.st_mode))
+        return Exposure::Link;
+    if (demand.kind == Kind::RegularFile && !S_ISREG(entry.st_mode))
+        return Exposure::NoRegularFile;
+    if (demand.kind == Kind::Folder && !S_ISDIR(entry.st_mode))
+        return Exposure::NoFolder;
+    // A folder's count of names includes its subfolders' "..".
+    if (demand.singleName && !S_ISDIR(entry.st_mode) && entry.st_nlink > 1)
+        return Exposure::SecondName;
+    const bool keptBySticky =
+        demand.stickyKeepsEntries && S_ISDIR(entry.st_mode) && (entry.st_mode & S_ISVTX) != 0;
+    if ((entry.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !keptBySticky)
+        return Exposure::WritableByOthers;
+    if (demand.closedToOthers && (entry.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return Exposure::OpenToOthers;
+    return Exposure::RootsAlone;
+}
+
+QString exposureText(Exposure exposure, const struct stat& entry)
+{
+    switch (exposure) {
+    case Exposure::RootsAlone:
+        return "is root's alone";
+    case Exposure::Link:
+        return "is a link";
+    case Exposure::NoRegularFile:
+        return "is no regular file";
+    case Exposure::NoFolder:
+        return "is no folder";
+    case Exposure::OtherOwner:
+        return QString("belongs to user %1").arg(entry.st_uid);
+    case Exposure::WritableByOthers:
+        return "can be written by others";
+    case Exposure::OpenToOthers:
+        return "can be opened by others";
+    case Exposure::SecondName:
+        return "is a second name of another file";
+    }
+    return {};
 }
 
 bool isOwnPrivateFolder(const QString& path)
 {
     struct stat status = {};
-    return lstat(encoded(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
-           && isOwnAndPrivate(status);
+    return lstat(encoded(path).constData(), &status) == 0
+           && exposureOf(status, {TrustDemand::Kind::Folder}) == Exposure::RootsAlone;
 }
 
 int openWithoutFollowing(const QString& path, int flags, mode_t mode)

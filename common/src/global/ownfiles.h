@@ -8,8 +8,39 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-/// Whether the entry belongs to this process's user and neither its group nor others may write it.
-bool isOwnAndPrivate(const struct stat& status);
+/// Why others than root could change an entry, or `RootsAlone` when they cannot. Each name is a reason
+/// that a message gives: exposureText() words it.
+enum class Exposure {
+    RootsAlone,
+    Link,
+    NoRegularFile,
+    NoFolder,
+    OtherOwner,
+    WritableByOthers,
+    OpenToOthers,
+    SecondName,
+};
+
+/// What a caller asks of an entry beyond belonging to this process's user and being closed to others'
+/// writes.
+struct TrustDemand
+{
+    enum class Kind { Any, RegularFile, Folder };
+    Kind kind = Kind::Any;
+    /// Others may not even open it: anyone may lock a file that he can read.
+    bool closedToOthers = false;
+    /// A file with a further name is another file, one that the caller did not make there.
+    bool singleName = false;
+    /// A sticky folder open to all counts: in one, others may rename or remove only what is theirs.
+    bool stickyKeepsEntries = false;
+};
+
+/// The one test of "only root may change this", for an entry examined without following a link. A
+/// link is never trusted: whoever may write its folder may point it anywhere.
+Exposure exposureOf(const struct stat& entry, const TrustDemand& demand = {});
+
+/// The reason as a predicate that follows the entry's name: "is a link", "belongs to user 1000".
+QString exposureText(Exposure exposure, const struct stat& entry);
 
 /// Whether the path names a folder, not a link, that root alone may write.
 bool isOwnPrivateFolder(const QString& path);
