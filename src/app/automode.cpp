@@ -120,6 +120,8 @@ int CZQVTOOLSApplication::deployIfRequested(int index, const QStringList& starti
         return RetCode::Failed;
     }
 
+    if (!settingsServe(commandNeeds(index), interface, adapter, [](const QString& text) { LOG_ERROR(text); }))
+        return RetCode::Failed;
     const CCommandExecutorFactory factory(adapter, interface, /*isAutoMode=*/true, zenthraMode,
                                           /*isSilent=*/false, /*isQueuedUpdateMode=*/true);
     CommandExecutorPtr executor;

@@ -1,6 +1,7 @@
 #include "command.h"
 #include "commandexecutor.h"
 #include "commandlineparser.h"
+#include "commandneeds.h"
 #include "global.h"
 #include "logger.h"
 #include "startuparguments.h"
@@ -30,24 +31,6 @@ void explainSilentFailure(int result)
     const QString messageId = convertRetCodeToMessageID(result);
     tellUser(QString("The command failed%1; the log file %2 tells why")
                  .arg(messageId.isEmpty() ? QString() : " with " + messageId, CGlobal::g_gLogFilepath));
-}
-
-bool isOneOf(int index, std::initializer_list<int> indexes)
-{
-    return std::find(indexes.begin(), indexes.end(), index) != indexes.end();
-}
-
-bool opensNoSession(int index)
-{
-    return isOneOf(index, {CommandIndex::Help, CommandIndex::Version, CommandIndex::ClearWexoCreds});
-}
-
-/// These run before Qarn is initialised, or where its own namespaces are out of reach.
-bool needsNoPreparation(int index, const QStringList& arguments)
-{
-    return opensNoSession(index) || index == CommandIndex::DeployFinish
-           || isOneOfIgnoreCase(ParameterName::OfflineHighSecurity, arguments)
-           || isOneOfIgnoreCase(ParameterName::ServerSettings, arguments);
 }
 
 void dropInstallerArguments(QStringList& arguments)
@@ -92,54 +75,10 @@ QString takeParameter(HIntentList& parameters, const QString& name)
     return value;
 }
 
-/// These stop and start the service on the host, which an administrator must be able to do while Wexo is
-/// away.
-bool goesOnWithoutWexo(int index)
-{
-    return isOneOf(index, {CommandIndex::Stop, CommandIndex::Start});
-}
-
-bool isDeployment(int index)
-{
-    return isOneOf(index, {CommandIndex::Stage, CommandIndex::Deploy, CommandIndex::DeployReboot});
-}
-
-/// These act on the request's state, which they cannot tell while Wexo does not give it.
-bool needsRequestState(int index)
-{
-    return isDeployment(index) || isOneOf(index, {CommandIndex::Verify, CommandIndex::Activate});
-}
-
-/// Names each bad value that keeps the settings from being used.
-void tellInvalidSettings(CNAXOInterface& interface)
-{
-    for (const QString& ns : {ZQVTOOLS_NS, ZQVTOOLS_SETTINGS_NS}) {
-        for (const RefusedMember& member : interface.refusedMembers(ns))
-            tellUser(member.describe());
-    }
-}
-
-/// A stage of a baseline URI that Settings refuses is to fail as the request's own outcome, where the
-/// appliance and the report see it, rather than leave the request pending. So Settings is taken as read
-/// when that URI is all that is wrong with it; the stage refuses the URI before it mounts anything.
-bool mayStageToRefuseBaseline(CNAXOInterface& interface, int index)
-{
-    const RefusedMembers refused = interface.refusedMembers(ZQVTOOLS_SETTINGS_NS);
-    const bool isBaselineAlone = refused.size() == 1 && refused.first().member == Member::UriBaseline;
-    return index == CommandIndex::Stage && isBaselineAlone && interface.refusedMembers(ZQVTOOLS_NS).isEmpty()
-           && !interface.isUnreadable(ZQVTOOLS_NS) && interface.openToMend(ZQVTOOLS_SETTINGS_NS);
-}
-
-int refuseUnusableSettings(CNAXOInterface& interface)
-{
-    tellUser(CCommandExecutor::unusableSettingsRefusal(interface));
-    return RetCode::Failed;
-}
-
 /// Tells the user when the update mode leaves nothing for the command to do.
-bool refuseInUpdateMode(int index, UpdateMode mode)
+bool refuseInUpdateMode(const CommandNeeds& needs, UpdateMode mode)
 {
-    if (!isDeployment(index))
+    if (!needs.isDeployment)
         return false;
     if (mode == UpdateMode::QueueEmpty) {
         tellUser("No action needed, firmware deployment request and Wexo task queue both are empty.");
@@ -167,8 +106,8 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     if (const HSharedPtr command = parseCommand(arguments)) {
         index = command->integer(CommandMember::Index);
         LOG_INFO(QString("Executing command %1").arg(index));
-        result = runCommand(
-            index, command->child(CommandMember::Parameters)->children(CommandMember::Parameter), arguments);
+        result = runCommand(commandNeeds(index),
+                            command->child(CommandMember::Parameters)->children(CommandMember::Parameter));
     }
 
     tellWexoProblem();
@@ -176,11 +115,10 @@ int CZQVTOOLSApplication::executeOnDemandMode()
         explainSilentFailure(result);
     // Opening the health log takes many times as long as these two, which have nothing to tell it. Its
     // channel cannot open where the requests' could not, and trying would only keep the user waiting.
-    const bool hasNews =
-        result != RetCode::Ok || !isOneOf(index, {CommandIndex::Help, CommandIndex::Version});
+    const bool hasNews = result != RetCode::Ok || index == NoCommand || commandNeeds(index).hasHealthNews;
     if (hasNews && adapter.channelFailure().isEmpty())
         flushHealthLog();
-    if (!opensNoSession(index))
+    if (index == NoCommand || commandNeeds(index).opensSession)
         callDeleteSession();
     return result;
 }
@@ -226,21 +164,30 @@ bool CZQVTOOLSApplication::tellWexoProblem()
     return true;
 }
 
-int CZQVTOOLSApplication::runCommand(int index, HIntentList parameters, const QStringList& arguments)
+int CZQVTOOLSApplication::runCommand(const CommandNeeds& needs, HIntentList parameters)
 {
-    const bool credentialsHandled = handleWEXOCredentials(index, parameters);
-
-    int result = RetCode::Failed;
-    if (needsNoPreparation(index, arguments))
-        result = executeCommand(index, parameters, /*isQueuedUpdateMode=*/false);
-    else if (QFile::exists(RECOVERY_FILE) && CGlobal::isZQVQARNServiceRunning())
-        tellUser("Qarn initialization is in progress, please retry the command later.");
-    else if (isOneOf(index, {CommandIndex::Register, CommandIndex::Deregister}))
-        result = executeCommand(index, parameters, /*isQueuedUpdateMode=*/false);
-    else
-        result = synchroniseAndExecute(index, parameters);
-
+    const bool credentialsHandled = handleWEXOCredentials(needs.index, parameters);
+    const int result = prepareAndExecute(needs, parameters);
     return credentialsHandled ? result : RetCode::Failed;
+}
+
+int CZQVTOOLSApplication::prepareAndExecute(const CommandNeeds& needs, const HIntentList& parameters)
+{
+    const bool isUnprepared =
+        needs.preparation == Preparation::None
+        || (!needs.unpreparedWith.isEmpty() && Parameters::contains(parameters, needs.unpreparedWith));
+    if (isUnprepared)
+        return executeCommand(needs.index, parameters, /*isQueuedUpdateMode=*/false);
+    if (QFile::exists(RECOVERY_FILE) && CGlobal::isZQVQARNServiceRunning()) {
+        tellUser("Qarn initialization is in progress, please retry the command later.");
+        return RetCode::Failed;
+    }
+    if (needs.preparation == Preparation::OwnRequests) {
+        if (!settingsServe(needs, interface, adapter, tellUser))
+            return RetCode::Failed;
+        return executeCommand(needs.index, parameters, /*isQueuedUpdateMode=*/false);
+    }
+    return synchroniseAndExecute(needs, parameters);
 }
 
 /// Takes the credentials out of the parameters and uses them, or else the stored ones. False when the
@@ -294,26 +241,20 @@ bool CZQVTOOLSApplication::saveCredentials(const QString& userName, const QStrin
     return true;
 }
 
-int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& parameters)
+int CZQVTOOLSApplication::synchroniseAndExecute(const CommandNeeds& needs, const HIntentList& parameters)
 {
     restoreProvider(/*automatic=*/false, interface, adapter, zenthraMode);
     migrateProvider(/*automatic=*/false);
     interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                            /*setOperationRequestor=*/true);
-    if (!goesOnWithoutWexo(index) && tellWexoProblem())
+    if (needs.needsWexo && tellWexoProblem())
         return RetCode::Failed;
     logOSDetailsAndWexoDetails();
-    if (isDeployment(index) && !interface.areSettingsReadable()) {
-        tellInvalidSettings(interface);
-        if (!mayStageToRefuseBaseline(interface, index))
-            return refuseUnusableSettings(interface);
-    }
-    if (needsRequestState(index)
-        && (interface.isUnreadable(ZQVTOOLS_NS) || interface.isUnreadable(ZQVTOOLS_SETTINGS_NS)))
-        return refuseUnusableSettings(interface);
+    if (!settingsServe(needs, interface, adapter, tellUser))
+        return RetCode::Failed;
 
     const UpdateMode mode = detectUpdateMode();
-    const bool refused = refuseInUpdateMode(index, mode);
+    const bool refused = refuseInUpdateMode(needs, mode);
     if (!refused)
         takeOverRequest(mode);
     if (zenthraMode)
@@ -324,7 +265,7 @@ int CZQVTOOLSApplication::synchroniseAndExecute(int index, const HIntentList& pa
     const bool isQueuedUpdateMode = mode == UpdateMode::QueueEmpty || interface.isVostrelMode();
     if (!isQueuedUpdateMode)
         settleInterruptedWork(/*automatic=*/false);
-    return executeCommand(index, parameters, isQueuedUpdateMode);
+    return executeCommand(needs.index, parameters, isQueuedUpdateMode);
 }
 
 void CZQVTOOLSApplication::takeOverRequest(UpdateMode mode)

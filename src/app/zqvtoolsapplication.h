@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandexecutorfactory.h"
+#include "commandneeds.h"
 #include "naxoadapter.h"
 #include "naxointerface.h"
 
@@ -80,11 +81,12 @@ private:
     // ondemandmode.cpp
     QStringList getArgumentsOnLinux() const;
     void callDeleteSession();
-    int runCommand(int index, HIntentList parameters, const QStringList& arguments);
+    int runCommand(const CommandNeeds& needs, HIntentList parameters);
+    int prepareAndExecute(const CommandNeeds& needs, const HIntentList& parameters);
     bool handleWEXOCredentials(int index, HIntentList& parameters);
     bool saveCredentials(const QString& userName, const QString& password);
     bool tellWexoProblem();
-    int synchroniseAndExecute(int index, const HIntentList& parameters);
+    int synchroniseAndExecute(const CommandNeeds& needs, const HIntentList& parameters);
     void takeOverRequest(UpdateMode mode);
     void settleInterruptedWork(bool automatic);
     int executeCommand(int index, const HIntentList& parameters, bool isQueuedUpdateMode);

@@ -254,23 +254,6 @@ void CCommandExecutor::reportInvalidSettings()
     }
 }
 
-QString CCommandExecutor::unusableSettingsRefusal(CNAXOInterface& naxoInterface)
-{
-    // Mending is of no use while one of the two cannot be read at all.
-    if (naxoInterface.wasRead(ZQVTOOLS_NS) && naxoInterface.wasRead(ZQVTOOLS_SETTINGS_NS))
-        return "Command will not proceed. Mend the Qarn settings with qarn -set or qarn -importconfig";
-    return "Unable to read the Qarn settings from Wexo. Command will not proceed";
-}
-
-bool CCommandExecutor::hasUsableSettings()
-{
-    if (naxoInterface.areSettingsReadable())
-        return true;
-    reportInvalidSettings();
-    printError(unusableSettingsRefusal(naxoInterface));
-    return false;
-}
-
 bool CCommandExecutor::readSettingsToMend()
 {
     reportInvalidSettings();

@@ -68,10 +68,6 @@ public:
     /// Always ten nodes with a "MessageID", which is empty where there is no code.
     static HIntentList getAdditionalMessageIdsPtr(const QList<int>& codes);
 
-    /// The refusal of a command that goes by the root namespace and Settings while one of them cannot be
-    /// used: that a namespace could not be read, or that a bad value is to be mended first.
-    static QString unusableSettingsRefusal(CNAXOInterface& naxoInterface);
-
 protected:
     CCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface);
 
@@ -93,9 +89,6 @@ protected:
     bool readSettingsToMend();
     /// Prints each member of the root namespace and Settings that fails its check.
     void reportInvalidSettings();
-    /// For the commands that go by the settings as they are: false while the root namespace or Settings
-    /// cannot be used, after telling the user why.
-    bool hasUsableSettings();
 
     const bool isAutoMode; ///< It runs for the service.
     const bool isSilent;   ///< It runs inside another operation.

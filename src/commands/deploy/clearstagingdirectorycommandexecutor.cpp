@@ -39,9 +39,6 @@ bool CClearStagingDirectoryCommandExecutor::isCommandAllowed()
 
 int CClearStagingDirectoryCommandExecutor::execute()
 {
-    // Without the namespaces it is unknown where the directory is, and whether it is in use.
-    if (!hasUsableSettings())
-        return RetCode::Failed;
     if (!isCommandAllowed())
         return RetCode::Failed;
 

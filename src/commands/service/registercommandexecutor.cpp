@@ -40,9 +40,6 @@ bool CRegisterCommandExecutor::isCommandAllowed()
 int CRegisterCommandExecutor::execute()
 {
     checkWexo();
-    // Wexo answers, so the mode decides; unread, it would pass for onDemand, which needs no service.
-    if (isWexoUsable && !hasUsableSettings())
-        return RetCode::Failed;
     if (!isCommandAllowed())
         return RetCode::Refused;
     LOG_INFO(QString("Wexo Accessibility = %1").arg(isWexoUsable));

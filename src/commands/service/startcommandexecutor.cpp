@@ -40,9 +40,6 @@ bool CStartCommandExecutor::isCommandAllowed()
 int CStartCommandExecutor::execute()
 {
     checkWexo();
-    // Wexo answers, so the mode decides; unread, it would pass for onDemand.
-    if (isWexoUsable && !hasUsableSettings())
-        return RetCode::Failed;
     if (!isCommandAllowed())
         return RetCode::Failed;
     if (isWexoUsable && !hasWorkForService()) {
