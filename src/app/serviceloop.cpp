@@ -35,10 +35,7 @@ milliseconds reading(const QElapsedTimer& timer)
 bool CZQVTOOLSApplication::startOnLinuxAsService()
 {
     LOG_INFO("Qarn: startOnLinuxAsService\n");
-    if (isAnotherServiceRunning())
-        return false;
     CGlobal::closeStandardFds();
-    registerSignalhandler();
 
     bool stoppedOnRequest = false;
     runGuarded([&] { stoppedOnRequest = serveUntilStopped(); });
@@ -47,28 +44,11 @@ bool CZQVTOOLSApplication::startOnLinuxAsService()
     return stoppedOnRequest;
 }
 
-/// A second service would take the pid file over, and the first would poll on where no stop reaches it.
-bool CZQVTOOLSApplication::isAnotherServiceRunning()
-{
-    const std::optional<int> pid = CZQVToolsLinuxServiceManager::runningServicePid();
-    if (!pid || *pid == QCoreApplication::applicationPid())
-        return false;
-    const QString message =
-        QString("Qarn Service is already running as process %1; this instance does not start").arg(*pid);
-    LOG_ERROR(message);
-    CGlobal::printOnConsole(message, /*newline=*/true);
-    return true;
-}
-
 bool CZQVTOOLSApplication::serveUntilStopped()
 {
     LOG_HEALTH("Service started\n");
     setServiceState(ServiceState::Running);
-    if (!CGlobal::writeLinuxServicePidToFile()) {
-        LOG_ERROR("writeLinuxServicePidToFile:not able to create a pid file\n");
-        setServiceState(ServiceState::Stopped);
-        return false;
-    }
+    // main() wrote the pid file under the service lock, before anything else.
     const auto removePidFile = qScopeGuard([] { CGlobal::deleteLinuxServicePidFile(); });
 
     LOG_INFO("Starting polling loop\n");

@@ -1,9 +1,11 @@
 #include "global.h"
 #include "guarded.h"
+#include "hostsyslog.h"
 #include "installauditlog.h"
 #include "logger.h"
 #include "migrationsequence.h"
 #include "ownfiles.h"
+#include "servicelock.h"
 #include "startuparguments.h"
 #include "textutil.h"
 #include "waits.h"
@@ -20,6 +22,8 @@ namespace {
 
 constexpr auto UpgradeWaitLimit = 20min;
 constexpr auto UpgradeWaitStep = 10s;
+// The default polling interval: the one set in Wexo cannot be read without the login in the work tree.
+constexpr auto WorkTreeRetry = 5min;
 
 // The application object keeps a reference to the count for as long as it lives.
 int argcPar = 0;
@@ -76,6 +80,50 @@ bool isInstallerLockHeld()
         return false;
     }
     return true;
+}
+
+/// The lock comes first, so that a second service started at the same moment does nothing at all, and
+/// the pid file follows under it, so that a stop finds the service from its first moment on.
+bool becomeTheService(CServiceLock& lock)
+{
+    QString refusal;
+    if (!lock.take(refusal)) {
+        print(refusal);
+        HostSyslog::write(refusal);
+        return false;
+    }
+    CZQVTOOLSApplication::registerSignalhandler();
+    if (!CGlobal::writeLinuxServicePidToFile()) {
+        const QString message = "writeLinuxServicePidToFile:not able to create a pid file";
+        print(message);
+        HostSyslog::write(message);
+        if (CGlobal::setAppSettings(LogName::Service))
+            LOG_ERROR(message + '\n');
+        return false;
+    }
+    return true;
+}
+
+/// Qarn works only in a tree of its own. A command without one has said why, and fails; the service
+/// says it once, where no tree is needed, and tries again at its interval until it is stopped.
+bool haveWorkTree(const QString& logName)
+{
+    if (CGlobal::setAppSettings(logName))
+        return true;
+    if (!CGlobal::isAuto)
+        return false;
+    const QString failure = CGlobal::workTreeFailure();
+    HostSyslog::write(QString("Qarn Service does no work: %1. It tries again every %2 minutes.")
+                          .arg(failure, QString::number(std::chrono::minutes(WorkTreeRetry).count())));
+    for (;;) {
+        waitUnlessSignalled(WorkTreeRetry);
+        if (CZQVTOOLSApplication::serviceTerminated())
+            return false;
+        if (CGlobal::setAppSettings(logName)) {
+            LOG_WARN(QString("Qarn Service had no work folder until now: %1").arg(failure));
+            return true;
+        }
+    }
 }
 
 /// While Qarn is being installed, only the installer may run commands.
@@ -144,7 +192,11 @@ int main(int argc, char** argv)
     const QString firstArgument = argc > 1 ? QString::fromUtf8(argv[1]) : QString();
     CGlobal::isAuto = containsIgnoreCase(firstArgument, SERVICE_ARGUMENT);
     installAuditLog();
-    CGlobal::setAppSettings(CGlobal::isAuto ? LogName::Service : LogName::Command);
+    CServiceLock serviceLock;
+    if (CGlobal::isAuto && !becomeTheService(serviceLock))
+        return EXIT_FAILURE;
+    if (!haveWorkTree(CGlobal::isAuto ? LogName::Service : LogName::Command))
+        return CGlobal::isAuto && CZQVTOOLSApplication::serviceTerminated() ? EXIT_SUCCESS : EXIT_FAILURE;
 
     bool succeeded = false;
     try {

@@ -51,6 +51,9 @@ public:
     int setServiceState(const QString& state);
     /// Waits for the whole duration, also when a stop is requested meanwhile.
     static void timeToWait(std::chrono::milliseconds duration);
+    /// SIGUSR1 asks the service to stop. main() installs the handler as soon as it is the service.
+    static bool registerSignalhandler();
+    static bool serviceTerminated();
 
     // ---- What the service does when it is due (automode.cpp)
 
@@ -92,10 +95,7 @@ private:
     int executeCommand(int index, const HIntentList& parameters, bool isQueuedUpdateMode);
 
     // serviceloop.cpp
-    static bool registerSignalhandler();
     static void killSignalHandler(int signal);
-    static bool serviceTerminated();
-    static bool isAnotherServiceRunning();
     bool serveUntilStopped();
     int readPollingInterval();
     bool watchSelfUpdate();

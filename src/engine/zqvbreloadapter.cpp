@@ -110,11 +110,13 @@ bool CZQVBRELOAdapter::claimWorkingFolder()
     getZqvbreloDirPath(false, folder);
     folder = QDir::cleanPath(folder);
     QString notice;
-    const bool claimed = makePrivateTree(folder, notice);
+    QString failure;
+    const bool claimed = makePrivateTree(folder, notice, failure);
     if (!notice.isEmpty())
         LOG_WARN(notice);
     if (!claimed)
-        LOG_ERROR(QString("Unable to make %1 a folder of root's alone; BRELO is not run").arg(folder));
+        LOG_ERROR(QString("Unable to make %1 a folder of root's alone, because %2; BRELO is not run")
+                      .arg(folder, failure));
     return claimed;
 }
 

@@ -3,6 +3,7 @@
 #include "global.h"
 #include "logger.h"
 #include "naxointerface.h"
+#include "servicelock.h"
 #include "textutil.h"
 
 #include <QDir>
@@ -103,43 +104,12 @@ int uninstallForSystemd()
     return RetCode::Failed;
 }
 
-/// Whether root started the process and it runs as root, as the service does: its real and effective
-/// user are both root.
-bool runsAsRoot(int pid)
-{
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Uid:")) {
-            const QList<QByteArray> ids = line.simplified().split(' ');
-            return ids.value(1) == "0" && ids.value(2) == "0";
-        }
-    }
-    return false;
-}
-
-/// The id of a killed service may have passed to another process, which SIGUSR1 would end; any user may
-/// start processes that bear the service's argument until one gets it. Where the host shows no command
-/// lines, any living process has to count.
-bool isServiceProcess(int pid)
-{
-    QFile commandLine(QString("/proc/%1/cmdline").arg(pid));
-    if (!commandLine.open(QIODevice::ReadOnly))
-        return CGlobal::isProcessRunning(pid);
-    const QByteArray firstArgument = commandLine.readAll().split('\0').value(1);
-    return containsIgnoreCase(QString::fromLocal8Bit(firstArgument), SERVICE_ARGUMENT) && runsAsRoot(pid);
-}
-
 } // namespace
 
 std::optional<int> CZQVToolsLinuxServiceManager::runningServicePid()
 {
-    int pid = 0;
-    if (QFile::exists(SERVICE_PID_FILE) && CGlobal::readLinuxServicePidFile(pid) && pid > 0
-        && isServiceProcess(pid))
-        return pid;
-    return std::nullopt;
+    // The pid file may outlive its process, and the id pass to another; the lock ends with its holder.
+    return CServiceLock::holder();
 }
 
 CZQVToolsLinuxServiceManager::CZQVToolsLinuxServiceManager(CNAXOInterface& naxoInterface)

@@ -11,8 +11,8 @@ inline const QString SERVICE_ARGUMENT = "/svc";
 
 /// The service manager for hosts with SysV init, as ESXi is, and for hosts with systemd.
 ///
-/// The service is registered when its init script is installed, and runs when the pid file names a
-/// process that was started as the service. A pid file that outlived its process counts as absent.
+/// The service is registered when its init script is installed, and runs while a process holds the
+/// service lock (servicelock.h). A pid file that outlived its process counts for nothing.
 class CZQVToolsLinuxServiceManager : public CZQVToolsServiceManager
 {
 public:
@@ -25,7 +25,7 @@ public:
     int installService(const QString& executablePath) override;
     int unInstallService() override;
 
-    /// The process that the pid file names, when it lives and was started as the service.
+    /// The process that holds the service lock, this one included.
     static std::optional<int> runningServicePid();
 
     /// True when the host uses systemd.

@@ -29,12 +29,24 @@ protected:
 
 TEST_F(ServiceManager, FollowsTheServiceFromInstallationToRemoval)
 {
-    // A service that comes up and goes down only when the test lets it.
+    // A service that comes up and goes down only when the test lets it. It runs while it holds the
+    // service lock.
     sim::shell("rm /opt/qarn/bin/qarn");
-    sim::writeScript("/tmp/service", R"(
-        await() { until [ -e "$1" ]; do sleep 0.02; done; }
-        trap 'await /tmp/may-stop; rm /var/run/qarnd.pid; exit' USR1
-        await /tmp/may-start; echo $$ >/var/run/qarnd.pid; await /never)");
+    sim::writeScript("/tmp/service", R"(exec python3 - <<'END'
+import fcntl, os, signal, time
+def await_file(path):
+    while not os.path.exists(path):
+        time.sleep(0.02)
+def stop(*_):
+    await_file("/tmp/may-stop")
+    os._exit(0)
+signal.signal(signal.SIGUSR1, stop)
+await_file("/tmp/may-start")
+lock = os.open("/var/run/qarnd.lock", os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.lockf(lock, fcntl.LOCK_EX)
+open("/var/run/qarnd.pid", "w").write(str(os.getpid()))
+await_file("/never")
+END)");
     sim::writeScript("/opt/qarn/bin/qarn", R"(cp /tmp/service "/tmp$1" && exec sh "/tmp$1")");
 
     EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceNotRegistered);

@@ -128,6 +128,8 @@ TEST(GlobalLogger, DoesNotExistWithoutItsWorkTree)
     internal::CaptureStdout();
     CGlobal::setAppSettings("qarn");
     EXPECT_EQ(internal::GetCapturedStdout(),
+              "ERROR :: Unable to set up the work folder /var/tmp/qarn, because no folder can be created in "
+              "/var/tmp: Read-only file system\n"
               "ERROR :: Not able to create the QARN directory in /var/tmp\n\n");
     EXPECT_EQ(CGlobal::gp_logger, nullptr);
 }

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
+
 using sim::HasLogged;
 using testing::HasSubstr;
 using testing::MatchesRegex;
@@ -109,6 +111,60 @@ TEST(WorkTree, OneThatAnotherUserMadeOrPlantedInIsSetAsideWholeAndMadeAnew)
     EXPECT_EQ(sim::shell("guest ls -A /var/tmp/qarn.untrusted-*"), "kept\nqarn_1.log");
 }
 
+/// Four of the guest's processes create the name again and again, as fast as they can.
+struct GuestRace
+{
+    explicit GuestRace(const std::string& command)
+    {
+        for (auto& racer : racers)
+            racer = std::make_unique<sim::Background>("exec sh -c 'while :; do guest " + command
+                                                      + " 2>/dev/null; done'");
+    }
+    std::unique_ptr<sim::Background> racers[4];
+};
+
+// After a reboot the work tree is absent, and anyone may create it.
+TEST(WorkTree, AnotherUserWhoRacesForItNeverWinsIt)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("guest ln -s /etc/victim /var/tmp/backup_cfg.dat");
+    const GuestRace race("mkdir " + WorkTree);
+    for (int run = 0; run < 10; ++run) {
+        sim::shell("rm -rf " + WorkTree);
+        EXPECT_EQ(sim::run("qarn -status").status, 0) << run;
+        EXPECT_EQ(sim::shell("stat -c '%U %a' " + WorkTree), "root 700") << run;
+    }
+    EXPECT_EQ(sim::run("qarn -set savelogs=true").status, 0);
+    EXPECT_FALSE(sim::exists("/etc/victim"));
+    EXPECT_EQ(sim::shell("find /var/tmp -maxdepth 1 -user root ! -name 'qarn*' ! -path /var/tmp"), "");
+}
+
+TEST(WorkTree, WithoutOneOfItsOwnEveryCommandSaysWhyAndFails)
+{
+    const std::string noTree = "ERROR :: Not able to create the QARN directory in /var/tmp\n\n";
+    for (const auto& [setup, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"/usr/bin/mount -t tmpfs -o ro,mode=1777 none /var/tmp",
+              "no folder can be created in /var/tmp: Read-only file system"},
+             {"/usr/bin/mount -t tmpfs -o size=64k,mode=1777 none /var/tmp && "
+              "dd if=/dev/zero of=/var/tmp/full bs=4k 2>/dev/null; true",
+              "nothing can be written in /var/tmp/qarn: No space left on device"},
+             {"mkdir " + WorkTree + " && /usr/bin/mount -t tmpfs -o mode=777 none " + WorkTree,
+              WorkTree + " can be written by others, and it cannot be set aside: Device or resource busy"},
+         }) {
+        sim::shell(setup);
+        for (const std::string command : {"qarn -version", "qarn -status", "qarn -set savelogs=true"}) {
+            const sim::Result result = sim::run(command);
+            EXPECT_EQ(result.status, 1) << setup << command;
+            EXPECT_THAT(result.out, testing::EndsWith("ERROR :: Unable to set up the work folder " + WorkTree
+                                                      + ", because " + reason + "\n" + noTree))
+                << setup << command;
+        }
+        EXPECT_EQ(sim::shell("ls -A /var/tmp | grep -v '^qarn$\\|^full$' || true"), "") << setup;
+        sim::shell("/usr/bin/umount " + WorkTree
+                   + " 2>/dev/null; /usr/bin/umount /var/tmp 2>/dev/null; rm -rf " + WorkTree);
+    }
+}
+
 TEST(TempFiles, AnotherUsersInstallerLockIsIgnored)
 {
     SKIP_UNLESS_GUEST();
@@ -154,6 +210,18 @@ TEST(TempFiles, ASecondNameOfAFileOfRootsIsNeitherLockHonouredNorChanged)
     EXPECT_THAT(sim::commandLog(),
                 HasLogged("Ignoring /tmp/installer.lock, which is a second name of another file"));
     expectOwnRestLock("is a second name of another file");
+}
+
+// After a reboot the lock is absent, and anyone may create it; he may even watch for its removal.
+TEST(TempFiles, AnotherUserWhoRacesForTheRestLockNeverWinsIt)
+{
+    SKIP_UNLESS_GUEST();
+    const GuestRace race("touch /tmp/wexorest.lock");
+    for (int run = 0; run < 20; ++run) {
+        sim::shell("rm -f /tmp/wexorest.lock");
+        EXPECT_EQ(sim::run("qarn -status").status, 0) << run;
+        EXPECT_EQ(sim::shell("stat -c '%U %a %h' /tmp/wexorest.lock"), "root 600 1") << run;
+    }
 }
 
 // The holder opened the file while he could: his own, or one of root's that others could read, as an earlier

@@ -67,6 +67,23 @@ TEST(Service, FollowsTheModeAndWorksOffTheQueueByItself)
     EXPECT_THAT(sim::run("qarn -start"), FailsWith("This operation is not allowed as the mode is onDemand"));
 }
 
+// The lock, not the pid file, tells which process is the service: a stop reaches it, and reports it
+// stopped only once it is gone.
+TEST(Service, AStopReachesTheServiceWhateverThePidFileSays)
+{
+    ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
+    const std::string service = sim::readFile("/var/run/qarnd.pid");
+    sim::Background stranger("exec sleep 600");
+    sim::writeFile("/var/run/qarnd.pid", std::to_string(stranger.pid()));
+
+    EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn Service stopped successfully\n"));
+    EXPECT_EQ(sim::run("kill -0 " + service).status, 1);
+    EXPECT_TRUE(stranger.isRunning());
+    // What names another process is not the service's to remove.
+    EXPECT_EQ(sim::readFile("/var/run/qarnd.pid"), std::to_string(stranger.pid()));
+    EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn is not running as a service\n"));
+}
+
 TEST(Service, AModeWhoseServiceCannotBeInstalledIsAFailureThatRegisterMends)
 {
     sim::shell("mv /opt/qarn/scripts/qarnd /tmp");

@@ -115,7 +115,8 @@ TEST(ServiceLoop, DoesNotRunWithoutItsPidFile)
     EXPECT_EQ(sim::run("qarn /svc").status, 1);
     EXPECT_THAT(sim::serviceLog(), HasLogged("not able to create a pid file"));
     EXPECT_THAT(sim::serviceLog(), Not(HasLogged("Starting polling loop")));
-    EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
+    // Nor did it tell Wexo that it runs.
+    EXPECT_EQ(sim::run("simctl get /redfish/v1/Systems/1/zqvqarn/").status, 1);
 }
 
 TEST(ServiceLoop, ASecondServiceRefusesToStartBesideTheFirst)
@@ -133,6 +134,47 @@ TEST(ServiceLoop, ASecondServiceRefusesToStartBesideTheFirst)
     EXPECT_EQ(sim::run("/opt/qarn/scripts/qarnd stop").status, 0);
     EXPECT_EQ(service.wait().status, 0) << "the stop reached the first service";
     EXPECT_FALSE(sim::exists(PidFile));
+}
+
+// Started at the same moment, both used to get past their start before either wrote the pid file.
+TEST(ServiceLoop, OfTwoServicesStartedTogetherOneRemains)
+{
+    for (int round = 0; round < 5; ++round) {
+        sim::Background first("exec qarn /svc");
+        sim::Background second("exec qarn /svc");
+        ASSERT_TRUE(sim::waitUntil([&] { return !first.isRunning() || !second.isRunning(); })) << round;
+        sim::Background& loser = first.isRunning() ? second : first;
+        sim::Background& winner = first.isRunning() ? first : second;
+        const sim::Result lost = loser.wait();
+        EXPECT_EQ(lost.status, 1) << round;
+        EXPECT_EQ(lost.out, "Qarn Service is already running as process " + std::to_string(winner.pid())
+                                + "; this instance does not start\n")
+            << round;
+        EXPECT_EQ(sim::readFile(PidFile), std::to_string(winner.pid())) << round;
+        EXPECT_EQ(stop(winner).status, 0) << round;
+        EXPECT_FALSE(sim::exists(PidFile)) << round;
+    }
+}
+
+// Without a work tree of its own the service does nothing, says so once where it needs no tree, and
+// starts its work once it has one.
+TEST(ServiceLoop, WaitsForItsWorkTreeAndSaysWhyOnce)
+{
+    sim::shell("/usr/bin/mount -t tmpfs -o ro,mode=1777 none /var/tmp");
+    sim::Background service("exec qarn /svc");
+    const std::string waiting = "Qarn Service does no work: Unable to set up the work folder /var/tmp/qarn, "
+                                "because no folder can be created in /var/tmp: Read-only file system. It "
+                                "tries again every 5 minutes.";
+    ASSERT_TRUE(sim::waitUntil(
+        [&] { return sim::run("grep -qF '" + waiting + "' /var/log/syslog.log").status == 0; }));
+    EXPECT_EQ(sim::readFile(PidFile), std::to_string(service.pid()));
+    EXPECT_EQ(sim::run("simctl get /redfish/v1/Systems/1/zqvqarn/").status, 1);
+
+    sim::shell("/usr/bin/umount /var/tmp");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::countInServiceLog(FoundEmptyQueue) > 0; }));
+    EXPECT_THAT(sim::serviceLog(), HasLogged("Qarn Service had no work folder until now: Unable to set up"));
+    EXPECT_EQ(sim::shell("grep -c 'Qarn Service does no work' /var/log/syslog.log"), "1");
+    EXPECT_EQ(stop(service).status, 0);
 }
 
 TEST(ServiceLoop, IsControlledByItsInitScript)

@@ -6,10 +6,13 @@
 #include "waits.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -26,6 +29,7 @@ constexpr auto ShutDownEvent = static_cast<QEvent::Type>(192);
 
 // Set up before the logger exists, and logged once it does.
 QString workTreeNotice;
+QString workTreeFailure;
 
 // Qt encodes file names and program arguments with the locale's codec, and a service has no locale.
 [[maybe_unused]] const bool LocaleIsUtf8 = [] {
@@ -40,25 +44,57 @@ QElapsedTimer startedTimer()
     return timer;
 }
 
+/// A fresh tree on a full volume could hold neither the login nor a log. An existing one is kept in use
+/// even then: what it holds, a staged baseline, may be what an administrator has to clear.
+QString whyFreshTreeCannotBeWritten(const QString& path)
+{
+    QByteArray probe = QFile::encodeName(path + "/.writable-XXXXXX");
+    const int descriptor = mkostemp(probe.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return QString("nothing can be written in %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    const bool written = write(descriptor, "1", 1) == 1;
+    const int error = errno;
+    close(descriptor);
+    unlink(probe.constData());
+    if (written)
+        return {};
+    return QString("nothing can be written in %1: %2").arg(path, QString::fromLocal8Bit(strerror(error)));
+}
+
 /// The parent, /var/tmp, is open to all: whoever is first may create the work tree, or plant links in
-/// one that others can write. makePrivateTree() sets such a tree aside.
+/// one that others can write. makePrivateTree() takes the name from him. Qarn never works in a folder
+/// that is not its own, so without one the work tree stays unset.
 bool createWorkTreeIn(const QString& parentPath)
 {
     const QDir parent(parentPath);
+    const QString path = parent.absoluteFilePath(WorkTreeName);
     QString notice;
-    const bool made = parent.mkpath(".") && makePrivateTree(parent.absoluteFilePath(WorkTreeName), notice);
+    QString failure;
+    const bool isFresh = !QFileInfo::exists(path);
+    bool made = parent.mkpath(".") && makePrivateTree(path, notice, failure);
+    if (made && isFresh) {
+        failure = whyFreshTreeCannotBeWritten(path);
+        made = failure.isEmpty();
+        // So that the next command does not take it for a tree that already holds Qarn's files.
+        if (!made)
+            rmdir(QFile::encodeName(path).constData());
+    }
     if (!notice.isEmpty()) {
         CGlobal::printOnConsole(notice, /*newline=*/true);
         workTreeNotice = notice;
     }
     if (!made) {
-        CGlobal::g_engineTmpDir = parent;
+        if (failure.isEmpty())
+            failure = QString("%1 cannot be made").arg(parentPath);
+        workTreeFailure = QString("Unable to set up the work folder %1, because %2").arg(path, failure);
+        CGlobal::printOnConsole("ERROR :: " + workTreeFailure, /*newline=*/true);
         CGlobal::printOnConsole(
             QString("ERROR :: Not able to create the QARN directory in %1\n").arg(parent.canonicalPath()),
             /*newline=*/true);
         return false;
     }
-    CGlobal::g_engineTmpDir.setPath(parent.absoluteFilePath(WorkTreeName));
+    workTreeFailure.clear();
+    CGlobal::g_engineTmpDir.setPath(path);
     return true;
 }
 
@@ -94,6 +130,11 @@ bool CGlobal::setTempDir(const QString& parent)
         return false;
     QString unused;
     return getOldZQVQARNDir() && getTempDir(unused);
+}
+
+QString CGlobal::workTreeFailure()
+{
+    return ::workTreeFailure;
 }
 
 void CGlobal::logWorkTreeNotice()

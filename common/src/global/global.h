@@ -43,8 +43,11 @@ public:
 
     static bool isAutoMode();
     /// Creates the work tree "qarn" in `parent`, or in "/var/tmp" when that is empty or unusable. One
-    /// that is not root's alone is set aside and made anew (makePrivateTree() of ownfiles.h).
+    /// that is not root's alone is set aside and made anew (makePrivateTree() of ownfiles.h). False when
+    /// no tree of root's alone can be had: g_engineTmpDir then names none, and workTreeFailure() says why.
     static bool setTempDir(const QString& parent);
+    /// Why the last setTempDir() had no work tree; empty after one that had.
+    static QString workTreeFailure();
     /// Logs, as a warning, what setTempDir() printed when it set aside a work tree that was not root's alone.
     static void logWorkTreeNotice();
     /// Sets g_tmpDir; the argument is not written.
@@ -87,8 +90,8 @@ public:
     static CLogger* gp_logger; ///< Null while there is none; the macros of logger.h allow for that.
     static QString g_gLogFilepath;
 
-    /// Creates the work tree and, in it, the global logger.
-    static void setAppSettings(const QString& baseName);
+    /// Creates the work tree and, in it, the global logger. False when there is no work tree.
+    static bool setAppSettings(const QString& baseName);
     /// Does nothing while a global logger exists. Log files rotate only here.
     static void initializeQARNLogger(const QString& baseName);
     static void unInitializeQARNLogger();

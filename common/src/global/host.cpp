@@ -4,10 +4,14 @@
 #include "logger.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -161,7 +165,19 @@ bool CGlobal::checkZQVQARNInstanceisRunninginLinux(int& serviceCount, int& onDem
 bool CGlobal::writeLinuxServicePidToFile()
 {
     LOG_INFO("ZQVTools: writeLinuxServicePidToFile\n");
-    return writeToFile(QString::number(QCoreApplication::applicationPid()), SERVICE_PID_FILE);
+    // Whoever reads the file finds the whole number or none: it takes its name in one step.
+    QByteArray temporary = QFile::encodeName(SERVICE_PID_FILE + ".XXXXXX");
+    const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    const bool written = write(descriptor, pid.constData(), pid.size()) == pid.size();
+    const bool closed = close(descriptor) == 0;
+    if (written && closed
+        && rename(temporary.constData(), QFile::encodeName(SERVICE_PID_FILE).constData()) == 0)
+        return true;
+    unlink(temporary.constData());
+    return false;
 }
 
 bool CGlobal::readLinuxServicePidFile(int& pid)
@@ -176,5 +192,8 @@ bool CGlobal::readLinuxServicePidFile(int& pid)
 void CGlobal::deleteLinuxServicePidFile()
 {
     LOG_INFO("ZQVTools: deleteLinuxServicePidFile\n");
-    QFile::remove(SERVICE_PID_FILE);
+    // A file that names another process is another service's, or its start's.
+    int pid = 0;
+    if (readLinuxServicePidFile(pid) && pid == QCoreApplication::applicationPid())
+        QFile::remove(SERVICE_PID_FILE);
 }

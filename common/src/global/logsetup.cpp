@@ -31,12 +31,13 @@ QMap<uint, QString> logFilesByNumber(const QDir& dir, const QString& baseName)
 
 } // namespace
 
-void CGlobal::setAppSettings(const QString& baseName)
+bool CGlobal::setAppSettings(const QString& baseName)
 {
-    if (setTempDir({})) {
-        initializeQARNLogger(baseName);
-        logWorkTreeNotice();
-    }
+    if (!setTempDir({}))
+        return false;
+    initializeQARNLogger(baseName);
+    logWorkTreeNotice();
+    return true;
 }
 
 void CGlobal::initializeQARNLogger(const QString& baseName)

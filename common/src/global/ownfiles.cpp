@@ -1,19 +1,22 @@
 #include "ownfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fts.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
 
 constexpr mode_t PrivateFolderMode = S_IRWXU;
 constexpr int SetAsideAttempts = 10;
-constexpr int MakeTreeAttempts = 3;
+constexpr int MakeTreeAttempts = 10;
 constexpr int ReadChunk = 64 * 1024;
 
 QByteArray encoded(const QString& path)
@@ -107,6 +110,82 @@ bool closeToOthers(const QByteArray& path)
     return closed;
 }
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+/// A folder in which others could rename or remove root's entries can hold nothing of root's alone.
+QString unsoundParent(const QString& parent)
+{
+    struct stat status = {};
+    if (stat(encoded(parent).constData(), &status) != 0)
+        return QString("%1 cannot be examined: %2").arg(parent, systemError());
+    const Exposure exposure =
+        exposureOf(status, {TrustDemand::Kind::Folder, /*closedToOthers=*/false, /*singleName=*/false,
+                            /*stickyKeepsEntries=*/true});
+    return exposure == Exposure::RootsAlone ? QString()
+                                            : QString("%1 %2").arg(parent, exposureText(exposure, status));
+}
+
+/// A new empty folder of mode 700 under a random name beside `path`.
+std::optional<QByteArray> makeFreshFolderBeside(const QString& path)
+{
+    QByteArray pattern = encoded(path + ".new-XXXXXX");
+    if (!mkdtemp(pattern.data()))
+        return std::nullopt;
+    return pattern;
+}
+
+} // namespace
+
+QString setAsideAs(const QByteArray& from, const QString& path)
+{
+    for (int attempt = 0; attempt < SetAsideAttempts; ++attempt) {
+        const QString name =
+            QString("%1.untrusted-%2").arg(path, QString::number(QRandomGenerator::system()->generate(), 36));
+        if (renameWithoutReplacing(from, encoded(name)))
+            return name;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            break;
+    }
+    return {};
+}
+
+namespace {
+
+struct Swap
+{
+    enum Outcome { Done, Again, Failed };
+    Outcome outcome = Failed;
+    QString aside;
+    QString error;
+};
+
+/// Puts the fresh folder in place of what stands under `path` in one step, and moves that aside. Again
+/// when what stood there vanished meanwhile, or was another Qarn process's own tree, made a moment ago,
+/// which is put back.
+Swap swapIn(const QByteArray& fresh, const QString& path)
+{
+    const QByteArray name = encoded(path);
+    if (renameat2(AT_FDCWD, fresh.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT)
+            return {Swap::Again, {}, {}};
+        if (errno != ENOSYS && errno != EINVAL)
+            return {Swap::Failed, {}, systemError()};
+        // Without the exchange, others may take the name between the two moves: the caller tries again.
+        const QString aside = setAside(path);
+        return aside.isEmpty() ? Swap{Swap::Failed, {}, systemError()} : Swap{Swap::Again, aside, {}};
+    }
+    QString reason;
+    if (checkTree(fresh, reason) == TreeCheck::Private) {
+        renameat2(AT_FDCWD, fresh.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE);
+        return {Swap::Again, {}, {}};
+    }
+    const QString aside = setAsideAs(fresh, path);
+    return {Swap::Done, aside.isEmpty() ? QFile::decodeName(fresh) : aside, {}};
+}
+
 } // namespace
 
 Exposure exposureOf(const struct stat& entry, const TrustDemand& demand)
@@ -186,42 +265,57 @@ bool readWithoutFollowing(const QString& path, QByteArray& content)
 
 QString setAside(const QString& path)
 {
-    const QByteArray from = encoded(path);
-    for (int attempt = 0; attempt < SetAsideAttempts; ++attempt) {
-        const QString name =
-            QString("%1.untrusted-%2").arg(path, QString::number(QRandomGenerator::system()->generate(), 36));
-        if (renameWithoutReplacing(from, encoded(name)))
-            return name;
-        if (errno != EEXIST && errno != ENOTEMPTY)
-            break;
-    }
-    return {};
+    return setAsideAs(encoded(path), path);
 }
 
-bool makePrivateTree(const QString& path, QString& notice)
+bool makePrivateTree(const QString& path, QString& notice, QString& failure)
 {
+    const QString parent = QFileInfo(path).path();
+    if (const QString reason = unsoundParent(parent); !reason.isEmpty()) {
+        failure = reason;
+        return false;
+    }
+    const std::optional<QByteArray> fresh = makeFreshFolderBeside(path);
+    if (!fresh) {
+        failure = QString("no folder can be created in %1: %2").arg(parent, systemError());
+        return false;
+    }
+    // The fresh folder is root's alone from its first moment and takes the name in one step. Others can
+    // only delay that by putting something there first, which is then swapped out in one step too.
     const QByteArray name = encoded(path);
-    // Between a set-aside and the mkdir another may have put something there again: check anew.
+    const auto setAsideNotice = [&path](const QString& aside, const QString& reason) {
+        return QString("Qarn set aside its work folder %1 as %2, because %3, and made it anew.")
+            .arg(path, aside, reason);
+    };
+    QString reason;
     for (int attempt = 0; attempt < MakeTreeAttempts; ++attempt) {
-        if (mkdir(name.constData(), PrivateFolderMode) == 0)
+        if (renameWithoutReplacing(*fresh, name))
             return true;
-        if (errno != EEXIST)
-            return false;
-        QString reason;
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            failure = QString("%1 cannot be made: %2").arg(path, systemError());
+            break;
+        }
         switch (checkTree(name, reason)) {
         case TreeCheck::Private:
+            rmdir(fresh->constData());
             return closeToOthers(name);
         case TreeCheck::Missing:
             continue;
-        case TreeCheck::Foreign: {
-            const QString aside = setAside(path);
-            if (aside.isEmpty())
-                return false;
-            notice = QString("Qarn set aside its work folder %1 as %2, because %3, and made it anew.")
-                         .arg(path, aside, reason);
+        case TreeCheck::Foreign:
             break;
         }
+        const Swap swap = swapIn(*fresh, path);
+        if (!swap.aside.isEmpty())
+            notice = setAsideNotice(swap.aside, reason);
+        if (swap.outcome == Swap::Done)
+            return true;
+        if (swap.outcome == Swap::Failed) {
+            failure = QString("%1, and it cannot be set aside: %2").arg(reason, swap.error);
+            break;
         }
     }
+    if (failure.isEmpty())
+        failure = QString("others kept putting something in the place of %1").arg(path);
+    rmdir(fresh->constData());
     return false;
 }

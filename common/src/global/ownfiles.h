@@ -56,9 +56,13 @@ bool readWithoutFollowing(const QString& path, QByteArray& content);
 /// ("NAME.untrusted-XXXXXX"), and gives that name; empty when it could not be moved.
 QString setAside(const QString& path);
 
-/// Makes `path` a folder that root alone may use: creates it with mode 700, or checks the one there.
-/// One that is a link, or another user's, or open to others and holding a link at its top or anything
-/// that belongs to another user or can be written by others, is set aside whole and made anew, and
-/// `notice` then says so. What a tree closed to others holds only root can have put there.
-/// An existing folder that passes is closed to others (mode 700). False when no such folder can be had.
-bool makePrivateTree(const QString& path, QString& notice);
+/// The same for the entry `from`, which is moved to a new name beside `path`.
+QString setAsideAs(const QByteArray& from, const QString& path);
+
+/// Makes `path` a folder that root alone may use: checks the one there, or puts a fresh one of mode 700
+/// in its place in one step. One that is a link, or another user's, or open to others and holding a link
+/// at its top or anything that belongs to another user or can be written by others, is set aside whole,
+/// and `notice` then says so. What a tree closed to others holds only root can have put there. An
+/// existing folder that passes is closed to others (mode 700). False, and `failure` says why, when no
+/// such folder can be had.
+bool makePrivateTree(const QString& path, QString& notice, QString& failure);
