@@ -292,6 +292,27 @@ TEST(Configure, AProgramNameCannotSteerACommandOrLeaveTheFolder)
     EXPECT_EQ(runs(), "");
 }
 
+// Only what the signature covers runs: no module from the folder where earlier versions fetched the
+// scripts, from the environment's import path or from a user's site is imported in its place.
+TEST(Configure, AScriptImportsNothingThatOthersCouldHavePlanted)
+{
+    publishAndStage();
+    setEnding("import json");
+    const std::string planted = "open('/tmp/hijacked', 'a').write(__file__ + '\\n')\n";
+    sim::shell("mkdir -p /var/tmp/qarn/stagingdirectory/configure /tmp/planted");
+    sim::writeFile("/var/tmp/qarn/stagingdirectory/configure/json.py", planted);
+    sim::writeFile("/tmp/planted/json.py", planted);
+    setTasks({Bios});
+
+    const sim::Result result =
+        sim::run("PYTHONPATH=/tmp/planted ZENTHRA=1 qarn -configure options=bios serversettings");
+    EXPECT_EQ(result.status, 0) << result << sim::commandLog();
+    EXPECT_EQ(runs(), "bios\n");
+    EXPECT_FALSE(sim::exists("/tmp/hijacked")) << sim::readFile("/tmp/hijacked");
+    // Each script has a fresh folder, which goes with its run.
+    EXPECT_EQ(sim::shell("ls -d /var/tmp/qarn/configure-* 2>/dev/null || true"), "");
+}
+
 TEST(Configure, AChunkWithoutANumberIsTheFirst)
 {
     publishAndStage();

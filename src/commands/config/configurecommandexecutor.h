@@ -2,6 +2,26 @@
 
 #include "commandexecutor.h"
 
+#include <ctime>
+#include <sys/types.h>
+
+/// Where a script lies and when it last changed. Any write changes the change time, which no user can set.
+struct ScriptIdentity
+{
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+};
+
+inline bool operator==(const ScriptIdentity& one, const ScriptIdentity& other)
+{
+    return one.device == other.device && one.inode == other.inode && one.size == other.size
+           && one.modified.tv_sec == other.modified.tv_sec && one.modified.tv_nsec == other.modified.tv_nsec
+           && one.changed.tv_sec == other.changed.tv_sec && one.changed.tv_nsec == other.changed.tv_nsec;
+}
+
 /// CONFIGURE: applies the BIOS and local-storage tasks that the appliance has left in its task list,
 /// each by running a signed script from the blob store, and records their results in that list. With
 /// "stage" it only fetches the keys and signatures of those scripts from the tasks' floppy image.
@@ -55,7 +75,9 @@ private:
     QString copyBinFileFromBlobToPath(const QString& key, const QString& directory);
     static int aggregateZipFiles(const QString& type, const QString& directory, QStringList files);
     static int validateSignature(const QString& directory, const QString& fileName);
-    static QString runScript(const QString& directory, const QString& fileName, const QString& type);
+    /// Runs the script only while it is still the file that `checked` describes.
+    static QString runScript(const QString& directory, const QString& fileName, const QString& type,
+                             const ScriptIdentity& checked);
 
     // ---- The floppy with the signatures (configurestage.cpp)
 

@@ -8,8 +8,11 @@
 #include "waits.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,6 +86,26 @@ bool isHarmlessPart(const QString& part)
            && std::none_of(part.begin(), part.end(), [](QChar c) { return c.isSpace(); });
 }
 
+const QString ConfigureFolderPattern = "configure-XXXXXX";
+
+/// Any write to a file changes its change time, which no user can set.
+std::optional<ScriptIdentity> identityOf(const QString& path)
+{
+    struct stat status = {};
+    if (lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return ScriptIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+/// Makes the joined script read-only and gives what it is at that moment, so that the run can tell that it
+/// is the file whose signature was checked.
+std::optional<ScriptIdentity> sealedScript(const QString& path)
+{
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner))
+        return std::nullopt;
+    return identityOf(path);
+}
+
 bool succeeds(const QString& command)
 {
     return CGlobal::executeSystemCommand(command, /*logResult=*/true) == 0;
@@ -116,15 +139,23 @@ QString CConfigureCommandExecutor::runProgram(const QString& programName, const 
     if (!isValidProgramName(programName))
         return ConfigureMessage::InvalidScript;
 
+    // Each script is fetched, checked and run in a fresh folder of root's alone in the work tree, so that
+    // nothing of an earlier run and nothing that another user could reach takes part.
+    const QTemporaryDir folder(CGlobal::g_engineTmpDir.absoluteFilePath(ConfigureFolderPattern));
+    if (!folder.isValid()) {
+        LOG_ERROR(QString("Unable to create a folder for the configuration script in %1: %2")
+                      .arg(CGlobal::g_engineTmpDir.absolutePath(), folder.errorString()));
+        return ConfigureMessage::ReadFailed;
+    }
     const QStringList parts = programName.split('/');
-    const QString directory = getStagingDirectoryPath() + "/configure/";
-    QDir().mkpath(directory);
+    const QString directory = folder.path() + '/';
 
     if (aggregateZipFiles(type, directory, fetchChunks(parts, type, directory)) != RetCode::Ok)
         return ConfigureMessage::ReadFailed;
-    if (validateSignature(directory, parts.last()) != RetCode::Ok)
+    const std::optional<ScriptIdentity> checked = sealedScript(directory + parts.last());
+    if (validateSignature(directory, parts.last()) != RetCode::Ok || !checked)
         return ConfigureMessage::BadSignature;
-    return runScript(directory, parts.last(), type);
+    return runScript(directory, parts.last(), type, *checked);
 }
 
 QStringList CConfigureCommandExecutor::fetchChunks(const QStringList& programParts, const QString& type,
@@ -225,14 +256,23 @@ int CConfigureCommandExecutor::validateSignature(const QString& directory, const
 }
 
 QString CConfigureCommandExecutor::runScript(const QString& directory, const QString& fileName,
-                                             const QString& type)
+                                             const QString& type, const ScriptIdentity& checked)
 {
     const QString script = directory + fileName;
-    LOG_INFO(QString("Running command %1 %2").arg(Python, script));
+    if (const std::optional<ScriptIdentity> now = identityOf(script); !now || !(*now == checked)) {
+        LOG_ERROR(
+            QString("The configuration script %1 changed after its signature was checked; it is not run")
+                .arg(script));
+        return ConfigureMessage::NotRun;
+    }
+    // Isolated: neither the script's folder, nor a user's site, nor a variable of the environment adds to
+    // what the script imports.
+    const QStringList arguments = {"-I", script};
+    LOG_INFO(QString("Running command %1 %2").arg(Python, arguments.join(' ')));
     QByteArray output;
     QByteArray error;
     int exitCode = 0;
-    if (!CGlobal::runProcess(directory, Python, {script}, output, error, exitCode, ScriptTimeout.count())) {
+    if (!CGlobal::runProcess(directory, Python, arguments, output, error, exitCode, ScriptTimeout.count())) {
         LOG_INFO("Unable to run configure script");
         return ConfigureMessage::NotRun;
     }
