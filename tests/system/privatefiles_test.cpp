@@ -245,6 +245,18 @@ TEST(TempFiles, AnotherUsersHoldOnTheRestLockNeitherHangsNorBlocksACommand)
     }
 }
 
+TEST(TempFiles, AnotherUserWhoRacesForTheUpdateManagersFolderNeverWinsIt)
+{
+    SKIP_UNLESS_GUEST();
+    sim::requestBaseline(sim::BrandedImage);
+    const GuestRace race("mkdir /tmp/ZQVBRELO");
+    EXPECT_EQ(sim::run("qarn -stage").status, 0) << sim::commandLog();
+    sim::shell("rm -rf /tmp/ZQVBRELO");
+    EXPECT_EQ(sim::run("qarn -deploy").status, 0) << sim::commandLog();
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_EQ(sim::shell("stat -c '%U %a' /tmp/ZQVBRELO"), "root 700");
+}
+
 TEST(TempFiles, TheUpdateManagersFolderIsRootsAloneAtEachRun)
 {
     // The stage removes the folder of an earlier run; the deploy finds what others left there since.
