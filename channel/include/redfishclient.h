@@ -59,8 +59,10 @@ public:
     /// Works once. Only LocalServerName gives a transport that can carry requests.
     int SetServerName(const char* serverName);
 
-    /// Opens a new channel and creates a session; NotSupported while one is held. The channel logs in with
-    /// these credentials only when none are registered yet: to change them call QoltUseCredentials first.
+    /// Opens a new channel and creates a session; NotSupported while one is held. The session's path is
+    /// taken from the Location header, or else from the "@odata.id" of the answer's body. The channel logs in
+    /// with these credentials only when none are registered yet: to change them call QoltUseCredentials
+    /// first.
     int Login(const char* userName, const char* password);
     /// Takes "user:password".
     int Login(const char* userAndPassword);
@@ -72,7 +74,7 @@ public:
     int Logout();
 
     /// A body is sent as JSON; without one pass null and 0. `extraHeaders` may be null. One 308 redirect
-    /// to an absolute URL is followed.
+    /// is followed.
     int Transaction(const char* method, const char* uri, const zqvsrv::HttpHeaders* extraHeaders,
                     const char* body, unsigned long bodyLength, Response* response);
     int Transaction(Request* request, Response* response);
@@ -82,6 +84,8 @@ public:
     int LastResult() const { return m_lastResult; }
     /// The HTTP status of the last answer that the processor gave, the login's included; 0 before any.
     int LastStatusCode() const { return m_lastStatusCode; }
+    /// The answer to the last login, with its status, headers and body; empty before one.
+    const Response& LoginResponse() const { return m_loginResponse; }
     /// Empty without a session.
     const std::string& SessionToken() const { return m_sessionToken; }
     /// The path of the session's resource.
@@ -97,6 +101,7 @@ private:
     int m_lastStatusCode = 0;
     std::string m_sessionToken;
     std::string m_sessionLocation;
+    Response m_loginResponse;
     bool m_logoutOnDestruction = true;
     zqvsrv::HttpHeaders m_extraHeaders;
     std::unique_ptr<Transport> m_transport;

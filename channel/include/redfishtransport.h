@@ -33,9 +33,15 @@ class SecureSocket : public NetSocket
 namespace redfish {
 
 inline constexpr char AuthTokenHeader[] = "X-Auth-Token";
+/// Where a login creates its session.
+inline constexpr char SessionsUri[] = "/redfish/v1/SessionService/Sessions/";
 
-/// The path of the absolute URL in the response's Location header; empty for a relative or missing one.
-std::string AbsoluteLocationPath(const Response& response);
+/// The path that the response's Location header names, be it a URL, an absolute path or a reference
+/// relative to `requestPath`; empty for a missing or malformed one.
+std::string LocationPath(const Response& response, std::string_view requestPath);
+
+/// The value of a text member of the outermost object of a JSON body; empty when there is none.
+std::string TopLevelString(std::string_view json, std::string_view name);
 
 /// The ErrorCode for a QOLT::Channel's status, so that a channel opened beside a client's fails alike.
 int ChannelStatusToError(int channelStatus);

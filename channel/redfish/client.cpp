@@ -66,7 +66,7 @@ int SendFollowingOneRedirect(Transport& transport, Request& request, Response& r
     const int result = transport.Transaction(&request, &response);
     if (result != NoError || response.statusCode != PermanentRedirect)
         return result;
-    const std::string path = AbsoluteLocationPath(response);
+    const std::string path = LocationPath(response, request.uri);
     if (path.empty())
         return result;
 

@@ -17,7 +17,6 @@ namespace redfish {
 
 namespace {
 
-constexpr char SessionsUri[] = "/redfish/v1/SessionService/Sessions/";
 constexpr std::string_view PlainScheme = "http://";
 constexpr std::string_view SecureScheme = "https://";
 
@@ -37,14 +36,55 @@ std::string JsonString(std::string_view text)
 
 } // namespace
 
-std::string AbsoluteLocationPath(const Response& response)
+std::string LocationPath(const Response& response, std::string_view requestPath)
 {
     const std::string location = response.headers.GetHeader("Location");
-    const std::size_t firstSlash = location.find('/');
-    if (firstSlash == std::string::npos || location.compare(firstSlash, 2, "//") != 0)
+    if (location.empty() || location.find_first_of(" \t") != std::string::npos)
         return {};
-    const std::size_t path = location.find('/', firstSlash + 2);
-    return path != std::string::npos ? location.substr(path) : std::string();
+    if (location.compare(0, 2, "//") == 0 || location.find("://") != std::string::npos) {
+        const std::size_t authority = location.find("//");
+        const std::size_t path = location.find('/', authority + 2);
+        return path != std::string::npos ? location.substr(path) : std::string();
+    }
+    if (location.front() == '/')
+        return location;
+    // A relative reference replaces the last segment of the request's path.
+    const std::string_view base = requestPath.substr(0, requestPath.find('?'));
+    const std::size_t lastSlash = base.rfind('/');
+    if (lastSlash == std::string_view::npos)
+        return {};
+    return std::string(base.substr(0, lastSlash + 1)) + location;
+}
+
+std::string TopLevelString(std::string_view json, std::string_view name)
+{
+    int depth = 0;
+    bool wantValue = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char letter = json[i];
+        if (letter == '{' || letter == '[') {
+            ++depth;
+            wantValue = false;
+        } else if (letter == '}' || letter == ']') {
+            --depth;
+        } else if (letter == '"') {
+            std::string text;
+            bool isPlain = true;
+            for (++i; i < json.size() && json[i] != '"'; ++i) {
+                // A URI needs no escape but "\/"; a text with others is not taken for one.
+                if (json[i] == '\\' && ++i < json.size())
+                    isPlain = isPlain && (json[i] == '/' || json[i] == '"' || json[i] == '\\');
+                text += json[i];
+            }
+            if (wantValue)
+                return isPlain ? text : std::string();
+            const std::size_t colon = json.find_first_not_of(" \t\r\n", i + 1);
+            wantValue = depth == 1 && text == name && colon != std::string_view::npos && json[colon] == ':';
+        } else if (letter != ':' && letter != ' ' && letter != '\t' && letter != '\r' && letter != '\n') {
+            wantValue = false;
+        }
+    }
+    return {};
 }
 
 int Transport::Login(const char* userName, const char* password)
@@ -52,12 +92,16 @@ int Transport::Login(const char* userName, const char* password)
     DEBUG_DETAIL("redfish::Transport::Login: Creating session");
     const std::string body =
         "{\"UserName\":" + JsonString(userName) + ",\"Password\":" + JsonString(password) + "}";
-    Response response;
+    Response& response = m_client.m_loginResponse;
     const int result =
         m_client.Transaction("POST", SessionsUri, nullptr, body.data(), body.size(), &response);
     if (result == NoError) {
         m_client.m_sessionToken = response.headers.GetHeader(AuthTokenHeader);
-        m_client.m_sessionLocation = AbsoluteLocationPath(response);
+        // Location may be a URL or a reference relative to the request; a service that sends none
+        // still names the session in its body.
+        m_client.m_sessionLocation = LocationPath(response, SessionsUri);
+        if (m_client.m_sessionLocation.empty())
+            m_client.m_sessionLocation = TopLevelString(response.body, "@odata.id");
     }
     DEBUG_DETAIL("redfish::Transport::Login: Location = %s", m_client.m_sessionLocation.c_str());
     return result;

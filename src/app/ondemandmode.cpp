@@ -140,9 +140,14 @@ QStringList CZQVTOOLSApplication::getArgumentsOnLinux() const
 bool CZQVTOOLSApplication::tellWexoProblem()
 {
     QString message;
-    if (adapter.wasLoginRefused()) {
-        QString userName, password;
-        adapter.getWexoCredentials(userName, password);
+    QString userName, password;
+    adapter.getWexoCredentials(userName, password);
+    if (adapter.wasLoginRefused() && adapter.isLoginForbidden()) {
+        message =
+            QString("Wexo does not let user %1 log in. Give that account the right to log in on Wexo, or "
+                    "store another with qarn -set wexousername=NAME wexopassword=PASSWORD.")
+                .arg(userName);
+    } else if (adapter.wasLoginRefused()) {
         message =
             isLoginOfThisRun
                 ? QString("Wexo refused the login of user %1 given with the command. Give the user name "
@@ -155,7 +160,16 @@ bool CZQVTOOLSApplication::tellWexoProblem()
         message = QString("Wexo could not be reached: %1. Check that Wexo is running and that no other "
                           "program holds its channel, then try again.")
                       .arg(failure);
+    } else if (const QString failure = adapter.serviceFailure(); !failure.isEmpty()) {
+        const QString advice = adapter.lacksSessionService()
+                                   ? "Qarn needs one to log in: update Wexo's firmware, then try again."
+                               : adapter.wasWexoBusy()
+                                   ? "Try again later; the service tries again at its next interval."
+                                   : "Check the account and Wexo's session service, then try again.";
+        message = QString("%1. %2").arg(failure, advice);
     }
+    if (adapter.isLoginForbidden() && !adapter.loginRefusalReason().isEmpty())
+        message += QString(" Wexo said: %1").arg(adapter.loginRefusalReason());
     if (message.isEmpty())
         return false;
     if (!toldWexoProblem)

@@ -1,6 +1,7 @@
 #include "naxoadapter.h"
 
 #include "logger.h"
+#include "membernames.h"
 #include "redfishlib.h"
 #include "restjson.h"
 #include "restlock.h"
@@ -99,6 +100,36 @@ bool CNAXOAdapter::wasLoginRefused() const
     return m_redfish->wasLoginRefused();
 }
 
+bool CNAXOAdapter::isLoginForbidden() const
+{
+    return m_redfish->isLoginForbidden();
+}
+
+QString CNAXOAdapter::loginRefusalReason() const
+{
+    return m_redfish->loginRefusalReason();
+}
+
+QString CNAXOAdapter::serviceFailure() const
+{
+    return m_redfish->serviceFailureText();
+}
+
+bool CNAXOAdapter::lacksSessionService() const
+{
+    return m_redfish->serviceFailure() == ServiceFailure::NoSessionService;
+}
+
+bool CNAXOAdapter::wasWexoBusy() const
+{
+    return m_redfish->serviceFailure() == ServiceFailure::Busy;
+}
+
+bool CNAXOAdapter::hasGivenUpOnWexo() const
+{
+    return wasLoginRefused() || !channelFailure().isEmpty() || !serviceFailure().isEmpty();
+}
+
 QString CNAXOAdapter::channelFailure() const
 {
     return m_redfish->channelFailure();
@@ -183,8 +214,9 @@ int CNAXOAdapter::writeBlob(const QString& blobNamespace, const QString& key, co
 int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
 {
     // The tool reaches the processor by the same channel and logs in with the same account.
-    if (wasLoginRefused() || !channelFailure().isEmpty()) {
-        LOG_INFO(QString("The REST tool is not run for %1: Wexo refused the login or could not be reached")
+    if (hasGivenUpOnWexo()) {
+        LOG_INFO(QString("The REST tool is not run for %1: Wexo refused the login, could not be reached or "
+                         "cannot be used")
                      .arg(arguments.value(0)));
         return RetCode::Failed;
     }
@@ -195,7 +227,45 @@ int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
 RestReply CNAXOAdapter::send(const QString& method, const QString& uri, const QByteArray& body)
 {
     const CRestLocker locker(*m_lock);
-    return locker ? m_redfish->send(method, uri, body) : RestReply{};
+    if (!locker)
+        return {};
+    RestReply reply = m_redfish->send(method, uri, body);
+    if (reply.code == RetCode::Ok && method == HttpMethod::Get && uri.contains(RestProtocol::ExpandQuery))
+        readLinkedMembers(uri, reply);
+    return reply;
+}
+
+void CNAXOAdapter::readLinkedMembers(const QString& uri, RestReply& reply)
+{
+    // Expansion is optional, so a service may give the members of a collection as links only.
+    QJsonObject collection = QJsonDocument::fromJson(reply.body).object();
+    QJsonArray members;
+    bool wereLinks = false;
+    for (const QJsonValue member : collection.value(MEMBERS_TAG).toArray()) {
+        if (!isLinkOnly(member)) {
+            members.append(member);
+            continue;
+        }
+        wereLinks = true;
+        const RestReply read = m_redfish->send(HttpMethod::Get, linkTarget(member), {});
+        // A member that went since the collection was read is no longer in it.
+        if (read.code != RetCode::Ok && read.status == HttpStatus::NotFound)
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(read.body);
+        if (read.code != RetCode::Ok || !document.isObject()) {
+            if (read.code == RetCode::Ok)
+                logUnreadableBody(linkTarget(member), read);
+            reply = {RetCode::Failed, read.status, {}, read.reason};
+            return;
+        }
+        members.append(document.object());
+    }
+    if (!wereLinks)
+        return;
+    LOG_INFO(QString("Wexo gave the members of %1 as links; each was read").arg(uri));
+    collection[MEMBERS_TAG] = members;
+    collection[Member::MembersCount] = members.size();
+    reply.body = toJsonText(collection);
 }
 
 CNAXOAdapter::Resource CNAXOAdapter::get(const QString& uri)

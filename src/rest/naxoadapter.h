@@ -70,6 +70,20 @@ public:
     /// Whether the processor refused the login with the credentials in use. No further login is sent
     /// with them until tryWexoAgain().
     bool wasLoginRefused() const;
+    /// Whether Wexo answered that the account may not log in, rather than that the credentials are wrong.
+    bool isLoginForbidden() const;
+    /// What Wexo said of the refused login; empty when it said nothing.
+    QString loginRefusalReason() const;
+    /// Why Wexo answers but cannot be used this run: a text that names the status and what Wexo said,
+    /// empty when nothing keeps it from being used. Every request fails at once then, until
+    /// tryWexoAgain().
+    QString serviceFailure() const;
+    /// Whether that failure is for want of a session service.
+    bool lacksSessionService() const;
+    /// Whether that failure is a Wexo that stayed busy.
+    bool wasWexoBusy() const;
+    /// Whether anything keeps this run from asking Wexo: a refused login, the channel or the service.
+    bool hasGivenUpOnWexo() const;
     /// Why the channel to the processor could not be used; empty unless a request has failed for want
     /// of it. Every request fails at once then, until tryWexoAgain().
     QString channelFailure() const;
@@ -158,7 +172,11 @@ public:
     void unlockZQVREST();
 
 private:
+    /// A GET of an expanded collection gives its members whole, also from a service that gives links.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
+    /// Replaces the members that are only links by the resources; a member that cannot be read fails
+    /// the reply.
+    void readLinkedMembers(const QString& uri, RestReply& reply);
     Resource get(const QString& uri);
     /// The name is for the log.
     Resource follow(const QJsonValue& link, const QString& name, const QString& query = {});

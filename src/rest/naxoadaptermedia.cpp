@@ -11,36 +11,67 @@
 
 #include <QJsonArray>
 
+namespace {
+
+/// Where the drive takes the action, when it offers it; empty otherwise.
+QString actionTarget(const QJsonObject& drive, const QString& action)
+{
+    return drive.value(RestProtocol::Actions)[action][RestProtocol::ActionTarget].toString();
+}
+
+/// Whether the drive lists the Oem member that Qarn would set, so that a service that knows no such
+/// member is not sent one.
+bool listsBootOnNextReset(const QJsonObject& drive)
+{
+    return drive.value(OEM_TAG)[RestProtocol::OemName].toObject().contains(
+        RestProtocol::BootOnNextServerReset);
+}
+
+bool isMediaBusy(const RestReply& reply)
+{
+    return reply.code == RetCode::BadRequest
+           && (reply.body.contains(RestProtocol::MediaBusyMessage)
+               || reply.reason.contains(RestProtocol::ResourceInUseMessageId));
+}
+
+} // namespace
+
 int CNAXOAdapter::mountISOViaWEXO(const QString& imageUrl, const QString& mediaKind)
 {
-    const QString uri = linkTarget(findVirtualMedia(mediaKind));
+    const QJsonObject drive = findVirtualMedia(mediaKind);
+    const QString uri = linkTarget(drive);
     if (uri.isEmpty())
         return RetCode::Failed;
 
-    QJsonObject body{{RestProtocol::Image, imageUrl}};
-    if (equalsIgnoreCase(mediaKind, MediaKind::Dvd))
-        body[OEM_TAG] =
-            QJsonObject{{RestProtocol::OemName, QJsonObject{{RestProtocol::BootOnNextServerReset, false}}}};
-
-    const RestReply reply = send(HttpMethod::Patch, uri, toJsonText(body));
-    if (reply.code == RetCode::BadRequest && reply.body.contains(RestProtocol::MediaBusyMessage))
-        return RetCode::MediaInUse;
-    return reply.code;
+    RestReply reply;
+    if (const QString action = actionTarget(drive, RestProtocol::InsertMediaAction); !action.isEmpty()) {
+        reply = send(HttpMethod::Post, action, toJsonText({{RestProtocol::Image, imageUrl}}));
+    } else {
+        QJsonObject body{{RestProtocol::Image, imageUrl}};
+        if (equalsIgnoreCase(mediaKind, MediaKind::Dvd) && listsBootOnNextReset(drive))
+            body[OEM_TAG] = QJsonObject{
+                {RestProtocol::OemName, QJsonObject{{RestProtocol::BootOnNextServerReset, false}}}};
+        reply = send(HttpMethod::Patch, uri, toJsonText(body));
+    }
+    return isMediaBusy(reply) ? RetCode::MediaInUse : reply.code;
 }
 
 int CNAXOAdapter::disMountISO(const QString& mediaKind)
 {
-    const QString uri = linkTarget(findVirtualMedia(mediaKind));
+    const QJsonObject drive = findVirtualMedia(mediaKind);
+    const QString uri = linkTarget(drive);
     if (uri.isEmpty())
         return RetCode::Failed;
 
-    const auto payload = m_tool->writePayload(QString(R"({ "path":"%1", "body":{ "Image": null } })")
-                                                  .arg(CHIntent::removeJSONSpecialCharacters(uri))
-                                                  .toUtf8());
+    const QString action = actionTarget(drive, RestProtocol::EjectMediaAction);
+    const QString path = CHIntent::removeJSONSpecialCharacters(action.isEmpty() ? uri : action);
+    const QString body = action.isEmpty() ? R"({ "Image": null })" : "{}";
+    const auto payload =
+        m_tool->writePayload(QString(R"({ "path":"%1", "body":%2 })").arg(path, body).toUtf8());
     if (!payload)
         return RetCode::Failed;
     QByteArray output;
-    return runTool({REST_PATCH, payload->fileName()}, output);
+    return runTool({action.isEmpty() ? REST_PATCH : RestToolOption::RawPost, payload->fileName()}, output);
 }
 
 bool CNAXOAdapter::isMediaMounted(const QString& mediaKind)
@@ -61,14 +92,18 @@ int CNAXOAdapter::getInsertedImage(const QString& mediaKind, QString& image)
 
 QJsonObject CNAXOAdapter::findVirtualMedia(const QString& mediaKind)
 {
-    for (const QJsonValue manager :
-         getCollection(RestProtocol::Managers).members.value(MEMBERS_TAG).toArray()) {
-        const QJsonValue link = follow(manager, "a manager").members.value(VIRTUAL_MEDIA);
-        const Resource drives = follow(link, VIRTUAL_MEDIA, RestProtocol::ExpandMembers);
-        for (const QJsonValue drive : drives.members[MEMBERS_TAG].toArray()) {
-            if (isOneOfIgnoreCase(mediaKind, drive[MEDIA_TYPES].toVariant().toStringList())) {
-                LOG_INFO(QString("Virtual Media path:%1").arg(linkTarget(drive)));
-                return drive.toObject();
+    // A manager's drives come first; newer services keep them under the system instead.
+    for (const QString& owners : {RestProtocol::Managers, RestProtocol::Systems}) {
+        for (const QJsonValue owner : getCollection(owners).members.value(MEMBERS_TAG).toArray()) {
+            const QJsonValue link = follow(owner, "a member of " + owners).members.value(VIRTUAL_MEDIA);
+            if (linkTarget(link).isEmpty())
+                continue;
+            const Resource drives = follow(link, VIRTUAL_MEDIA, RestProtocol::ExpandMembers);
+            for (const QJsonValue drive : drives.members[MEMBERS_TAG].toArray()) {
+                if (isOneOfIgnoreCase(mediaKind, drive[MEDIA_TYPES].toVariant().toStringList())) {
+                    LOG_INFO(QString("Virtual Media path:%1").arg(linkTarget(drive)));
+                    return drive.toObject();
+                }
             }
         }
     }

@@ -5,8 +5,14 @@
 #include "qoltcredentials.h"
 #include "redfishclient.h"
 #include "redfishtransport.h"
+#include "restjson.h"
 #include "restprotocol.h"
+#include "waits.h"
 #include "wexo.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -57,14 +63,21 @@ struct CRedfishLib::Outcome
     redfish::Response response;
     /// The connection had worked before the request, so a new one may work too.
     bool wasEstablished = false;
+    /// The response is the login's, which failed.
+    bool failedAtLogin = false;
 
     bool wasAnswered() const { return response.statusCode != 0; }
     bool isConnectionLost() const
     {
-        return result != redfish::NoError
+        return result != redfish::NoError && !failedAtLogin
                && (!wasAnswered() || response.statusCode == HttpStatus::Unauthorized);
     }
     bool lacksChannel() const { return !wasAnswered() && isChannelFailure(result); }
+    bool isBusy() const
+    {
+        return response.statusCode == HttpStatus::TooManyRequests
+               || response.statusCode == HttpStatus::ServiceUnavailable;
+    }
 };
 
 CRedfishLib::CRedfishLib() : m_channelModule(std::make_unique<QOLT::ModuleUse>()) {}
@@ -77,6 +90,9 @@ void CRedfishLib::setCredentials(const WexoCredentials& credentials)
     m_encodedUserName = encoded(credentials.userName);
     m_encodedPassword = encoded(credentials.password);
     m_wasLoginRefused = false;
+    m_isLoginForbidden = false;
+    m_loginRefusalReason.clear();
+    m_eTags.clear();
 
     // The client registers its credentials with the channel only while there are none.
     CREDENTIALS registration;
@@ -97,15 +113,20 @@ void CRedfishLib::retry()
 {
     m_wasLoginRefused = false;
     m_channelFailure.clear();
+    m_serviceFailure = ServiceFailure::None;
+    m_serviceFailureText.clear();
+    m_waitedForWexo = {};
 }
 
 QString CRedfishLib::reasonToSendNothing() const
 {
+    if (m_wasLoginRefused && m_isLoginForbidden)
+        return QString("Wexo does not let user %1 log in").arg(credentials().userName);
     if (m_wasLoginRefused)
         return QString("Wexo refused the login of user %1").arg(credentials().userName);
     if (!m_channelFailure.isEmpty())
         return QString("Wexo could not be reached: %1").arg(m_channelFailure);
-    return {};
+    return m_serviceFailureText;
 }
 
 void CRedfishLib::noteFailure(const Outcome& outcome)
@@ -120,6 +141,13 @@ void CRedfishLib::noteFailure(const Outcome& outcome)
                  .arg(m_channelFailure));
 }
 
+void CRedfishLib::noteServiceFailure(ServiceFailure failure, const QString& text)
+{
+    m_serviceFailure = failure;
+    m_serviceFailureText = text;
+    LOG_ERROR(QString("%1; the requests that follow fail at once").arg(text));
+}
+
 RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
 {
     if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
@@ -127,44 +155,165 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
         return {};
     }
 
-    Outcome outcome = transact(method, uri, body);
-    if (outcome.wasEstablished && outcome.isConnectionLost() && !m_wasLoginRefused) {
-        LOG_INFO("The connection to Wexo was lost, connecting again");
-        outcome = transact(method, uri, body);
-    }
-    noteFailure(outcome);
+    const bool isWrite = method == HttpMethod::Patch || method == HttpMethod::Put;
+    Outcome outcome = isWrite ? sendWithCurrentETag(method, uri, body) : attempt(method, uri, body);
+    if (outcome.result == redfish::NoError && (method == HttpMethod::Get || isWrite))
+        rememberETags(uri, outcome.response);
 
     const int status = outcome.response.statusCode;
-    RestReply reply{RetCode::Ok, status, QByteArray::fromStdString(outcome.response.body)};
+    RestReply reply{RetCode::Ok, status, QByteArray::fromStdString(outcome.response.body), {}};
     if (outcome.result == redfish::NoError)
         return reply;
 
-    reply.code = status == HttpStatus::BadRequest ? RetCode::BadRequest : RetCode::Failed;
+    reply.code =
+        status == HttpStatus::BadRequest && !outcome.failedAtLogin ? RetCode::BadRequest : RetCode::Failed;
+    reply.reason = wexoErrorReason(reply.body);
     const QString report =
-        QString("%1 %2 failed with status %3: %4")
-            .arg(method, uri, QString::number(status), redfish::GetErrorMessage(outcome.result));
+        QString("%1 %2 failed%3 with status %4: %5%6")
+            .arg(method, uri, outcome.failedAtLogin ? " at the login" : "", QString::number(status),
+                 redfish::GetErrorMessage(outcome.result), reply.reason.isEmpty() ? "" : "; " + reply.reason);
     // Asking is how Qarn learns that a resource does not exist, so that is no error for the health log.
-    if (method == HttpMethod::Get && status == HttpStatus::NotFound)
+    if (method == HttpMethod::Get && status == HttpStatus::NotFound && !outcome.failedAtLogin)
         LOG_INFO(report);
     else
         LOG_ERROR(report);
     return reply;
 }
 
-CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString& uri, const QByteArray& body)
+CRedfishLib::Outcome CRedfishLib::sendWithCurrentETag(const QString& method, const QString& uri,
+                                                      const QByteArray& body)
+{
+    const QString path = resourcePath(uri);
+    Outcome outcome = attempt(method, uri, body, m_eTags.value(path));
+    const int status = outcome.response.statusCode;
+    if (status != HttpStatus::PreconditionFailed && status != HttpStatus::PreconditionRequired)
+        return outcome;
+
+    // Someone changed the resource since it was read, or Wexo wants its version named: read it again for
+    // its ETag and repeat the request once.
+    LOG_INFO(QString("%1 %2 needs the resource's current ETag (status %3); reading it again")
+                 .arg(method, uri, QString::number(status)));
+    const Outcome read = attempt(HttpMethod::Get, path, {});
+    if (read.result != redfish::NoError)
+        return outcome;
+    rememberETags(path, read.response);
+    if (!m_eTags.contains(path)) {
+        LOG_ERROR(QString("Wexo gives no ETag for %1, which it wants for a %2").arg(path, method));
+        return outcome;
+    }
+    return attempt(method, uri, body, m_eTags.value(path));
+}
+
+void CRedfishLib::rememberETags(const QString& uri, const redfish::Response& response)
+{
+    // A write that names no new version leaves the one that was kept behind; the next write learns it
+    // from Wexo.
+    const QString path = resourcePath(uri);
+    const QJsonObject resource = QJsonDocument::fromJson(QByteArray::fromStdString(response.body)).object();
+    const QString header = QString::fromStdString(response.headers.GetHeader("ETag"));
+    const QString eTag = !header.isEmpty() ? header : resource.value(ODataETag).toString();
+    if (eTag.isEmpty())
+        m_eTags.remove(path);
+    else
+        m_eTags[path] = eTag;
+    // An expanded collection names the version of each member that it holds.
+    for (const QJsonValue member : resource.value(MEMBERS_TAG).toArray()) {
+        const QString memberETag = member[ODataETag].toString();
+        if (!memberETag.isEmpty() && !linkTarget(member).isEmpty())
+            m_eTags[resourcePath(linkTarget(member))] = memberETag;
+    }
+}
+
+CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& uri, const QByteArray& body,
+                                          const QString& ifMatch)
+{
+    for (int retries = 0;; ++retries) {
+        Outcome outcome = transact(method, uri, body, ifMatch);
+        if (outcome.wasEstablished && outcome.isConnectionLost() && !m_wasLoginRefused) {
+            LOG_INFO("The connection to Wexo was lost, connecting again");
+            outcome = transact(method, uri, body, ifMatch);
+        }
+        noteFailure(outcome);
+        if (outcome.failedAtLogin && !outcome.isBusy())
+            noteLoginFailure(outcome);
+        if (!outcome.isBusy())
+            return outcome;
+
+        const auto delay = delayBeforeRetry(outcome, retries);
+        if (!delay)
+            return outcome;
+        LOG_INFO(QString("Wexo answered %1 %2 with status %3; asking again in %4 ms")
+                     .arg(method, uri, QString::number(outcome.response.statusCode),
+                          QString::number(delay->count())));
+        m_waitedForWexo += *delay;
+        // A signal asks Qarn to end, and then it does not stay for Wexo.
+        if (!waitUnlessSignalled(*delay))
+            return outcome;
+    }
+}
+
+std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Outcome& outcome, int retries)
+{
+    const QString status = QString::number(outcome.response.statusCode);
+    const QString said = wexoErrorReason(QByteArray::fromStdString(outcome.response.body));
+    const QString busy = QString("Wexo is busy (status %1%2)").arg(status, said.isEmpty() ? "" : ": " + said);
+    const QString header = QString::fromStdString(outcome.response.headers.GetHeader("Retry-After"));
+    const std::optional<std::chrono::milliseconds> asked =
+        retryAfterDelay(header, QDateTime::currentDateTimeUtc());
+    const std::chrono::milliseconds delay = asked.value_or(RestProtocol::FirstBusyPause * (1 << retries));
+
+    if (retries >= RestProtocol::BusyRetries)
+        noteServiceFailure(ServiceFailure::Busy, busy + " after " + QString::number(retries + 1) + " tries");
+    else if (delay > RestProtocol::LongestServerDelay)
+        noteServiceFailure(ServiceFailure::Busy, QString("%1 and asks to wait %2 s, longer than Qarn waits")
+                                                     .arg(busy, QString::number(delay.count() / 1000)));
+    else if (m_waitedForWexo + delay > RestProtocol::BusyWaitBudget)
+        noteServiceFailure(ServiceFailure::Busy, busy + ", and this run has waited for it long enough");
+    else
+        return delay;
+    return std::nullopt;
+}
+
+void CRedfishLib::noteLoginFailure(const Outcome& outcome)
+{
+    const int status = outcome.response.statusCode;
+    const QString said = wexoErrorReason(QByteArray::fromStdString(outcome.response.body));
+    const QString statusAndReason =
+        QString("status %1%2").arg(QString::number(status), said.isEmpty() ? "" : ": " + said);
+    if (status == HttpStatus::NotFound || status == HttpStatus::MethodNotAllowed) {
+        noteServiceFailure(
+            ServiceFailure::NoSessionService,
+            QString("Wexo offers no session service at %1 (%2)").arg(redfish::SessionsUri, statusAndReason));
+    } else if (status >= HttpStatus::BadRequest && status < HttpStatus::FirstServerError
+               && !m_wasLoginRefused) {
+        noteServiceFailure(ServiceFailure::LoginNotAccepted,
+                           QString("Wexo did not accept the login of user %1 (%2)")
+                               .arg(credentials().userName, statusAndReason));
+    }
+}
+
+CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString& uri, const QByteArray& body,
+                                           const QString& ifMatch)
 {
     Outcome outcome;
     outcome.wasEstablished = isConnected();
     if (!isConnected()) {
         outcome.result = connect();
         outcome.wasEstablished = !m_client->SessionToken().empty();
+        if (outcome.result != redfish::NoError && m_client->LoginResponse().statusCode != 0) {
+            outcome.response = m_client->LoginResponse();
+            outcome.failedAtLogin = true;
+        }
     }
     if (outcome.result == redfish::NoError) {
-        outcome.result = m_client->Transaction(qUtf8Printable(method), qUtf8Printable(uri), nullptr,
+        zqvsrv::HttpHeaders headers;
+        if (!ifMatch.isEmpty())
+            headers.AddHeader("If-Match", ifMatch.toStdString());
+        outcome.result = m_client->Transaction(qUtf8Printable(method), qUtf8Printable(uri), &headers,
                                                body.isEmpty() ? nullptr : body.constData(),
                                                static_cast<unsigned long>(body.size()), &outcome.response);
     }
-    if (outcome.isConnectionLost())
+    if (outcome.isConnectionLost() || outcome.failedAtLogin)
         disconnect();
     return outcome;
 }
@@ -177,14 +326,22 @@ int CRedfishLib::connect()
         return redfish::NoError;
 
     const int result = m_client->Login(qUtf8Printable(account.userName), qUtf8Printable(account.password));
-    // A processor that is busy or failing answers a login with a server error: that says nothing of the
-    // credentials, and the next request may log in.
-    const bool isCredentialsAnswer = result == redfish::HttpErrorStatus
-                                     && m_client->LastStatusCode() >= HttpStatus::BadRequest
-                                     && m_client->LastStatusCode() < HttpStatus::FirstServerError;
+    // Only 401 and 403 speak of the account. Any other answer says nothing of the credentials, and a
+    // processor that is busy or failing may take the next login.
+    const int status = m_client->LastStatusCode();
+    const bool isCredentialsAnswer =
+        result == redfish::HttpErrorStatus
+        && (status == HttpStatus::Unauthorized || status == HttpStatus::Forbidden);
     m_wasLoginRefused = isCredentialsAnswer || (result == redfish::AccessDenied && QoltWasLoginRefused());
-    if (m_wasLoginRefused)
-        LOG_ERROR(QString("Wexo refused the login of user %1").arg(account.userName));
+    m_isLoginForbidden = isCredentialsAnswer && status == HttpStatus::Forbidden;
+    m_loginRefusalReason =
+        isCredentialsAnswer ? wexoErrorReason(QByteArray::fromStdString(m_client->LoginResponse().body)) : "";
+    if (m_wasLoginRefused) {
+        const QString said = m_loginRefusalReason.isEmpty() ? "" : ": " + m_loginRefusalReason;
+        LOG_ERROR(isCredentialsAnswer
+                      ? QString("%1 (status %2%3)").arg(reasonToSendNothing(), QString::number(status), said)
+                      : reasonToSendNothing());
+    }
     return result;
 }
 
@@ -235,6 +392,7 @@ void CRedfishLib::noteChannelFailure(int result)
 {
     if (QoltWasLoginRefused() && !credentials().isEmpty()) {
         m_wasLoginRefused = true;
+        m_isLoginForbidden = false;
         LOG_ERROR(QString("Wexo refused the login of user %1").arg(credentials().userName));
         return;
     }

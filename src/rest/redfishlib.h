@@ -1,10 +1,14 @@
 #pragma once
 
+#include "restprotocol.h"
 #include "retcode.h"
 #include "wexocredentials.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -14,13 +18,16 @@ class ModuleUse;
 }
 namespace redfish {
 class Client;
-}
+struct Response;
+} // namespace redfish
 
 struct RestReply
 {
     int code = RetCode::Failed;
     int status = 0; ///< The HTTP status; 0 when there was no answer.
     QByteArray body;
+    /// What Wexo's error object says, as "MessageId: Message"; empty when it says nothing.
+    QString reason;
 };
 
 /// The in-process connection to the management processor: one client, channel and session, opened by
@@ -38,14 +45,26 @@ public:
     /// change or retry() is called no further login is sent, since a processor locks an account after a
     /// few failed logins.
     bool wasLoginRefused() const { return m_wasLoginRefused; }
+    /// Whether that refusal said that the account may not log in (403), rather than that the
+    /// credentials were wrong.
+    bool isLoginForbidden() const { return m_wasLoginRefused && m_isLoginForbidden; }
+    /// What Wexo said of the refused login; empty when it said nothing.
+    QString loginRefusalReason() const { return m_loginRefusalReason; }
+    /// Why nothing more is sent, when Wexo answered but cannot be used; until retry() requests fail at
+    /// once. The text names the status and what Wexo said.
+    ServiceFailure serviceFailure() const { return m_serviceFailure; }
+    QString serviceFailureText() const { return m_serviceFailureText; }
     /// Why the channel could not be used, when a request has failed for want of it; empty otherwise.
     /// Every try costs a minute or more, so until retry() is called requests fail at once.
     QString channelFailure() const { return m_channelFailure; }
-    /// The next request tries again a processor that refused the login or was out of reach.
+    /// The next request tries again a processor that refused the login, was busy or out of reach.
     void retry();
 
-    /// When the session or the channel has been lost, connects once more and repeats the request.
-    /// A failure has been logged.
+    /// When the session or the channel has been lost, connects once more and repeats the request. A 429
+    /// or 503, to the login as well, is asked again after the time that Retry-After gives, or after a
+    /// growing pause, a few times and within the run's budget of waiting. A PATCH or PUT carries the
+    /// ETag that the last GET of the resource gave as If-Match; after a 412 or 428 the resource is read
+    /// again and the request repeated once. A failure has been logged with what Wexo said of it.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
     /// A file whose size is known fails, and is cut off there, when the repository sends another size.
     bool download(const QString& fileName, const QString& localPath,
@@ -61,7 +80,17 @@ private:
     struct Outcome;
 
     int connect();
-    Outcome transact(const QString& method, const QString& uri, const QByteArray& body);
+    Outcome transact(const QString& method, const QString& uri, const QByteArray& body,
+                     const QString& ifMatch);
+    /// Reconnects after a lost connection, and waits out a busy Wexo.
+    Outcome attempt(const QString& method, const QString& uri, const QByteArray& body,
+                    const QString& ifMatch = {});
+    /// The time to wait before asking a busy Wexo again; nothing when Qarn gives up.
+    std::optional<std::chrono::milliseconds> delayBeforeRetry(const Outcome& outcome, int retries);
+    void noteLoginFailure(const Outcome& outcome);
+    void noteServiceFailure(ServiceFailure failure, const QString& text);
+    Outcome sendWithCurrentETag(const QString& method, const QString& uri, const QByteArray& body);
+    void rememberETags(const QString& uri, const redfish::Response& response);
     /// Why nothing may be sent now; empty when the processor may be asked.
     QString reasonToSendNothing() const;
     void noteFailure(const Outcome& outcome);
@@ -74,5 +103,13 @@ private:
     QByteArray m_encodedUserName;
     QByteArray m_encodedPassword;
     bool m_wasLoginRefused = false;
+    bool m_isLoginForbidden = false;
+    QString m_loginRefusalReason;
     QString m_channelFailure;
+    ServiceFailure m_serviceFailure = ServiceFailure::None;
+    QString m_serviceFailureText;
+    /// How long this run has waited for a busy Wexo.
+    std::chrono::milliseconds m_waitedForWexo{0};
+    /// The ETag of each resource by its path, as the last GET gave it.
+    QHash<QString, QString> m_eTags;
 };

@@ -5,12 +5,14 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 
 // What Qarn assumes of the management processor and of the REST tool, beyond constants.h. The paths
 // that it registers are in schemas/QARNRegisterSequence.json. doc/management-processor.md describes both.
 
 namespace HttpMethod {
 inline const QString Get = "GET";
+inline const QString Post = "POST";
 inline const QString Put = "PUT";
 inline const QString Patch = "PATCH";
 inline const QString Delete = "DELETE";
@@ -19,14 +21,39 @@ inline const QString Delete = "DELETE";
 namespace HttpStatus {
 inline constexpr int BadRequest = 400;
 inline constexpr int Unauthorized = 401;
+inline constexpr int Forbidden = 403;
 inline constexpr int NotFound = 404;
+inline constexpr int MethodNotAllowed = 405;
+inline constexpr int PreconditionFailed = 412;
+inline constexpr int PreconditionRequired = 428;
+inline constexpr int TooManyRequests = 429;
 inline constexpr int FirstServerError = 500;
+inline constexpr int ServiceUnavailable = 503;
 } // namespace HttpStatus
+
+/// Why a run asks Wexo nothing more, though the channel works and the credentials were not refused.
+enum class ServiceFailure {
+    None,
+    NoSessionService, ///< the login's URI is not there, or takes no POST
+    LoginNotAccepted, ///< the login was refused for another reason than its credentials
+    Busy,             ///< Wexo went on answering 429 or 503 longer than a run waits
+};
 
 namespace RestProtocol {
 
+using namespace std::chrono_literals;
+
+// How long Qarn waits for a Wexo that answers 429 or 503. A Retry-After beyond the longest delay is not
+// waited for, and the waits of one run together stay within the budget.
+inline constexpr int BusyRetries = 3;
+inline constexpr std::chrono::milliseconds FirstBusyPause = 2s;
+inline constexpr std::chrono::milliseconds LongestServerDelay = 60s;
+inline constexpr std::chrono::milliseconds BusyWaitBudget = 5min;
+
 inline const QString ServiceRoot = "/redfish/v1/";
 inline const QString ExpandMembers = "?$expand=.";
+/// What a URI that asks for expansion holds.
+inline const QString ExpandQuery = "$expand=";
 
 // Links of the service root.
 inline const QString Managers = "Managers";
@@ -38,6 +65,11 @@ inline const QString Image = "Image";
 inline const QString OemName = "Vyrn";
 inline const QString BootOnNextServerReset = "BootOnNextServerReset";
 inline constexpr char MediaBusyMessage[] = "Maximum number of connections are already established";
+inline const QString ResourceInUseMessageId = "ResourceInUse";
+inline const QString Actions = "Actions";
+inline const QString InsertMediaAction = "#VirtualMedia.InsertMedia";
+inline const QString EjectMediaAction = "#VirtualMedia.EjectMedia";
+inline const QString ActionTarget = "target";
 
 // The logs of the offline environment: the operation's name, then the chunk's number from 1.
 inline const QString LogBlobNamespace = "tmp";
@@ -83,6 +115,8 @@ inline const Namespace* findOwnNamespace(const QString& name)
 namespace RestToolOption {
 inline const QString Login = "login";
 inline const QString Logout = "logout";
+/// Like rawpatch: a POST of the body to the path, for an action.
+inline const QString RawPost = "rawpost";
 inline const QString UserName = "--username";
 inline const QString PasswordFromInput = "--password-stdin";
 /// Where the tool keeps its session between calls.

@@ -79,13 +79,15 @@ TEST_F(RedfishClient, WritesTheRequestInItsFixedOrder)
                                             EndsWith("\r\n\r\na\r\nb\n")));
 }
 
-TEST_F(RedfishClient, FollowsOneRedirectToAnAbsoluteUrl)
+TEST_F(RedfishClient, FollowsOneRedirectToAUrlOrAPath)
 {
-    answerWithText("HTTP/1.1 308 Moved\r\nLocation: https://host/new/\r\n\r\n");
-    EXPECT_EQ(get(), -12);
-    EXPECT_THAT(requestTexts(), ElementsAre(StartsWith("GET /old "), StartsWith("GET /new/ ")));
-
-    for (const std::string location : {"/new/", "https://host", ""}) {
+    for (const std::string location : {"https://host/new/", "/new/"}) {
+        answerWithText("HTTP/1.1 308 Moved\r\nLocation: " + location + "\r\n\r\n");
+        EXPECT_EQ(get(), -12);
+        EXPECT_THAT(requestTexts(), ElementsAre(StartsWith("GET /old "), StartsWith("GET /new/ ")))
+            << location;
+    }
+    for (const std::string location : {"https://host", ""}) {
         answerWithText("HTTP/1.1 308 Moved\r\nLocation: " + location + "\r\n\r\n");
         EXPECT_EQ(get(), -12);
         EXPECT_EQ(requestTexts().size(), 1U) << location;
@@ -94,11 +96,30 @@ TEST_F(RedfishClient, FollowsOneRedirectToAnAbsoluteUrl)
 
 TEST_F(RedfishClient, EscapesTheLoginAndCannotEndASessionWithoutItsUrl)
 {
-    answerWithText("HTTP/1.1 201 Created\r\nx-auth-token: t0ken\r\nLocation: /sessions/1\r\n\r\n");
+    answerWithText("HTTP/1.1 201 Created\r\nx-auth-token: t0ken\r\n\r\n{\"Links\": {\"@odata.id\": \"/x\"}}");
     ASSERT_EQ(client.Login("admin:a:\"\\\n"), 0);
     EXPECT_THAT(requestTexts(), ElementsAre(EndsWith(R"({"UserName":"admin","Password":"a:\"\\\u000a"})")));
     EXPECT_EQ(client.Logout(), -4);
     EXPECT_EQ(client.SessionToken(), "");
+}
+
+TEST_F(RedfishClient, FindsTheSessionByItsLocationOrElseByTheBody)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Location: https://h/redfish/v1/SessionService/Sessions/7\r\n\r\n",
+         "/redfish/v1/SessionService/Sessions/7"},
+        {"Location: /redfish/v1/SessionService/Sessions/7\r\n\r\n", "/redfish/v1/SessionService/Sessions/7"},
+        {"Location: 7\r\n\r\n", "/redfish/v1/SessionService/Sessions/7"},
+        {"A: 1\r\n\r\n{\"Links\": {\"@odata.id\": \"/no\"}, \"@odata.id\": \"\\/redfish\\/v1\\/s\\/8\"}",
+         "/redfish/v1/s/8"},
+        {"Location: https://h\r\n\r\n{\"@odata.id\" : \"/s/9\"}", "/s/9"},
+    };
+    for (const auto& [answer, path] : cases) {
+        redfish::Client session("local:");
+        answerWithText("HTTP/1.1 201 Created\r\nX-Auth-Token: t\r\n" + answer);
+        ASSERT_EQ(session.Login("admin", "secret"), 0) << answer;
+        EXPECT_EQ(session.SessionLocation(), path) << answer;
+    }
 }
 
 TEST_F(RedfishClient, EndsItsOwnSessionWhenDestroyedButNotAnAdoptedOne)

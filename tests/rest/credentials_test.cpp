@@ -91,14 +91,12 @@ TEST_F(Credentials, ARefusedLoginIsSentOnceUntilTheyChangeOrTheServiceTriesAgain
 TEST_F(Credentials, ALoginThatTheProcessorCannotServeNowIsNoRefusal)
 {
     ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
-    for (const std::string status : {"500", "503"}) {
-        sim::simctl({"strike", "1", "POST", "Sessions", status});
-        QarnRun run;
-        EXPECT_FALSE(run.adapter.isWEXOAccessible()) << status;
-        EXPECT_FALSE(run.adapter.wasLoginRefused()) << status;
-        EXPECT_EQ(run.adapter.channelFailure(), "") << status;
-        EXPECT_TRUE(run.adapter.isWEXOAccessible()) << status;
-    }
+    sim::simctl({"strike", "1", "POST", "Sessions", "500"});
+    QarnRun run;
+    EXPECT_FALSE(run.adapter.isWEXOAccessible());
+    EXPECT_FALSE(run.adapter.wasLoginRefused());
+    EXPECT_EQ(run.adapter.channelFailure(), "");
+    EXPECT_TRUE(run.adapter.isWEXOAccessible());
 }
 
 TEST_F(Credentials, AnEndedSessionIsOpenedAgainForTheSameRequest)

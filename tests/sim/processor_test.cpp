@@ -154,7 +154,7 @@ TEST_F(Processor, ASessionNeedsTheAccountAndEndsWithARestart)
     reopen();
     const std::string response = redfish(login);
     EXPECT_THAT(response, StartsWith("HTTP/1.1 201 "));
-    EXPECT_THAT(response, HasSubstr("Location: https://127.0.0.1" + Sessions + "1/\r\n"));
+    EXPECT_THAT(response, HasSubstr("Location: " + Sessions + "1/\r\n"));
     const size_t token = response.find("X-Auth-Token: ");
     const std::string get = "GET " + Queue + " HTTP/1.1\r\nHost: h\r\n"
                             + response.substr(token, response.find('\r', token) - token) + "\r\n\r\n";

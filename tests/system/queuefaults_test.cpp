@@ -194,16 +194,24 @@ TEST(QueueFault, AComponentRecordThatCannotBeReadWaitsForTheNextWalk)
     queueBundle("b.zip");
     const std::string component = sim::resource(item)["Component"].asString();
 
+    // A 503 is asked again, so only one that lasts fails the read.
     for (const char* fault : {"500", "503"}) {
-        sim::simctl({"strike", "1", "GET", component, fault});
+        sim::simctl({"fail", "GET", component, fault});
         const sim::Result result = sim::run("qarn -deploy");
+        sim::simctl({"fail", "off"});
         EXPECT_EQ(result.status, 1) << fault;
+        const std::string busy =
+            std::string(fault) == "503"
+                ? "Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) after 4 "
+                  "tries. Try again later; the service tries again at its next interval.\n"
+                : "";
         EXPECT_THAT(result.out,
                     testing::EndsWith("Qarn stopped at item 1 of the Wexo task queue (a.zip): its "
                                       "component "
                                       + component
                                       + " could not be read from Wexo; "
-                                        "the next run tries again\n"))
+                                        "the next run tries again\n"
+                                      + busy))
             << fault;
         EXPECT_THAT(queueStates(), ElementsAre("Pending", "Pending")) << fault;
         EXPECT_EQ(sim::setting("MessageID"), "") << fault;

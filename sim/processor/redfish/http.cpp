@@ -65,7 +65,13 @@ const char* reasonFor(int status)
         {Http::Unauthorized, "Unauthorized"},
         {Http::NotFound, "Not Found"},
         {Http::MethodNotAllowed, "Method Not Allowed"},
+        {Http::Forbidden, "Forbidden"},
         {Http::Conflict, "Conflict"},
+        {Http::PreconditionFailed, "Precondition Failed"},
+        {Http::PreconditionRequired, "Precondition Required"},
+        {Http::TooManyRequests, "Too Many Requests"},
+        {Http::InternalServerError, "Internal Server Error"},
+        {Http::ServiceUnavailable, "Service Unavailable"},
     };
     const auto reason = Reasons.find(status);
     return reason == Reasons.end() ? "Error" : reason->second;
@@ -96,10 +102,16 @@ std::string Request::header(const std::string& lowerCaseName) const
 HttpError::HttpError(int status, const std::string& messageId, const std::string& detail)
     : std::runtime_error(std::to_string(status) + " " + messageId + ": " + detail), response{status}
 {
+    const std::string id = "Base.1.8." + messageId;
     Json::Value& error = response.body["error"];
-    error["code"] = "Base.1.4." + messageId;
-    error["message"] = detail;
-    error["@Message.ExtendedInfo"][0]["MessageId"] = "Base.1.4." + messageId;
+    error["code"] = id;
+    error["message"] = "A general error has occurred. See ExtendedInfo for more information.";
+    Json::Value& message = error["@Message.ExtendedInfo"][0];
+    message["@odata.type"] = "#Message.v1_0_0.Message";
+    message["MessageId"] = id;
+    message["Message"] = detail;
+    message["Severity"] = status >= Http::InternalServerError ? "Critical" : "Warning";
+    message["Resolution"] = "None.";
 }
 
 void parseRequest(const std::string& text, Request& request)

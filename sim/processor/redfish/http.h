@@ -11,8 +11,9 @@ namespace wexosim {
 
 namespace Http {
 constexpr int Ok = 200, Created = 201, NoContent = 204;
-constexpr int BadRequest = 400, Unauthorized = 401, NotFound = 404, MethodNotAllowed = 405, Conflict = 409;
-constexpr int InternalServerError = 500;
+constexpr int BadRequest = 400, Unauthorized = 401, Forbidden = 403, NotFound = 404, MethodNotAllowed = 405,
+              Conflict = 409, PreconditionFailed = 412, PreconditionRequired = 428, TooManyRequests = 429;
+constexpr int InternalServerError = 500, ServiceUnavailable = 503;
 } // namespace Http
 
 struct Request
@@ -37,7 +38,8 @@ struct Response
     std::map<std::string, std::string> headers = {};
 };
 
-/// Thrown to answer with a Redfish error; `messageId` is an entry of the Base registry.
+/// Thrown to answer with a Redfish error in the standard form; `messageId` is an entry of the Base
+/// registry, and `detail` its message.
 struct HttpError : std::runtime_error
 {
     HttpError(int status, const std::string& messageId, const std::string& detail);

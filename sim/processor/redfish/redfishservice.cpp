@@ -2,6 +2,8 @@
 
 #include "util.h"
 
+#include <cstdio>
+#include <functional>
 #include <regex>
 
 namespace wexosim {
@@ -41,7 +43,8 @@ Response RedfishService::apply(const Request& request)
 
     Json::Value& resource = m_resources.at(path);
     if (request.method == "GET")
-        return {Http::Ok, request.query() == "$expand=." ? m_resources.expanded(path) : resource};
+        return {Http::Ok,
+                request.query() == "$expand=." && forms.expand ? m_resources.expanded(path) : resource};
     if (request.method == "PATCH") {
         merge(resource, request.body);
         return {Http::Ok, resource};
@@ -78,12 +81,14 @@ std::string RedfishService::serveHost(const std::string& requestText)
         m_strikes.check(request.method, request.uri);
         checkFailures(request);
         checkLogin(request);
+        checkPrecondition(request);
         response = dispatch(request);
     } catch (const HttpError& error) {
         response = error.response;
     } catch (const Json::Exception& error) {
         response = HttpError(Http::BadRequest, "PropertyValueTypeError", error.what()).response;
     }
+    addHeaders(request, response);
     m_served.push_back({request.method, request.uri, response.status,
                         request.method == "PATCH" ? compactJson(request.body) : ""});
     return formatResponse(response);
@@ -100,6 +105,41 @@ Strikes::Matcher RedfishService::selector(const std::string& method, const std::
 void RedfishService::injectFailure(const std::string& method, const std::string& pattern, int status)
 {
     m_failures.emplace(m_failures.begin(), selector(method, pattern), status);
+}
+
+std::string RedfishService::eTagOf(const Json::Value& resource)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "\"%016zx\"", std::hash<std::string>{}(compactJson(resource)));
+    return text;
+}
+
+void RedfishService::checkPrecondition(const Request& request)
+{
+    if (!forms.requireIfMatch || request.method != "PATCH")
+        return;
+    const Json::Value* resource = m_resources.find(request.path());
+    if (!resource)
+        return;
+    const std::string given = request.header("if-match");
+    if (given.empty())
+        throw HttpError(Http::PreconditionRequired, "PreconditionRequired", "An If-Match header is required");
+    if (given != "*" && given != eTagOf(*resource))
+        throw HttpError(Http::PreconditionFailed, "PreconditionFailed",
+                        "The ETag supplied did not match the ETag required to change this resource");
+}
+
+void RedfishService::addHeaders(const Request& request, Response& response)
+{
+    if (response.status == Http::TooManyRequests || response.status == Http::ServiceUnavailable) {
+        if (!forms.retryAfter.empty())
+            response.headers["Retry-After"] = forms.retryAfter;
+        return;
+    }
+    if (request.method != "GET" || response.status != Http::Ok || !request.query().empty())
+        return;
+    if (const Json::Value* resource = m_resources.find(request.path()))
+        response.headers["ETag"] = eTagOf(*resource);
 }
 
 void RedfishService::checkFailures(const Request& request) const

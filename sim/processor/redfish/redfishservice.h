@@ -12,6 +12,18 @@ namespace wexosim {
 inline const std::string ServiceRootUri = "/redfish/v1/";
 inline const std::string SessionsUri = "/redfish/v1/SessionService/Sessions/";
 
+/// The forms of the standard that the service speaks, where it allows several. The defaults are those
+/// that Qarn handles on every road; simctl form switches the others.
+struct Forms
+{
+    bool absoluteLocation = false; ///< a session's Location is a URL rather than a path
+    bool expand = true;            ///< "$expand=." gives the members, not links to them
+    bool requireIfMatch = false;   ///< a PATCH needs the resource's current ETag
+    bool mediaActions = false;     ///< drives take InsertMedia and EjectMedia, and refuse a PATCH of Image
+    bool systemMedia = false;      ///< the system links to the virtual media, and the manager does not
+    std::string retryAfter;        ///< sent with every 429 and 503; none when empty
+};
+
 /// Serves the resources: a GET of any of them as it is stored, everything else through routes.
 class RedfishService
 {
@@ -57,12 +69,19 @@ public:
 
     void dropSessions();
 
+    Forms forms;
+
+    /// The entity tag of a resource as it is stored.
+    static std::string eTagOf(const Json::Value& resource);
+
 private:
     /// Tells whether a request is meant, and leaves the pattern's groups in it.
     using Matcher = std::function<bool(Request&)>;
 
     void checkFailures(const Request& request) const;
     void checkLogin(const Request& request);
+    void checkPrecondition(const Request& request);
+    void addHeaders(const Request& request, Response& response);
     Response createSession(const Request& request);
 
     Resources& m_resources;

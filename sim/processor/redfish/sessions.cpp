@@ -52,9 +52,10 @@ Response RedfishService::createSession(const Request& request)
     const std::string uri = m_resources.addMember(SessionsUri, session);
     const std::string token = makeToken();
     m_sessionUrisByToken[token] = uri;
-    return {Http::Created,
-            m_resources.at(uri),
-            {{"Location", "https://127.0.0.1" + uri}, {"X-Auth-Token", token}}};
+    return {
+        Http::Created,
+        m_resources.at(uri),
+        {{"Location", forms.absoluteLocation ? "https://127.0.0.1" + uri : uri}, {"X-Auth-Token", token}}};
 }
 
 void RedfishService::dropSessions()

@@ -96,6 +96,22 @@ void changeMedia(Json::Value& drive, const std::string& kind, const Json::Value&
     drive["Inserted"] = !url.empty();
 }
 
+const std::string InsertAction = "#VirtualMedia.InsertMedia";
+const std::string EjectAction = "#VirtualMedia.EjectMedia";
+
+/// Wexo's drive lists its own member; a standard one offers the actions instead.
+void showForm(Json::Value& drive, const std::string& uri, bool mediaActions)
+{
+    drive.removeMember("Actions");
+    drive.removeMember("Oem");
+    if (!mediaActions) {
+        drive["Oem"]["Vyrn"]["BootOnNextServerReset"] = false;
+        return;
+    }
+    for (const std::string& action : {InsertAction, EjectAction})
+        drive["Actions"][action]["target"] = uri + "Actions/" + action.substr(1) + '/';
+}
+
 void addDrive(Processor& processor, const std::string& kind, const std::string& otherType)
 {
     Json::Value drive = parseObject(R"({
@@ -107,14 +123,76 @@ void addDrive(Processor& processor, const std::string& kind, const std::string& 
     drive["MediaTypes"].append(otherType);
     drive["MediaTypes"].append(kind);
     const std::string uri = processor.resources.addMember(VirtualMediaUri, drive);
+    showForm(processor.resources.at(uri), uri, processor.redfish.forms.mediaActions);
 
     processor.redfish.route("PATCH", Request{{}, uri}.path(),
                             [&processor, uri, kind](const Request& request) {
                                 if (request.fromOperator && !request.body.isMember("Image"))
                                     return processor.redfish.apply(request);
+                                if (processor.redfish.forms.mediaActions && !request.fromOperator)
+                                    throw HttpError(Http::BadRequest, "PropertyNotWritable",
+                                                    "The property Image is a read only property and cannot "
+                                                    "be assigned a value");
                                 changeMedia(processor.resources.at(uri), kind, request.body);
                                 return Response{Http::NoContent};
                             });
+
+    const auto action = [&processor, uri, kind](const std::string& name, bool isInsert) {
+        processor.redfish.route(
+            "POST", Request{{}, uri + "Actions/" + name.substr(1)}.path(),
+            [&processor, uri, kind, isInsert](const Request& request) {
+                if (!processor.redfish.forms.mediaActions)
+                    throw HttpError(Http::NotFound, "ResourceMissingAtURI", request.path());
+                Json::Value changes;
+                changes["Image"] = isInsert ? request.body["Image"] : Json::Value();
+                if (isInsert && !changes["Image"].isString())
+                    throw HttpError(Http::BadRequest, "ActionParameterMissing",
+                                    "The action InsertMedia requires the parameter Image");
+                changeMedia(processor.resources.at(uri), kind, changes);
+                return Response{Http::NoContent};
+            });
+    };
+    action(InsertAction, /*isInsert=*/true);
+    action(EjectAction, /*isInsert=*/false);
+}
+
+void addFormCommands(Processor& processor)
+{
+    Forms& forms = processor.redfish.forms;
+    static const std::map<std::string, bool Forms::*> Switches = {
+        {"absolute-location", &Forms::absoluteLocation},
+        {"expand", &Forms::expand},
+        {"if-match", &Forms::requireIfMatch},
+        {"media-actions", &Forms::mediaActions},
+        {"system-media", &Forms::systemMedia},
+    };
+    processor.control.add(
+        "form", "NAME on|off",
+        "speak another form of the standard: absolute-location, expand (on by default), if-match, "
+        "media-actions, system-media",
+        [&processor, &forms](const Arguments& arguments) {
+            const auto form = Switches.find(arguments[0]);
+            if (form == Switches.end() || (arguments[1] != "on" && arguments[1] != "off"))
+                throw std::invalid_argument("usage: simctl form NAME on|off");
+            forms.*(form->second) = arguments[1] == "on";
+
+            Resources& resources = processor.resources;
+            for (const Json::Value& member : resources.at(VirtualMediaUri)["Members"]) {
+                const std::string uri = member["@odata.id"].asString();
+                showForm(resources.at(uri), uri, forms.mediaActions);
+            }
+            Json::Value& manager = resources.at(ManagerUri);
+            Json::Value& system = resources.at(SystemsUri + "1/");
+            manager.removeMember("VirtualMedia");
+            system.removeMember("VirtualMedia");
+            (forms.systemMedia ? system : manager)["VirtualMedia"] = link(VirtualMediaUri);
+            return "";
+        });
+    processor.control.add("retry-after", "SECONDS|DATE|off", "send Retry-After with every 429 and 503",
+                          [&forms](const Arguments& arguments) {
+                              forms.retryAfter = arguments[0] == "off" ? "" : arguments[0];
+                              return "";
+                          });
 }
 
 } // namespace
@@ -126,6 +204,7 @@ void addServer(Processor& processor)
     processor.resources.putCollection(VirtualMediaUri, "Virtual Media");
     addDrive(processor, "Floppy", "USBStick");
     addDrive(processor, "DVD", "CD");
+    addFormCommands(processor);
 }
 
 } // namespace wexosim

@@ -56,7 +56,7 @@ bool CStatusCommandExecutor::mayHideQueuedUpdates()
 int CStatusCommandExecutor::failForLackOf(const QString& source)
 {
     // A refused login or an absent Wexo is told on its own, and has nothing to do with what was read.
-    if (naxoAdapter.wasLoginRefused() || !naxoAdapter.channelFailure().isEmpty())
+    if (naxoAdapter.hasGivenUpOnWexo())
         return RetCode::Failed;
     printError(ReportFormat::incompleteReport(source));
     return RetCode::Failed;

@@ -1,0 +1,87 @@
+// The installed Qarn against a Wexo that speaks another of the forms that the standard allows.
+
+#include "qarnlog.h"
+#include "simbaseline.h"
+#include "simcommand.h"
+
+#include <algorithm>
+
+using testing::HasSubstr;
+using testing::Not;
+using testing::Values;
+
+namespace {
+
+const std::string SessionsUri = "/redfish/v1/SessionService/Sessions/";
+
+int countServed(const std::string& start)
+{
+    int count = 0;
+    for (const std::string& line : sim::requests())
+        count += line.rfind(start, 0) == 0;
+    return count;
+}
+
+void logIn()
+{
+    sim::setSecurity(4, "admin:secret");
+    sim::shell("qarn -set wexousername=admin wexopassword=secret");
+}
+
+/// A form of the standard, as `simctl form` names it; empty for the simulated Wexo's defaults.
+class StandardForm : public testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        logIn();
+        // A secured Wexo takes only an update manager that is new enough.
+        sim::steerUpdateManager("version 8.1.0");
+        if (!GetParam().empty())
+            sim::simctl({"form", GetParam(), GetParam() == "expand" ? "off" : "on"});
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, StandardForm,
+                         Values("", "absolute-location", "expand", "if-match", "media-actions",
+                                "system-media"),
+                         [](const auto& info) {
+                             std::string name = info.param.empty() ? "today" : info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_P(StandardForm, ABaselineIsStagedAndDeployedAndEveryLoginEnded)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    EXPECT_EQ(sim::run("qarn -stage").status, 0) << sim::commandLog();
+    EXPECT_EQ(sim::run("qarn -deploy").status, 0) << sim::commandLog();
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+    EXPECT_TRUE(sim::isImageEjected());
+    EXPECT_EQ(sim::run("qarn -status").status, 0);
+
+    EXPECT_EQ(sim::resource(SessionsUri)["Members@odata.count"].asInt(), 0);
+    EXPECT_EQ(countServed("POST " + SessionsUri + " 201"), countServed("DELETE " + SessionsUri));
+}
+
+TEST(LoginAnswers, ABusyLoginIsWaitedOutAndAMissingSessionServiceIsNamed)
+{
+    logIn();
+    sim::simctl({"retry-after", "5"});
+    sim::simctl({"strike", "1", "POST", "Sessions", "429"});
+    EXPECT_EQ(sim::run("qarn -status").status, 0);
+    EXPECT_THAT(sim::commandLog(),
+                sim::HasLogged("GET /redfish/v1/ with status 429; asking again in 5000 ms"));
+
+    for (const std::string status : {"404", "405"}) {
+        sim::simctl({"fail", "POST", "Sessions", status});
+        const sim::Result result = sim::run("qarn -status");
+        EXPECT_THAT(result,
+                    sim::FailsWith("Wexo offers no session service at " + SessionsUri + " (status " + status
+                                   + ": Base.1.8.GeneralError: simctl fail). Qarn needs one to log in: "
+                                     "update Wexo's firmware, then try again."));
+        EXPECT_THAT(result.out, Not(HasSubstr("refused"))) << status;
+    }
+}
+
+} // namespace
