@@ -39,7 +39,7 @@ int CISOMounter::mountISO(QString imageUrl, QString& mountedPath, QString mediaK
     QStringList devicesBefore;
     CGlobal::getCDROMDevicesOnLinux(devicesBefore);
 
-    const int inserted = restAdapter.mountISOViaWEXO(imageUrl, mediaKind);
+    const int inserted = restAdapter.mountISOViaWEXO(imageUrl, mediaKind, &m_insertRefusal);
     if (inserted == RetCode::MediaInUse) {
         LOG_ERROR("Wexo Virtual Media is busy\n");
         return RetCode::MediaInUse;

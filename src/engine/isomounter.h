@@ -30,6 +30,8 @@ public:
 
     /// Whether the last eject, by disMount() or by a failed mountISO(), failed.
     bool isImageLeftInserted() const { return imageLeftInserted; }
+    /// What Wexo said when it refused the last insert; empty when it did not refuse or said nothing.
+    QString insertRefusal() const { return m_insertRefusal; }
     /// What to tell the user then: the image stays inserted, and keeps the media busy.
     static QString leftInsertedWarning(const QString& mediaKind);
 
@@ -63,4 +65,5 @@ private:
     QStringList drivesAfterMount;
     bool isDeviceMounted = false;
     bool imageLeftInserted = false;
+    QString m_insertRefusal;
 };

@@ -151,7 +151,8 @@ public:
     // Virtual media; mediaKind is a MediaKind
 
     /// RetCode::MediaInUse when another image is inserted.
-    int mountISOViaWEXO(const QString& imageUrl, const QString& mediaKind);
+    /// refusal, when given, receives what Wexo said of a refused insert; it is emptied otherwise.
+    int mountISOViaWEXO(const QString& imageUrl, const QString& mediaKind, QString* refusal = nullptr);
     int disMountISO(const QString& mediaKind);
     /// False also when the processor cannot be asked.
     bool isMediaMounted(const QString& mediaKind);

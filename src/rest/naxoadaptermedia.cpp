@@ -36,8 +36,10 @@ bool isMediaBusy(const RestReply& reply)
 
 } // namespace
 
-int CNAXOAdapter::mountISOViaWEXO(const QString& imageUrl, const QString& mediaKind)
+int CNAXOAdapter::mountISOViaWEXO(const QString& imageUrl, const QString& mediaKind, QString* refusal)
 {
+    if (refusal)
+        refusal->clear();
     const QJsonObject drive = findVirtualMedia(mediaKind);
     const QString uri = linkTarget(drive);
     if (uri.isEmpty())
@@ -53,6 +55,8 @@ int CNAXOAdapter::mountISOViaWEXO(const QString& imageUrl, const QString& mediaK
                 {RestProtocol::OemName, QJsonObject{{RestProtocol::BootOnNextServerReset, false}}}};
         reply = send(HttpMethod::Patch, uri, toJsonText(body));
     }
+    if (refusal)
+        *refusal = reply.reason;
     return isMediaBusy(reply) ? RetCode::MediaInUse : reply.code;
 }
 

@@ -84,4 +84,14 @@ TEST(LoginAnswers, ABusyLoginIsWaitedOutAndAMissingSessionServiceIsNamed)
     }
 }
 
+TEST(InsertAnswers, WhatWexoSaysOfARefusedInsertIsShown)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::simctl({"fail", "PATCH", "VirtualMedia", "400"});
+    const sim::Result result = sim::run("qarn -stage");
+    EXPECT_THAT(result,
+                sim::FailsWith("Wexo refused to insert the image: Base.1.8.GeneralError: simctl fail\n"));
+    EXPECT_THAT(sim::commandLog(), HasSubstr("Base.1.8.GeneralError: simctl fail"));
+}
+
 } // namespace

@@ -239,6 +239,8 @@ int CStageCommandExecutor::mountWithRetries(Run& run, const QString& uri, const 
         const int result = run.mounter.mountISO(uri, run.mountPath, MediaKind::Dvd);
         if (result == RetCode::MediaInUse)
             printInfo("Wexo Virtual Media is busy");
+        else if (const QString refusal = run.mounter.insertRefusal(); !refusal.isEmpty())
+            printInfo(QString("Wexo refused to insert the image: %1").arg(refusal));
         if (result == RetCode::Ok || retriesLeft <= 0)
             return result;
 
