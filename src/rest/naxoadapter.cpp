@@ -230,9 +230,44 @@ RestReply CNAXOAdapter::send(const QString& method, const QString& uri, const QB
     if (!locker)
         return {};
     RestReply reply = m_redfish->send(method, uri, body);
+    if (reply.code == RetCode::Ok && method == HttpMethod::Get
+        && reply.body.contains(RestProtocol::NextPage.toUtf8()))
+        readFollowingPages(uri, reply);
     if (reply.code == RetCode::Ok && method == HttpMethod::Get && uri.contains(RestProtocol::ExpandQuery))
         readLinkedMembers(uri, reply);
     return reply;
+}
+
+void CNAXOAdapter::readFollowingPages(const QString& uri, RestReply& reply)
+{
+    QJsonObject collection = QJsonDocument::fromJson(reply.body).object();
+    QJsonArray members = collection.value(MEMBERS_TAG).toArray();
+    QString next = collection.take(RestProtocol::NextPage).toString();
+    for (int pages = 1; !next.isEmpty(); ++pages) {
+        if (pages > RestProtocol::MostPages) {
+            LOG_ERROR(QString("Wexo gives %1 in more than %2 pages")
+                          .arg(uri, QString::number(RestProtocol::MostPages)));
+            reply = {RetCode::Failed, reply.status, {}, {}};
+            return;
+        }
+        const RestReply page = m_redfish->send(HttpMethod::Get, next, {});
+        const QJsonObject pageMembers = QJsonDocument::fromJson(page.body).object();
+        if (page.code != RetCode::Ok || !pageMembers.value(MEMBERS_TAG).isArray()) {
+            if (page.code == RetCode::Ok)
+                logUnreadableBody(next, page);
+            // A page that is not there does not make the collection missing.
+            reply = {page.code == RetCode::Ok ? RetCode::Failed : page.code,
+                     page.status == HttpStatus::NotFound ? 0 : page.status,
+                     {},
+                     page.reason};
+            return;
+        }
+        for (const QJsonValue member : pageMembers.value(MEMBERS_TAG).toArray())
+            members.append(member);
+        next = pageMembers.value(RestProtocol::NextPage).toString();
+    }
+    collection[MEMBERS_TAG] = members;
+    reply.body = toJsonText(collection);
 }
 
 void CNAXOAdapter::readLinkedMembers(const QString& uri, RestReply& reply)

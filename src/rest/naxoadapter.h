@@ -173,11 +173,14 @@ public:
     void unlockZQVREST();
 
 private:
-    /// A GET of an expanded collection gives its members whole, also from a service that gives links.
+    /// A GET of a collection gives all its members, also from a service that pages it, and with "$expand"
+    /// gives them whole, also from a service that gives links.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
     /// Replaces the members that are only links by the resources; a member that cannot be read fails
     /// the reply.
     void readLinkedMembers(const QString& uri, RestReply& reply);
+    /// Appends the members of the pages that follow, so that the reply holds the whole collection.
+    void readFollowingPages(const QString& uri, RestReply& reply);
     Resource get(const QString& uri);
     /// The name is for the log.
     Resource follow(const QJsonValue& link, const QString& name, const QString& query = {});

@@ -52,6 +52,9 @@ inline constexpr std::chrono::milliseconds BusyWaitBudget = 5min;
 
 inline const QString ServiceRoot = "/redfish/v1/";
 inline const QString ExpandMembers = "?$expand=.";
+/// A collection's link to its next page, and the most pages that Qarn reads of one.
+inline const QString NextPage = "Members@odata.nextLink";
+inline constexpr int MostPages = 1000;
 /// What a URI that asks for expansion holds.
 inline const QString ExpandQuery = "$expand=";
 

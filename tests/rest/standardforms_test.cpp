@@ -172,19 +172,25 @@ TEST_F(StandardForms, APatchCarriesTheETagAndIsRepeatedOnceWithAFreshOne)
                                             "Base.1.8.PropertyNotWritable: Name cannot be set to that"));
 }
 
-TEST_F(StandardForms, CollectionsWhoseMembersAreLinksAreReadMemberByMember)
+TEST_F(StandardForms, CollectionsAreReadWholeWhetherTheirMembersComeAsLinksOrInPages)
 {
-    form("expand", false);
     sim::queueItem(R"({"Name": "first"})");
-    QarnRun run;
-    run.sync();
-    const HIntentList items = run.interface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG);
-    ASSERT_EQ(items.size(), 1);
-    EXPECT_EQ(items[0]->text("Name"), "first");
-    EXPECT_TRUE(run.interface.areSettingsReadable());
+    sim::queueItem(R"({"Name": "second"})");
+    for (const std::string shape : {"links", "pages", "linked pages"}) {
+        form("expand", shape == "pages");
+        form("paging", shape != "links");
+        QarnRun run;
+        run.sync();
+        const HIntentList items = run.interface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG);
+        ASSERT_EQ(items.size(), 2) << shape;
+        EXPECT_EQ(items[1]->text("Name"), "second") << shape;
+        EXPECT_TRUE(run.interface.areSettingsReadable()) << shape;
 
-    EXPECT_EQ(run.adapter.mountISOViaWEXO("http://repo/a.img", "Floppy"), 0);
-    EXPECT_TRUE(run.adapter.isMediaMounted("Floppy"));
+        // The floppy is the first of the two drives, the DVD on the second page.
+        EXPECT_EQ(run.adapter.mountISOViaWEXO("http://repo/a.iso", "DVD"), 0) << shape;
+        EXPECT_TRUE(run.adapter.isMediaMounted("DVD")) << shape;
+        EXPECT_EQ(run.adapter.disMountISO("DVD"), 0) << shape;
+    }
     EXPECT_THAT(logText(),
                 sim::HasLogged("Wexo gave the members of /redfish/v1/Managers/1/VirtualMedia/?$expand=. "
                                "as links; each was read"));

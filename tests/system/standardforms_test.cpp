@@ -44,7 +44,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Forms, StandardForm,
                          Values("", "absolute-location", "expand", "if-match", "media-actions",
-                                "system-media"),
+                                "system-media", "paging"),
                          [](const auto& info) {
                              std::string name = info.param.empty() ? "today" : info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -81,6 +81,21 @@ TEST(LoginAnswers, ABusyLoginIsWaitedOutAndAMissingSessionServiceIsNamed)
                                    + ": Base.1.8.GeneralError: simctl fail). Qarn needs one to log in: "
                                      "update Wexo's firmware, then try again."));
         EXPECT_THAT(result.out, Not(HasSubstr("refused"))) << status;
+    }
+
+    // Each other answer is told for what it is, with what Wexo said.
+    const std::pair<std::string, std::string> answers[] = {
+        {"403",
+         "Wexo does not let user admin log in. Give that account the right to log in on Wexo, or store "
+         "another with qarn -set wexousername=NAME wexopassword=PASSWORD. Wexo said: "
+         "Base.1.8.GeneralError: simctl fail\n"},
+        {"503",
+         "Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) after 4 tries. Try again later; "
+         "the service tries again at its next interval.\n"},
+    };
+    for (const auto& [status, message] : answers) {
+        sim::simctl({"fail", "POST", "Sessions", status});
+        EXPECT_THAT(sim::run("qarn -status"), sim::FailsWith(message)) << status;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <regex>
+#include <set>
 
 namespace wexosim {
 
@@ -43,8 +44,7 @@ Response RedfishService::apply(const Request& request)
 
     Json::Value& resource = m_resources.at(path);
     if (request.method == "GET")
-        return {Http::Ok,
-                request.query() == "$expand=." && forms.expand ? m_resources.expanded(path) : resource};
+        return {Http::Ok, read(request)};
     if (request.method == "PATCH") {
         merge(resource, request.body);
         return {Http::Ok, resource};
@@ -58,6 +58,37 @@ Response RedfishService::apply(const Request& request)
         return {Http::Created, m_resources.at(uri), {{"Location", uri}}};
     }
     throw HttpError(Http::MethodNotAllowed, "OperationNotAllowed", request.method + " " + path);
+}
+
+Json::Value RedfishService::read(const Request& request)
+{
+    std::set<std::string> options;
+    for (std::string query = request.query(); !query.empty();) {
+        const size_t end = std::min(query.find('&'), query.size());
+        options.insert(query.substr(0, end));
+        query.erase(0, end + 1);
+    }
+    const bool expand = options.count("$expand=.") && forms.expand;
+    Json::Value body = expand ? m_resources.expanded(request.path()) : m_resources.at(request.path());
+    // The operator sees a collection whole.
+    if (!forms.paging || request.fromOperator || !body.isMember("Members"))
+        return body;
+
+    // One member a page, and a link to the next, which keeps the query.
+    constexpr Json::ArrayIndex PageSize = 1;
+    Json::ArrayIndex skip = 0;
+    for (const std::string& option : options) {
+        if (option.rfind("$skip=", 0) == 0)
+            skip = static_cast<Json::ArrayIndex>(std::stoul(option.substr(6)));
+    }
+    Json::Value page(Json::arrayValue);
+    for (Json::ArrayIndex i = skip; i < std::min(body["Members"].size(), skip + PageSize); ++i)
+        page.append(body["Members"][i]);
+    if (skip + PageSize < body["Members"].size())
+        body["Members@odata.nextLink"] =
+            request.path() + "/?" + (expand ? "$expand=.&" : "") + "$skip=" + std::to_string(skip + PageSize);
+    body["Members"] = page;
+    return body;
 }
 
 Response RedfishService::dispatch(Request request)

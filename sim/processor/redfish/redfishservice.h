@@ -21,6 +21,7 @@ struct Forms
     bool requireIfMatch = false;   ///< a PATCH needs the resource's current ETag
     bool mediaActions = false;     ///< drives take InsertMedia and EjectMedia, and refuse a PATCH of Image
     bool systemMedia = false;      ///< the system links to the virtual media, and the manager does not
+    bool paging = false;           ///< a collection gives one member a page, with a link to the next
     std::string retryAfter;        ///< sent with every 429 and 503; none when empty
 };
 
@@ -79,6 +80,8 @@ private:
     using Matcher = std::function<bool(Request&)>;
 
     void checkFailures(const Request& request) const;
+    /// A GET of a stored resource, with the query options that the forms honour.
+    Json::Value read(const Request& request);
     void checkLogin(const Request& request);
     void checkPrecondition(const Request& request);
     void addHeaders(const Request& request, Response& response);

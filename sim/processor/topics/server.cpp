@@ -165,11 +165,12 @@ void addFormCommands(Processor& processor)
         {"if-match", &Forms::requireIfMatch},
         {"media-actions", &Forms::mediaActions},
         {"system-media", &Forms::systemMedia},
+        {"paging", &Forms::paging},
     };
     processor.control.add(
         "form", "NAME on|off",
         "speak another form of the standard: absolute-location, expand (on by default), if-match, "
-        "media-actions, system-media",
+        "media-actions, system-media, paging",
         [&processor, &forms](const Arguments& arguments) {
             const auto form = Switches.find(arguments[0]);
             if (form == Switches.end() || (arguments[1] != "on" && arguments[1] != "off"))
