@@ -222,19 +222,32 @@ TEST(QueueFault, AComponentRecordThatCannotBeReadWaitsForTheNextWalk)
     EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success"));
 }
 
-TEST(QueueFault, AResultThatCannotBeRecordedStopsTheWalk)
+TEST(QueueFault, AnOutcomeThatWexoMissedIsWrittenByTheNextWalkAndNothingIsFlashedTwice)
 {
     queueFirmware("rom.zip", "--run 'simctl fail PATCH UpdateTaskQueue 500'");
     queueBundle("a.zip");
 
-    EXPECT_EQ(deploy(), 1);
+    sim::Result result = sim::run("qarn -deployreboot");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("(rom.zip): its outcome could not be written to Wexo; Qarn keeps it, "
+                                      "and the next run writes it"));
     EXPECT_THAT(queueStates(), ElementsAre("InProgress", "Pending"));
-    EXPECT_THAT(sim::commandLog(), sim::HasLogged("Updating task queue item failed with return code"));
 
     sim::simctl({"fail", "off"});
-    EXPECT_EQ(deploy(), 1);
-    EXPECT_THAT(queueStates(), ElementsAre("Exception UpdateFailed", "Complete Success"));
+    result = sim::run("qarn -deployreboot");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(result.out, HasSubstr("rom.zip had ended as Complete with Success before Wexo could be told; "
+                                      "Qarn has now recorded that outcome in Wexo"));
+    EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success"));
     EXPECT_EQ(sim::installationCount(), 2u);
+
+    // Killed while it writes, Qarn has kept the outcome all the same.
+    queueFirmware("b.zip", "--run 'simctl strike 1 PATCH UpdateTaskQueue kill'");
+    EXPECT_EQ(deploy(), Killed);
+    EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success", "InProgress"));
+    EXPECT_EQ(deploy(), 0);
+    EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success", "Complete Success"));
+    EXPECT_EQ(sim::installationCount(), 3u);
 }
 
 TEST(QueueFault, AResetIsNotStartedOverAnOlderBootTime)

@@ -163,9 +163,9 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& 
             next = stopAtUnreadComponent(uri, item);
         else if (isOwn) {
             const bool countingDown = m_rebootStarted;
-            resumeOwnItem(uri, item);
+            next = resumeOwnItem(uri, item);
             // Nothing is flashed while the host counts down to the reboot that this item has asked for.
-            if (m_rebootStarted && !countingDown)
+            if (next == Walk::GoOn && m_rebootStarted && !countingDown)
                 next = m_position < m_memberCount ? stopBecause(item, StopReason::RebootComing, false)
                                                   : Walk::Stop;
         } else

@@ -69,6 +69,10 @@ private:
         static inline const QString Unreadable = "it could not be read from Wexo; the next run tries again";
         static inline const QString Unwritable =
             "its state could not be written to Wexo; the next run tries again";
+        static inline const QString OutcomeKept =
+            "its outcome could not be written to Wexo; Qarn keeps it, and the next run writes it";
+        static inline const QString OutcomeNotCleared =
+            "the outcome of an earlier item could not be removed from the work tree; the next run tries again";
         static inline const QString UnreadComponent =
             "its component %1 could not be read from Wexo; the next run tries again";
         static inline const QString OthersReset =
@@ -113,6 +117,7 @@ private:
     Walk handleOwnPendingItem(const QString& uri, const HSharedPtr& item);
     Walk handleOthersPendingItem(const QString& uri, const HSharedPtr& item);
     Walk carryOut(const QString& uri, const HSharedPtr& item);
+    Walk recordOutcome(const QString& uri, const HSharedPtr& item);
     Walk stopAtUnreadComponent(const QString& uri, const HSharedPtr& item);
     void announceStart();
     void runCommand(const HSharedPtr& item);
@@ -137,7 +142,8 @@ private:
     static bool generateComponentConfigFile(const HSharedPtr& configuration);
 
     // What earlier walks left behind (wexoqueuedupdateresults.cpp)
-    void resumeOwnItem(const QString& uri, const HSharedPtr& item);
+    Walk resumeOwnItem(const QString& uri, const HSharedPtr& item);
+    Walk writeKeptOutcome(const QString& uri, const HSharedPtr& item, const HSharedPtr& kept);
     void resumeReset();
     bool needsUnreadRecord(const HSharedPtr& item);
     int resumeInstallation(const HSharedPtr& item);

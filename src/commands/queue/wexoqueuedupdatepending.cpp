@@ -3,6 +3,7 @@
 #include "wexoqueuedupdateexecutor.h"
 
 #include "boottime.h"
+#include "itemoutcome.h"
 #include "logger.h"
 #include "naxointerface.h"
 #include "requeststate.h"
@@ -113,6 +114,12 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
     if (commandOf(item) == command::ApplyUpdate && item->hasMember(ItemKey::UnreadComponent))
         return stopAtUnreadComponent(uri, item);
 
+    // A record left for an item at this URI would settle this one, should the walk not outlive it.
+    if (!ItemOutcome::clear()) {
+        noteFailure(RetCode::Failed);
+        return stopBecause(item, StopReason::OutcomeNotCleared, /*isFailure=*/true);
+    }
+
     announceStart();
     LOG_INFO(QString("Component state set to %2")
                  .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::InProgress)));
@@ -124,11 +131,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
 
     runCommand(item);
 
-    if (!patchItem(uri)) {
-        LOG_INFO(QString("Task URI : %1").arg(uri));
-        LOG_INFO(QString("Pay Load : %1").arg(m_currentItem->toJsonFromHIntent()));
-        return stopBecause(item, StopReason::Unwritable, /*isFailure=*/true);
-    }
+    if (const Walk next = recordOutcome(uri, item); next == Walk::Stop)
+        return next;
     if (m_result == RetCode::QueuedItemFailed) {
         LOG_ERROR("Component state is Exception, further processing of the Wexo queue is skipped");
         const HSharedPtr result = m_currentItem->child(QueueMember::Result);
@@ -140,6 +144,23 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
         return Walk::GoOn;
     return m_position < m_memberCount ? stopBecause(item, StopReason::RebootComing, /*isFailure=*/false)
                                       : Walk::Stop;
+}
+
+// The outcome is known only to this process until Wexo has it: kept in the work tree first, it survives a
+// write that Wexo refuses or misses, and a kill in the middle of it.
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::recordOutcome(const QString& uri,
+                                                                         const HSharedPtr& item)
+{
+    // A reset in progress has no outcome yet: the walk that sees the reboot writes it.
+    const bool isKept = m_currentItem->hasMember(QueueMember::State) && ItemOutcome::keep(uri, m_currentItem);
+    if (!patchItem(uri)) {
+        LOG_INFO(QString("Task URI : %1").arg(uri));
+        LOG_INFO(QString("Pay Load : %1").arg(m_currentItem->toJsonFromHIntent()));
+        return stopBecause(item, isKept ? StopReason::OutcomeKept : StopReason::Unwritable,
+                           /*isFailure=*/true);
+    }
+    ItemOutcome::clear();
+    return Walk::GoOn;
 }
 
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopAtUnreadComponent(const QString& uri,

@@ -3,6 +3,7 @@
 #include "wexoqueuedupdateexecutor.h"
 
 #include "boottime.h"
+#include "itemoutcome.h"
 #include "logger.h"
 #include "naxointerface.h"
 #include "textutil.h"
@@ -24,8 +25,15 @@ HSharedPtr loggedResult(const HSharedPtr& item)
 
 } // namespace
 
-void CWEXOQueuedUpdateExecutor::resumeOwnItem(const QString& uri, const HSharedPtr& item)
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const QString& uri,
+                                                                         const HSharedPtr& item)
 {
+    // Only an item that Qarn marked can be the one whose outcome it kept.
+    if (item->text(ItemKey::ResultLog).trimmed().startsWith(ownMarker, Qt::CaseInsensitive)) {
+        if (const HSharedPtr kept = ItemOutcome::of(uri))
+            return writeKeptOutcome(uri, item, kept);
+    }
+
     const QString name = item->text(ItemKey::Command);
     LOG_INFO(QString("Command is %1").arg(name));
 
@@ -44,6 +52,35 @@ void CWEXOQueuedUpdateExecutor::resumeOwnItem(const QString& uri, const HSharedP
 
     if (m_currentItem->hasMember(QueueMember::State))
         patchItem(uri);
+    return Walk::GoOn;
+}
+
+// The item ended before Wexo heard of it; it goes on from there as though the write had not failed.
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeKeptOutcome(const QString& uri,
+                                                                            const HSharedPtr& item,
+                                                                            const HSharedPtr& kept)
+{
+    m_currentItem = kept;
+    const HSharedPtr result = kept->child(QueueMember::Result);
+    const QString state = kept->text(QueueMember::State);
+    const QString messageId = result ? result->text(QueueMember::MessageId) : QString();
+    const QString outcome = messageId.isEmpty() ? state : QString("%1 with %2").arg(state, messageId);
+    if (!patchItem(uri))
+        return stopBecause(item, StopReason::OutcomeKept, /*isFailure=*/true);
+    ItemOutcome::clear();
+    printInfo(QString("%1 had ended as %2 before Wexo could be told; Qarn has now recorded that outcome in Wexo")
+                  .arg(nameOf(item), outcome));
+
+    if (CWEXOUpdateTask::getaTaskStateFromString(state) != eTaskState::Complete) {
+        m_result = failItem(RetCode::QueuedItemFailed);
+        return stopAtFailedItem(item, state, messageId);
+    }
+    // Counted as a completed item that the walk found, for the reboot that it may owe.
+    const HSharedPtr completed = HSharedPtr::create(*item);
+    completed->amm(ItemKey::Result, result ? result : HSharedPtr::create());
+    accountForResult(completed, /*rebootMayHaveCome=*/true);
+    m_result = isSuccessId(messageId) ? RetCode::Ok : failItem(RetCode::Failed);
+    return Walk::GoOn;
 }
 
 // A reset item asks for its reboot when it is started. Where that was refused, or ESXi failed to reboot, a
