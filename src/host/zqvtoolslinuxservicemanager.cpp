@@ -12,6 +12,8 @@
 #include <csignal>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 const QString InitScript = "qarnd";
@@ -149,6 +151,16 @@ int CZQVToolsLinuxServiceManager::getServiceStatus()
         return RetCode::ServiceStopped;
     LOG_INFO("Qarn Start service request pending");
     return RetCode::ServiceStartPending;
+}
+
+bool CZQVToolsLinuxServiceManager::isServiceProcessRunning()
+{
+    return runningServicePid().has_value();
+}
+
+bool CZQVToolsLinuxServiceManager::isServiceThisProcess()
+{
+    return runningServicePid() == ::getpid();
 }
 
 int CZQVToolsLinuxServiceManager::startService()

@@ -19,6 +19,8 @@ public:
     explicit CZQVToolsLinuxServiceManager(CNAXOInterface& naxoInterface);
 
     int getServiceStatus() override;
+    bool isServiceProcessRunning() override;
+    bool isServiceThisProcess() override;
     int startService() override;
     int stopService() override;
     /// The scripts name the installed executable themselves, so the path is not read.

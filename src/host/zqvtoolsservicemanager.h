@@ -15,6 +15,11 @@ public:
     /// is pending only while the new process lives.
     virtual int getServiceStatus() = 0;
 
+    /// Whether a process started as the service lives, whether or not the service is still registered.
+    virtual bool isServiceProcessRunning() = 0;
+    /// Whether that process is this one, which stops only once the command that it runs has ended.
+    virtual bool isServiceThisProcess() = 0;
+
     // These give RetCode::Ok or RetCode::Failed.
     virtual int startService() = 0;
     virtual int stopService() = 0;

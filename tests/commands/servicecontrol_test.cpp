@@ -18,12 +18,16 @@ class CScriptedHost : public CZQVToolsServiceManager
 {
 public:
     int getServiceStatus() override { return statuses.size() > 1 ? statuses.takeFirst() : statuses.first(); }
+    bool isServiceProcessRunning() override { return processRuns; }
+    bool isServiceThisProcess() override { return isThisProcess; }
     int startService() override { return record("start"); }
     int stopService() override { return record("stop"); }
     int installService(const QString&) override { return record("install"); }
     int unInstallService() override { return record("uninstall"); }
 
     QList<int> statuses; ///< The last one stays.
+    bool processRuns = false;
+    bool isThisProcess = false;
     std::string failingCall;
     std::string calls;
 
@@ -269,16 +273,42 @@ TEST_F(ServiceControl, DeregistrationLeavesAServiceThatDoesNotStop)
           {Automatic, "Idle", {ServiceNotRegistered}, Ok, "", "Successfully removed Qarn Naxo Provider"});
 }
 
-TEST_F(ServiceControl, ABusyServiceMayBeUninstalledButKeepsItsProvider)
+TEST_F(ServiceControl, OnlyTheServiceThatRunsThisCommandMayBeUninstalledWhileBusy)
 {
     const QList<int> busy = {ServiceRunning, ServiceRunning, ServiceStopPending};
+    const char* failed = "Failed to stop service. Service deregistration failed";
     check(deregistration(/*removesProvider=*/true),
-          {Automatic, "Idle", busy, ServiceStopPending, "stop", "Service deregistration failed"});
+          {Automatic, "Idle", busy, ServiceStopPending, "stop", failed});
     EXPECT_EQ(sim::rootMember("Mode"), "autodeploy");
+    check(deregistration(/*removesProvider=*/false),
+          {Verifying, "Idle", busy, ServiceStopPending, "stop", failed});
 
+    // The verification that the service runs removes that very service, which ends with its command.
+    host->isThisProcess = true;
     check(deregistration(/*removesProvider=*/false),
           {Verifying, "Idle", busy, Ok, "stop uninstall", "Service deregistration successful"});
     EXPECT_THAT(logText(), testing::Not(HasSubstr("stopped successfully")));
+}
+
+TEST_F(ServiceControl, AServiceWhoseScriptIsGoneIsStoppedBeforeItsProviderGoes)
+{
+    host->processRuns = true;
+    check(deregistration(/*removesProvider=*/true),
+          {Automatic,
+           "Idle",
+           {ServiceNotRegistered, ServiceNotRegistered, ServiceStopPending},
+           ServiceStopPending,
+           "stop",
+           "Failed to stop service. Service deregistration failed"});
+    EXPECT_EQ(sim::rootMember("Mode"), "autodeploy");
+
+    check(deregistration(/*removesProvider=*/true),
+          {Automatic,
+           "Idle",
+           {ServiceNotRegistered, ServiceNotRegistered, ServiceStopped},
+           Ok,
+           "stop uninstall",
+           "Successfully removed Qarn Naxo Provider"});
 }
 
 TEST_F(ServiceControl, ProviderRegistrationKeepsTheSettingsAndThrowsWhenItFails)

@@ -84,6 +84,34 @@ TEST(Service, AStopReachesTheServiceWhateverThePidFileSays)
     EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn is not running as a service\n"));
 }
 
+TEST(Service, AStopThatLeavesTheServiceAtWorkFailsAndKeepsIt)
+{
+    sim::shell("touch /tmp/hold");
+    ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
+    sim::queueFirmware("rom.zip", "--run 'touch /tmp/flashing; while [ -e /tmp/hold ]; do sleep 0.1; done'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/flashing"); }));
+
+    const char* failed = "Failed to stop service. Service deregistration failed";
+    EXPECT_THAT(sim::run("qarn -set mode=ondemand"),
+                FailsWith(std::string(failed)
+                          + "\nMode stays autodeploy while the service is registered. Run "
+                            "the command again once the service has finished its "
+                            "operation\n"));
+    EXPECT_EQ(sim::rootMember("Mode"), "autodeploy");
+    EXPECT_THAT(sim::run("qarn -deregister"), FailsWith(failed));
+    EXPECT_TRUE(hasProvider());
+    EXPECT_THAT(sim::run("qarn -stop"), FailsWith("Qarn Service is performing an operation"));
+    EXPECT_TRUE(sim::isServiceRegistered());
+    EXPECT_TRUE(sim::isServiceRunning());
+
+    sim::shell("rm /tmp/hold");
+    ASSERT_TRUE(sim::awaitService(/*running=*/false));
+    EXPECT_EQ(sim::queueStates().back(), "Complete Success");
+    EXPECT_EQ(sim::installationCount(), 1u);
+    EXPECT_THAT(sim::run("qarn -set mode=ondemand"), SucceedsWith("Service deregistration successful"));
+    EXPECT_FALSE(sim::isServiceRegistered());
+}
+
 TEST(Service, AModeWhoseServiceCannotBeInstalledIsAFailureThatRegisterMends)
 {
     sim::shell("mv /opt/qarn/scripts/qarnd /tmp");

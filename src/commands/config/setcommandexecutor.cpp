@@ -179,7 +179,26 @@ int CSetCommandExecutor::writeRoot()
     removePreviousStagingDirectory();
     // The service that a change of mode starts must not find the work locked.
     m_stagingLock.reset();
-    return m_serviceChange ? m_serviceChange->execute() : RetCode::Ok;
+    if (!m_serviceChange)
+        return RetCode::Ok;
+    const int result = m_serviceChange->execute();
+    if (result != RetCode::Ok && m_serviceChange == m_deregister)
+        keepModeBefore();
+    return result;
+}
+
+// The service still runs, or is still registered, and a mode that says otherwise would make the same
+// command find nothing to change when it is run again.
+void CSetCommandExecutor::keepModeBefore()
+{
+    if (naxoInterface.setString(ZQVTOOLS_NS, Member::Mode, m_modeBefore) != RetCode::Ok) {
+        printError(QString("Unable to set Mode back to %1: run qarn -set mode=%1, then this command again")
+                       .arg(m_modeBefore));
+        return;
+    }
+    printError(QString("Mode stays %1 while the service is registered. Run the command again once the "
+                       "service has finished its operation")
+                   .arg(m_modeBefore));
 }
 
 void CSetCommandExecutor::takeOverAsRequestor()

@@ -78,6 +78,7 @@ private:
     int writeDrafts();
     int writeSettings();
     int writeRoot();
+    void keepModeBefore();
     void takeOverAsRequestor();
     void reportIncomplete(const QString& error);
     QString requestState();
@@ -136,6 +137,8 @@ private:
 
     // What is to follow once the drafts are written.
     CommandExecutorPtr m_serviceChange;
+    /// The mode before this command, which a deregistration that fails leaves in Wexo.
+    QString m_modeBefore;
     QString m_previousStagingDirectory;
     /// Held from the first change of the staging directory until the old one is gone.
     std::optional<CWorkLock> m_stagingLock;

@@ -205,6 +205,7 @@ bool CSetCommandExecutor::setMode(const QString& mode)
         return true;
 
     m_serviceChange = isAutomatic ? m_register : m_deregister;
+    m_modeBefore = naxoInterface.getString(ZQVTOOLS_NS, Member::Mode);
     m_root.say(isAutomatic ? "Service will be registered and started"
                            : "Service will be stopped and unregistered");
     logModeChange(isAutomatic);

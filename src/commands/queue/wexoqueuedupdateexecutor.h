@@ -71,8 +71,8 @@ private:
             "its state could not be written to Wexo; the next run tries again";
         static inline const QString OutcomeKept =
             "its outcome could not be written to Wexo; Qarn keeps it, and the next run writes it";
-        static inline const QString OutcomeNotCleared =
-            "the outcome of an earlier item could not be removed from the work tree; the next run tries again";
+        static inline const QString OutcomeNotCleared = "the outcome of an earlier item could not be removed "
+                                                        "from the work tree; the next run tries again";
         static inline const QString UnreadComponent =
             "its component %1 could not be read from Wexo; the next run tries again";
         static inline const QString OthersReset =

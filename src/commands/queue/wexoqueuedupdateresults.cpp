@@ -68,8 +68,9 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeKeptOutcome(cons
     if (!patchItem(uri))
         return stopBecause(item, StopReason::OutcomeKept, /*isFailure=*/true);
     ItemOutcome::clear();
-    printInfo(QString("%1 had ended as %2 before Wexo could be told; Qarn has now recorded that outcome in Wexo")
-                  .arg(nameOf(item), outcome));
+    printInfo(
+        QString("%1 had ended as %2 before Wexo could be told; Qarn has now recorded that outcome in Wexo")
+            .arg(nameOf(item), outcome));
 
     if (CWEXOUpdateTask::getaTaskStateFromString(state) != eTaskState::Complete) {
         m_result = failItem(RetCode::QueuedItemFailed);

@@ -30,15 +30,20 @@ int CDeregisterCommandExecutor::execute()
 
 int CDeregisterCommandExecutor::removeService()
 {
-    // Nothing is registered to be stopped or removed; the stop would only report that as its failure.
-    if (serviceManager->getServiceStatus() == RetCode::ServiceNotRegistered) {
+    // Nothing is registered to be stopped or removed; the stop would only report that as its failure. A
+    // service whose script is gone may still be at work, though, and is stopped like any other.
+    if (serviceManager->getServiceStatus() == RetCode::ServiceNotRegistered
+        && !serviceManager->isServiceProcessRunning()) {
         printInfo("Qarn is not registered as a service, so there is no service to deregister");
         return RetCode::Ok;
     }
 
-    // While the provider stays, a busy service can be left to end by itself. It may even be this process.
+    // A service that is still at work would go on without its script, and flash while the command says
+    // that it is gone. Only this very process, whose own command is removing it, ends by itself, once that
+    // command has ended; and it keeps the provider that it still needs.
     const int stopResult = m_stop->execute();
-    const bool endsByItself = stopResult == RetCode::ServiceStopPending && !m_removesProvider;
+    const bool endsByItself = stopResult == RetCode::ServiceStopPending && !m_removesProvider
+                              && serviceManager->isServiceThisProcess();
     if (stopResult != RetCode::Ok && !endsByItself) {
         announce("Failed to stop service. Service deregistration failed",
                  "Qarn failed to stop its service. Service deregistration failed");

@@ -67,7 +67,11 @@ int CStopCommandExecutor::execute()
 
     // Only a service that runs is told to stop, and only its stop is recorded as one; a second stop
     // finds it gone and says so.
-    switch (const int status = serviceManager->getServiceStatus()) {
+    int status = serviceManager->getServiceStatus();
+    // A service whose script is gone still runs, and is stopped all the same.
+    if (status == RetCode::ServiceNotRegistered && serviceManager->isServiceProcessRunning())
+        status = RetCode::ServiceRunning;
+    switch (status) {
     case RetCode::ServiceRunning:
         printInfo("Qarn Service accepted the stop request successfully");
         if (const int result = stop(); result != RetCode::Ok)
@@ -115,8 +119,9 @@ int CStopCommandExecutor::stop()
         printInfo(Stopped);
         return RetCode::Ok;
     case RetCode::ServiceStopPending:
-        printInfo("Qarn Service is performing an operation, Check the service status after the operation is "
-                  "completed");
+        // It has been asked to stop, and will once its operation has ended; but it is still at work.
+        printError("Qarn Service is performing an operation, Check the service status after the operation is "
+                   "completed");
         return RetCode::ServiceStopPending;
     default:
         printInfo("Qarn Service could not be stopped");
