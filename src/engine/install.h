@@ -51,6 +51,8 @@ public:
 
     /// Replaces the component's own log file in the work tree. Returns 0, or 1 when it was not written.
     static int generateComponentLogFile(const QString& component, const QString& logText);
+    /// What generateComponentLogFile() last wrote for the component; empty when there is nothing to read.
+    static QString componentLog(const QString& component);
 
     /// The exit-code maps set the status; those that return a text return its message id.
     static QString mapReturnCode(eCompExitStatus exitCode, commonExitStatus& status);

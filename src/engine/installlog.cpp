@@ -76,7 +76,9 @@ QString CInstall::getCompUpdateLog()
     return LOG_ENTRY_TAG + QString::fromUtf8(entry.constData(), entry.size()).remove(controlCharacters);
 }
 
-int CInstall::generateComponentLogFile(const QString& component, const QString& logText)
+namespace {
+
+QString componentLogPath(const QString& component)
 {
     QDir folder = CGlobal::g_engineTmpDir;
     if (folder.mkpath(componentLogFolder))
@@ -85,7 +87,21 @@ int CInstall::generateComponentLogFile(const QString& component, const QString& 
     // The name comes from Wexo's queue: it stays one plain name that shows as it is in a listing.
     const QString stem = component.section('/', -1).section(".zip", 0, 0);
     const QString name = printableText(stem, LineBreaks::Replace) + ".log";
-    const QString path = folder.absoluteFilePath(name);
+    return folder.absoluteFilePath(name);
+}
+
+} // namespace
+
+QString CInstall::componentLog(const QString& component)
+{
+    QByteArray content;
+    return readWithoutFollowing(componentLogPath(component), content) ? QString::fromUtf8(content)
+                                                                      : QString();
+}
+
+int CInstall::generateComponentLogFile(const QString& component, const QString& logText)
+{
+    const QString path = componentLogPath(component);
     // Root reads the file on a terminal, which must not take the installer's control characters for its own.
     if (CGlobal::writeToFile(printableText(withoutNulCharacters(logText), LineBreaks::Keep), path))
         return RetCode::Ok;

@@ -2,6 +2,7 @@
 
 #include "commandexecutor.h"
 #include "install.h"
+#include "itemoutcome.h"
 #include "retcode.h"
 #include "wexoupdatetask.h"
 #include "worklock.h"
@@ -143,7 +144,7 @@ private:
 
     // What earlier walks left behind (wexoqueuedupdateresults.cpp)
     Walk resumeOwnItem(const QString& uri, const HSharedPtr& item);
-    Walk writeKeptOutcome(const QString& uri, const HSharedPtr& item, const HSharedPtr& kept);
+    Walk writeKeptOutcome(const QString& uri, const HSharedPtr& item, const ItemOutcome::Outcome& kept);
     void resumeReset();
     bool needsUnreadRecord(const HSharedPtr& item);
     int resumeInstallation(const HSharedPtr& item);

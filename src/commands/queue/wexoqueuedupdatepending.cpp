@@ -152,7 +152,10 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::recordOutcome(const Q
                                                                          const HSharedPtr& item)
 {
     // A reset in progress has no outcome yet: the walk that sees the reboot writes it.
-    const bool isKept = m_currentItem->hasMember(QueueMember::State) && ItemOutcome::keep(uri, m_currentItem);
+    const HSharedPtr result = m_currentItem->child(QueueMember::Result);
+    const QString messageId = result ? result->text(QueueMember::MessageId) : QString();
+    const bool isKept = m_currentItem->hasMember(QueueMember::State) && !messageId.isEmpty()
+                        && ItemOutcome::keep(uri, {m_currentItem->text(QueueMember::State), messageId});
     if (!patchItem(uri)) {
         LOG_INFO(QString("Task URI : %1").arg(uri));
         LOG_INFO(QString("Pay Load : %1").arg(m_currentItem->toJsonFromHIntent()));

@@ -30,8 +30,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const Q
 {
     // Only an item that Qarn marked can be the one whose outcome it kept.
     if (item->text(ItemKey::ResultLog).trimmed().startsWith(ownMarker, Qt::CaseInsensitive)) {
-        if (const HSharedPtr kept = ItemOutcome::of(uri))
-            return writeKeptOutcome(uri, item, kept);
+        if (const std::optional<ItemOutcome::Outcome> kept = ItemOutcome::of(uri))
+            return writeKeptOutcome(uri, item, *kept);
     }
 
     const QString name = item->text(ItemKey::Command);
@@ -58,29 +58,30 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const Q
 // The item ended before Wexo heard of it; it goes on from there as though the write had not failed.
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeKeptOutcome(const QString& uri,
                                                                             const HSharedPtr& item,
-                                                                            const HSharedPtr& kept)
+                                                                            const ItemOutcome::Outcome& kept)
 {
-    m_currentItem = kept;
-    const HSharedPtr result = kept->child(QueueMember::Result);
-    const QString state = kept->text(QueueMember::State);
-    const QString messageId = result ? result->text(QueueMember::MessageId) : QString();
-    const QString outcome = messageId.isEmpty() ? state : QString("%1 with %2").arg(state, messageId);
+    // The installer's log went to the component's log file before the outcome was kept.
+    const QString log = commandOf(item) == command::ApplyUpdate
+                            ? CInstall::componentLog(item->text(ItemKey::Filename))
+                            : QString();
+    setCurrentItem(kept.state, log.isEmpty() ? ownMarker : getCompLogFor2048Bits(log), kept.messageId);
     if (!patchItem(uri))
         return stopBecause(item, StopReason::OutcomeKept, /*isFailure=*/true);
     ItemOutcome::clear();
+    const QString outcome = QString("%1 with %2").arg(kept.state, kept.messageId);
     printInfo(
         QString("%1 had ended as %2 before Wexo could be told; Qarn has now recorded that outcome in Wexo")
             .arg(nameOf(item), outcome));
 
-    if (CWEXOUpdateTask::getaTaskStateFromString(state) != eTaskState::Complete) {
+    if (CWEXOUpdateTask::getaTaskStateFromString(kept.state) != eTaskState::Complete) {
         m_result = failItem(RetCode::QueuedItemFailed);
-        return stopAtFailedItem(item, state, messageId);
+        return stopAtFailedItem(item, kept.state, kept.messageId);
     }
     // Counted as a completed item that the walk found, for the reboot that it may owe.
     const HSharedPtr completed = HSharedPtr::create(*item);
-    completed->amm(ItemKey::Result, result ? result : HSharedPtr::create());
+    completed->amm(ItemKey::Result, m_currentItem->child(QueueMember::Result));
     accountForResult(completed, /*rebootMayHaveCome=*/true);
-    m_result = isSuccessId(messageId) ? RetCode::Ok : failItem(RetCode::Failed);
+    m_result = isSuccessId(kept.messageId) ? RetCode::Ok : failItem(RetCode::Failed);
     return Walk::GoOn;
 }
 
