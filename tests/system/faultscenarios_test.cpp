@@ -46,7 +46,7 @@ const Scenario scenarios[] = {
     {"KilledInTheInstallation", "echo 'kill -KILL $(pgrep -x qarn)' >/tmp/flashing", Deploy,
      Killed, "The installation of component rom.zip was interrupted", FirmwareInterrupted},
     {"KilledBeforeTheReport", "simctl strike 2 PATCH UpdateTaskQueue kill", Deploy,
-     Killed, "The installation of component driver.zip was interrupted", DriverInterrupted},
+     Killed, "driver.zip had ended as Complete with Success before Wexo could be told", Finished},
     {"KilledBetweenTwoItems", "simctl strike 3 PATCH UpdateTaskQueue kill", Deploy, Killed, "", Finished},
     {"KilledBeforeTheReboot", "simctl strike 3 PATCH zqvqarn/settings kill", Deploy, Killed, "", Finished},
 
@@ -59,7 +59,7 @@ const Scenario scenarios[] = {
     {"AnErrorForAnItem", "simctl strike 2 GET 'UpdateTaskQueue/[0-9]' 500", Deploy,
      1, "Unable to read an item of the Wexo task queue", Finished},
     {"AnErrorAtTheReport", "simctl strike 2 PATCH UpdateTaskQueue 500", Deploy,
-     1, "Updating task queue item failed", DriverInterrupted},
+     1, "its outcome could not be written to Wexo; Qarn keeps it", Finished},
     {"AnErrorForTheSettings", "simctl fail GET zqvqarn/settings 500", Deploy,
      1, "Unable to read the Qarn settings from Wexo", Finished},
     {"AnErrorForTheRoot", "simctl fail GET 'zqvqarn/$' 500", Deploy,
