@@ -24,6 +24,9 @@ const QString PathKey = "Path";
 const QString FileKey = "File";
 const QString NamespaceKey = "Namespace";
 
+const char* const PartialRegistration = "Failed to register Qarn as external provider. What Wexo has taken "
+                                        "is kept, and the next command registers the rest";
+
 [[noreturn]] void failRegistration(const char* reason = "Failed to register Qarn as external provider")
 {
     LOG_ERROR(reason);
@@ -65,14 +68,10 @@ int CNAXOAdapter::initializeZQVQARNNS(bool overwrite)
     if (runRegistrationSteps(registration[REGSEQ_TAG].toArray()))
         return RetCode::Ok;
 
-    // Removing a provider that was there before would take the administrator's settings with it.
-    if (wasRegistered)
-        failRegistration();
-    failRegistration(deregisterZQVToolsNS() == RetCode::Ok
-                         ? "Internal error occurred while Qarn provider registration, Qarn provider "
-                           "deregistered successfully"
-                         : "Internal error occurred while Qarn provider registration, but not able to "
-                           "deregister Qarn provider");
+    // Removing the provider would take the namespaces that it holds already with it, and with them the
+    // values that Wexo kept for them, also on a first registration. The next one creates only what is
+    // missing.
+    failRegistration(PartialRegistration);
 }
 
 int CNAXOAdapter::deregisterZQVToolsNS()

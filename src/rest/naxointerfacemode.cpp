@@ -37,9 +37,11 @@ UpdateMode CNAXOInterface::decideUpdateMode()
             return UpdateMode::QueuedPending;
     }
 
+    // A walk that stopped at the last unfinished item has done what it can, as one that completed has.
     const QString messageId = storedMembers(ZQVTOOLS_SETTINGS_NS).value(Member::MessageID).toString();
     const bool isRecorded =
-        equalsIgnoreCase(messageId, convertRetCodeToMessageID(RetCode::WexoQueuedUpdateCompleted));
+        equalsIgnoreCase(messageId, convertRetCodeToMessageID(RetCode::WexoQueuedUpdateCompleted))
+        || equalsIgnoreCase(messageId, QueuedUpdateStoppedMessageId);
     return isRecorded ? UpdateMode::QueuedCompleted : UpdateMode::QueuedRebootPending;
 }
 

@@ -11,3 +11,7 @@ enum UpdateMode : int {
     QueuedInProgress = 78,    ///< The first unfinished item is in progress.
     QueuedCompleted = 79,     ///< Every item is finished and the completion is recorded.
 };
+
+/// The message id of a walk over the task queue that stopped short of its end: at an item that failed,
+/// that is not yet due, or that waits for a reboot or for another party. No result code carries it.
+inline const char* const QueuedUpdateStoppedMessageId = "WexoQueuedUpdateStopped";

@@ -57,6 +57,9 @@ TEST_F(Provider, TheRegistryExplainsEveryMessageId)
         EXPECT_NE(messages[id]["Resolution"].asString(), "") << id;
         messages.removeMember(id);
     }
+    // The one id that no result code carries.
+    EXPECT_NE(messages[QueuedUpdateStoppedMessageId]["Resolution"].asString(), "");
+    messages.removeMember(QueuedUpdateStoppedMessageId);
     EXPECT_THAT(messages.getMemberNames(), IsEmpty());
 }
 
@@ -76,24 +79,26 @@ TEST_F(Provider, RegisteringAgainRenewsAllButTheValues)
     EXPECT_EQ(sim::rootMember("Mode"), "AutoDeploy");
 }
 
-TEST_F(Provider, AFailedFirstRegistrationIsTakenBack)
+TEST_F(Provider, AFailedFirstRegistrationKeepsWhatWexoHasTaken)
 {
     QarnRun run;
     fail("PUT", "Providers");
     EXPECT_EQ(registrationError(run.adapter), "Failed to register Qarn as external provider");
 
+    // Wexo holds values for the settings before they exist, and the root namespace fails.
     stopFailing();
-    fail("PUT", "RegistryStore");
-    EXPECT_THAT(registrationError(run.adapter), EndsWith("Qarn provider deregistered successfully"));
-    EXPECT_FALSE(isRegistered());
-    EXPECT_EQ(run.interface.getHIntent(ZQVTOOLS_SETTINGS_NS, "RebootOptions"), nullptr);
+    sim::patch(sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 70, "RebootMessage": "Mine"}})");
+    for (const int status : {500, 404}) {
+        fail("PUT", "Systems/1/zqvqarn/$", status);
+        EXPECT_THAT(registrationError(run.adapter), EndsWith("What Wexo has taken is kept, and the next "
+                                                             "command registers the rest"));
+        EXPECT_TRUE(isRegistered());
+        stopFailing();
+    }
 
-    fail("DELETE", "Providers");
-    EXPECT_THAT(registrationError(run.adapter), EndsWith("but not able to deregister Qarn provider"));
-
-    // What that left behind is as an interrupted registration would be.
-    stopFailing();
     EXPECT_EQ(run.interface.getString(ZQVTOOLS_NS, "Mode"), "ondemand");
+    EXPECT_EQ(sim::resource(sim::SettingsUri)["RebootOptions"],
+              sim::parseJson(R"({"Action": "IfNeeded", "DelaySeconds": 70, "RebootMessage": "Mine"})"));
 }
 
 TEST_F(Provider, NoFailureReplacesStoredSettings)
@@ -120,7 +125,7 @@ TEST_F(Provider, NoFailureReplacesStoredSettings)
 
     QarnRun run;
     fail("PUT", "SchemaStore");
-    EXPECT_EQ(registrationError(run.adapter), "Failed to register Qarn as external provider");
+    EXPECT_THAT(registrationError(run.adapter), StartsWith("Failed to register Qarn as external provider"));
     EXPECT_EQ(sim::rootMember("Mode"), "AutoDeploy");
 }
 

@@ -18,6 +18,7 @@ using testing::HasSubstr;
 
 const std::string Completed = "WexoQueuedUpdateCompleted";
 const std::string RebootRequired = "WexoQueuedUpdateRebootRequired";
+const std::string Stopped = "WexoQueuedUpdateStopped";
 const std::string Wait = R"({"Command": "Wait", "WaitTimeSeconds": 30})";
 
 enum Reboot { NoReboot, Reboots };
@@ -44,9 +45,13 @@ const Queue queues[] = {
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip"); },
      0, {"Complete SystemResetRequired", "Complete Success"}, 2, Reboots, RebootRequired,
      "Processing reset server request\nSystem is going to be rebooted in 60 seconds\n"},
+    {"AComponentAndAResetRebootOnce",
+     [] { queueFirmware("a.zip", "1"); queueReset(); },
+     0, {"Complete SystemResetRequired", "InProgress"}, 1, Reboots, RebootRequired,
+     "Processing reset server request\nSystem is going to be rebooted in 60 seconds\n"},
     {"NothingIsFlashedDuringTheCountdown",
      [] { queueReset(); queueFirmware("a.zip"); },
-     0, {"InProgress", "Pending"}, 0, Reboots, Completed, "System is going to be rebooted"},
+     0, {"InProgress", "Pending"}, 0, Reboots, Stopped, "System is going to be rebooted"},
     {"AResetInProgressKeepsOutOfEarlierResults",
      [] { queueBundle("a.zip"); queueReset(R"({"State": "InProgress"})"); },
      0, {"Complete Success", "InProgress"}, 1, Reboots, Completed,
@@ -68,7 +73,7 @@ const Queue queues[] = {
     {"AFailedInstallationCancelsTheReset",
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "dependency-error"); queueReset(); },
      1, {"Complete SystemResetRequired", "Complete UpdateFailed", "Canceled UpdateCancelled"}, 2, NoReboot,
-     Completed, "Skipping Reset server request as there are component failures\n"
+     Stopped, "Skipping Reset server request as there are component failures\n"
                 "The host has not been rebooted since a.zip asked for it, and Qarn does not reboot it after a "
                 "failure: reboot the host to complete the update\n"
                 "Qarn stopped at item 3 of the Wexo task queue (ResetServer): it is Canceled with UpdateCancelled, "
@@ -82,57 +87,57 @@ const Queue queues[] = {
      1, {"Complete UpdateFailed"}, 1, NoReboot, Completed, "(UpdateFailed)"},
     {"AnExceptionStopsTheWalk",
      [] { queueBundle("a.zip", "untrusted"); queueBundle("b.zip"); },
-     1, {"Exception UpdateInvalidFile", "Pending"}, 1, NoReboot, Completed, "(UpdateInvalidFile)"},
+     1, {"Exception UpdateInvalidFile", "Pending"}, 1, NoReboot, Stopped, "(UpdateInvalidFile)"},
     {"ADamagedArchive",
      [] { sim::writeFile("/tmp/a.zip", "damaged"); sim::queueFile("/tmp/a.zip"); },
-     1, {"Exception UpdateFailed"}, 0, NoReboot, Completed, "(UpdateFailed)"},
+     1, {"Exception UpdateFailed"}, 0, NoReboot, Stopped, "(UpdateFailed)"},
     {"AComponentForAnotherSystem",
      [] { queueBundle("a.ZIP"); },
-     1, {"Exception UpdateInvalidOS"}, 0, NoReboot, Completed, "The component is not a VMWARE component : a.ZIP\n"},
+     1, {"Exception UpdateInvalidOS"}, 0, NoReboot, Stopped, "The component is not a VMWARE component : a.ZIP\n"},
     {"AComponentForAnotherAgent",
      [] { queueBundle("a.zip", "", "{}", R"({"UpdatableBy": ["Bmc"]})"); },
-     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed,
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Stopped,
      "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Exception with UpdateBadParameter, and "
      "blocks the queue until it is removed from it\n"},
     {"AnItemWithoutComponent",
      [] { queueItem(R"({"Command": "ApplyUpdate"})"); },
-     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed,
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Stopped,
      "(ApplyUpdate): it is Exception with UpdateBadParameter"},
     {"AFileNameThatLeavesTheStagingDirectory",
      [] { queueBundle("a.zip", "", "{}", R"({"Filename": "../a.zip"})"); },
-     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Completed, "not a plain file name"},
+     1, {"Exception UpdateBadParameter"}, 0, NoReboot, Stopped, "not a plain file name"},
     {"ARunnerNamedLikeAHiddenFile",
      [] { queueFirmware(".rom.zip"); },
      0, {"Complete Success"}, 1, NoReboot, Completed, "Component (.rom.zip) deployment completed with (Success)\n"},
     {"ARepositoryThatEndsAFileEarly",
      [] { queueBundle("a.zip", "--size 1"); for (const char* n : {"100", "200"}) sim::simctl({"strike", n, "CHUNK", "a.zip", "empty"}); },
-     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Completed,
+     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Stopped,
      "Downloading component a.zip to staging directory failed\n"},
     {"ARepositoryThatSendsMoreThanTheRecordGives",
      [] { queueBundle("a.zip", "--size 1", "{}", R"({"SizeBytes": 4096})"); sim::simctl({"strike", "10", "CHUNK", "a.zip", "kill"}); },
-     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Completed,
+     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Stopped,
      "Downloading component a.zip to staging directory failed\n"},
     {"AFileThatTheRepositoryLacks",
      [] { sim::patch(sim::resource(queueBundle("a.zip"))["Component"].asString(), R"({"Filename": "b.zip"})"); },
-     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Completed,
+     1, {"Exception UpdateRepositoryUnavailable"}, 0, NoReboot, Stopped,
      "Downloading component b.zip to staging directory failed\n"},
     {"ACommandThatAHostCannotCarryOut",
      [] { queueItem(R"({"Command": "ResetBmc"})"); queueBundle("a.zip"); },
-     1, {"Exception UpdateNotApplicable", "Pending"}, 0, NoReboot, Completed,
+     1, {"Exception UpdateNotApplicable", "Pending"}, 0, NoReboot, Stopped,
      "Command is ResetBmc : command execution is not implemented\n"},
 
     {"AnEarlierException",
      [] { queueItem(R"({"State": "Exception"})"); queueBundle("a.zip"); },
-     1, {"Exception", "Pending"}, 0, NoReboot, Completed,
+     1, {"Exception", "Pending"}, 0, NoReboot, Stopped,
      "Qarn stopped at item 1 of the Wexo task queue (/redfish/v1/UpdateService/UpdateTaskQueue/1/): it is "
      "Exception, and blocks the queue until it is removed from it\n"},
     {"AnEarlierCanceledReset",
      [] { queueReset(R"({"State": "Canceled", "Result": {"MessageId": "UpdateCancelled"}})"); queueBundle("a.zip"); },
-     1, {"Canceled UpdateCancelled", "Pending"}, 0, NoReboot, Completed,
+     1, {"Canceled UpdateCancelled", "Pending"}, 0, NoReboot, Stopped,
      "(ResetServer): it is Canceled with UpdateCancelled, and blocks the queue until it is removed from it\n"},
     {"AnEarlierFailedResult",
      [] { queueItem(R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.UpdateFailed"}})"); queueReset(); },
-     1, {"Complete Wexo.2.UpdateFailed", "Canceled UpdateCancelled"}, 0, NoReboot, Completed, "Skipping Reset"},
+     1, {"Complete Wexo.2.UpdateFailed", "Canceled UpdateCancelled"}, 0, NoReboot, Stopped, "Skipping Reset"},
     {"AnEarlierResultThatOwesAReboot",
      [] { queueItem(R"({"State": "Complete", "Result": {"MessageId": "Wexo.2.SystemResetRequired"}})"); },
      0, {"Complete Wexo.2.SystemResetRequired"}, 0, Reboots, RebootRequired, "System is going to be rebooted"},
@@ -148,32 +153,32 @@ const Queue queues[] = {
      0, {"Complete Success"}, 1, NoReboot, Completed, ""},
     {"BeforeTheWindow",
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "", R"({"StartAfter": "2999-01-01T00:00:00Z"})"); queueItem(Wait); },
-     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed,
+     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Stopped,
      "Qarn stopped at item 2 of the Wexo task queue (b.zip): it is not due before 2999-01-01T00:00:00Z\n"},
     {"AfterTheWindow",
      [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); queueItem(Wait); },
-     1, {"Expired", "Pending"}, 0, NoReboot, Completed,
+     1, {"Expired", "Pending"}, 0, NoReboot, Stopped,
      "Component schedule expired for component a.zip, skip polling\n"
      "Qarn stopped at item 1 of the Wexo task queue (a.zip): it is Expired, and blocks the queue until it "
      "is removed from it\n"},
     {"AStartThatIsNoTime",
      [] { queueBundle("a.zip", "", R"({"StartAfter": "soon"})"); },
-     1, {"Pending"}, 0, NoReboot, Completed,
+     1, {"Pending"}, 0, NoReboot, Stopped,
      "Qarn stopped at item 1 of the Wexo task queue (a.zip): its StartAfter \"soon\" is no time; it waits "
      "until that is mended\n"},
     {"AnExpiryThatIsNoTime",
      [] { queueBundle("a.zip", "", R"({"Expire": "never"})"); },
-     1, {"Pending"}, 0, NoReboot, Completed, "(a.zip): its Expire \"never\" is no time"},
+     1, {"Pending"}, 0, NoReboot, Stopped, "(a.zip): its Expire \"never\" is no time"},
     {"AWindowWithoutAClock",
      [] { queueBundle("a.zip", "", R"({"Expire": "2001-01-01T00:00:00Z"})"); sim::patch(sim::ManagerUri, R"({"DateTime": "soon"})"); },
-     1, {"Pending"}, 0, NoReboot, Completed, ""},
+     1, {"Pending"}, 0, NoReboot, Stopped, ""},
 
     {"AnotherPartysExpiredItem",
      [] { queueItem(R"({"UpdatableBy": ["Bmc"], "Expire": "2001-01-01T00:00:00Z"})"); queueBundle("a.zip"); },
      0, {"Pending", "Complete Success"}, 1, NoReboot, Completed, ""},
     {"AnotherPartysReset",
      [] { queueFirmware("a.zip", "1"); queueReset(R"({"UpdatableBy": "Bmc"})"); queueBundle("b.zip"); },
-     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Completed,
+     0, {"Complete SystemResetRequired", "Pending", "Pending"}, 1, NoReboot, Stopped,
      "There is a Reboot action to be performed but not owned by Qarn\n"},
     {"AnItemForUefi",
      [] { queueBundle("a.zip", "", R"({"UpdatableBy": ["Uefi"]})"); queueBundle("b.zip"); },
@@ -181,7 +186,7 @@ const Queue queues[] = {
      "Updating the component a.zip requires reboot\nThere is a Component exists in the Wexo Repository"},
     {"AnotherPartyNeverFinishes",
      [] { queueBundle("a.zip", "", R"({"UpdatableBy": ["Bmc"], "State": "InProgress"})"); queueBundle("b.zip"); },
-     1, {"InProgress", "Pending"}, 0, NoReboot, Completed,
+     1, {"InProgress", "Pending"}, 0, NoReboot, Stopped,
      "for 50 minutes\nWaited for the Wexo task queue for 60 minutes\n"
      "Component a.zip not completed within one hour timeout period\n"},
 };
@@ -201,6 +206,7 @@ TEST_P(DeployWithReboot, EndsAsStated)
     EXPECT_THAT(sim::queueStates(), ElementsAreArray(queue.states));
     EXPECT_EQ(sim::installationCount(), queue.installations);
     EXPECT_EQ(sim::rebootRequested(), queue.reboot == Reboots);
+    EXPECT_LE(sim::esxcliCalls("system shutdown reboot").size(), 1u) << "one reboot a walk";
     EXPECT_EQ(sim::setting("MessageID"), queue.messageId);
 }
 
@@ -372,7 +378,9 @@ TEST_P(AnotherParty, EndsTheWaitForItsItem)
     EXPECT_THAT(result.out, testing::StartsWith(end.output));
     EXPECT_THAT(sim::queueStates(), ElementsAreArray(end.states));
     EXPECT_EQ(sim::rebootRequested(), end.reboot == Reboots);
-    EXPECT_EQ(sim::setting("MessageID"), end.reboot == Reboots ? RebootRequired : Completed);
+    EXPECT_EQ(sim::setting("MessageID"), end.reboot == Reboots ? RebootRequired
+                                         : end.status == 0     ? Completed
+                                                               : Stopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Queue, AnotherParty, testing::ValuesIn(othersEnds),

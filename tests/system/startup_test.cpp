@@ -253,3 +253,19 @@ TEST(StartUp, AWexoThatIsAwayCostsOneTryAndIsNamed)
 }
 
 } // namespace
+
+TEST(StartUp, AFailedFirstRegistrationKeepsTheSettingsThatWexoHolds)
+{
+    for (const char* status : {"500", "404"}) {
+        // What the administrator chose before Qarn first registered, and a root namespace that Wexo refuses
+        // once.
+        sim::patch(sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 70, "RebootMessage": "Mine"}})");
+        sim::simctl({"strike", "1", "PUT", "Systems/1/zqvqarn/$", status});
+        EXPECT_EQ(sim::run("qarn -set savelogs=true").status, 0) << status;
+        EXPECT_EQ(sim::resource(sim::SettingsUri)["RebootOptions"],
+                  sim::parseJson(R"({"Action": "IfNeeded", "DelaySeconds": 70, "RebootMessage": "Mine"})"))
+            << status;
+        EXPECT_EQ(sim::setting("SaveLogs"), "true") << status;
+        sim::simctl({"delete", sim::ProviderUri});
+    }
+}

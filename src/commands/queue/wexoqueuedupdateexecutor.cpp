@@ -284,12 +284,20 @@ int CWEXOQueuedUpdateExecutor::finishWalk()
                       .arg(m_awaitingReboot.join(", ")));
     // A reboot that an earlier run started is on its way. Asked for again, ESXi would be told to count down
     // anew at every run of the service until the host goes down.
-    if (rebootOwed && !m_countdownBeforeWalk) {
+    // A reset item of this walk has asked already; asked twice, ESXi would count down twice.
+    if (rebootOwed && !m_countdownBeforeWalk && !m_resetAsked) {
         refreshRequest();
         resetServer();
     }
-    noteFailure(setQueuedUpdateStatus(rebootOwed ? RetCode::WexoQueuedUpdateRebootRequired
-                                                 : RetCode::WexoQueuedUpdateCompleted));
+    // To the appliance "completed" is the end of the queue: a walk that left items behind says that it
+    // stopped.
+    if (rebootOwed)
+        noteFailure(setQueuedUpdateStatus(RetCode::WexoQueuedUpdateRebootRequired));
+    else if (!m_stopLine.isEmpty())
+        noteFailure(
+            naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::MessageID, QueuedUpdateStoppedMessageId));
+    else
+        noteFailure(setQueuedUpdateStatus(RetCode::WexoQueuedUpdateCompleted));
     return m_failure != RetCode::Ok ? m_failure : m_result;
 }
 

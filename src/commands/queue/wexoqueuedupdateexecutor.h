@@ -192,6 +192,8 @@ private:
     bool m_stopIsFailure = false;
     /// The host is counting down to a reboot that this walk or an earlier one has started.
     bool m_rebootStarted = false;
+    /// This walk has asked for a reset of the server, whether or not it was made.
+    bool m_resetAsked = false;
     /// That reboot was started before this walk began.
     bool m_countdownBeforeWalk = false;
     /// The walk stopped at an item, or the record of its component, that it could not read.

@@ -19,6 +19,7 @@ const QStringList appliances = {OperationRequestorKind::TandorDisplayName, Opera
 
 void CWEXOQueuedUpdateExecutor::resetServer()
 {
+    m_resetAsked = true;
     // The record is also how a reboot that somebody else makes is recognised.
     const QDateTime bootTime = BootTime::current();
     recordBootTime(bootTime);
