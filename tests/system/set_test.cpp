@@ -40,7 +40,7 @@ TEST(Set, StoresAndConfirmsEverySetting)
         "RebootOptions settings will take effect during the next activation operation\n";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "Successfully set reboot allowed flag to : true\n"
+              "Set StageRetryCount: 0\nSuccessfully set reboot allowed flag to : true\n"
               "Set SaveLogs: True\nSet TpmByPassFlag: True\nSet IgnoreWarnings: True\n"
               "Set RebootAction: Never\n"
                   + nextActivation + "Set RebootDelay: 120\n" + nextActivation + "Set RebootMessage: Later\n"
@@ -49,7 +49,7 @@ TEST(Set, StoresAndConfirmsEverySetting)
                     "Force options will take effect during next stage/deploy operation\n"
                     "Set OptionalComponents: snmp,wbem\n"
                     "OptionalComponents settings will take effect during next stage/deploy operation\n"
-                    "Set PollingIntervalInMinutes : 30\nSet StageRetryCount: 0\n");
+                    "Set PollingIntervalInMinutes : 30\n");
 
     EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "30");
     const Json::Value expected = sim::parseJson(R"({
@@ -161,14 +161,27 @@ TEST(Set, AFailedWriteEndsTheCommandBeforeAnythingIsDeletedOrStarted)
 {
     sim::shell("qarn -set stagingdirectory=/tmp/old && rm " + Backup);
 
-    sim::simctl({"fail", "PUT", "zqvqarn/settings", "500"});
-    EXPECT_THAT(set("savelogs=true pollingintervalinminutes=9"),
-                FailsWith("Failed to write into Qarn settings namespace"));
+    // Only what Wexo took is called set, and what it did not take is named.
+    sim::simctl({"fail", "PUT", "zqvqarn/?$", "500"});
+    sim::Result result = set("savelogs=true pollingintervalinminutes=9");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Set SaveLogs: True\nFailed to write into Qarn namespace\n"
+                          "Not set, as Wexo did not take it: PollingIntervalInMinutes\n");
+    EXPECT_EQ(sim::setting("SaveLogs"), "true");
     EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
 
-    sim::simctl({"fail", "PUT", "zqvqarn", "500"});
+    sim::simctl({"fail", "PUT", "zqvqarn/settings", "500"});
+    result = set("savelogs=false pollingintervalinminutes=9 baselineuri=http://repo/pack.iso");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "Failed to write into Qarn settings namespace\n"
+              "Not set, as Wexo did not take it: SaveLogs, Baseline URI, PollingIntervalInMinutes\n");
+    EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
+    EXPECT_EQ(sim::setting("RequestStatus"), "Idle");
+
     EXPECT_THAT(set("stagingdirectory=/tmp/new mode=autodeploy"),
-                FailsWith("Failed to write into Qarn namespace"));
+                FailsWith("Failed to write into Qarn namespace\n"
+                          "Not set, as Wexo did not take it: StagingDirectory, Mode\n"));
     EXPECT_TRUE(sim::exists("/tmp/old"));
     EXPECT_FALSE(sim::exists("/etc/init.d/qarnd"));
     EXPECT_FALSE(sim::exists(Backup));

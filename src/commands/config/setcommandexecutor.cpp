@@ -43,8 +43,11 @@ int CSetCommandExecutor::execute()
     printDraftText(m_settings.text);
     printDraftText(m_root.text);
     // An import tells a refusal of everything from a partial one, in which the rest was written.
-    if (parameterResult != RetCode::Ok && !m_settings.isChanged && !m_root.isChanged)
+    if (parameterResult != RetCode::Ok && !m_settings.isChanged && !m_root.isChanged) {
+        printClaims(m_settings);
+        printClaims(m_root);
         return m_isImport ? RetCode::Failed : parameterResult;
+    }
 
     if (const int result = writeDrafts(); result != RetCode::Ok)
         return result;
@@ -143,22 +146,51 @@ bool CSetCommandExecutor::areDraftsValid()
 int CSetCommandExecutor::writeDrafts()
 {
     // Neither is written unless both pass, so that a bad value in one does not leave half a change.
-    if (!areDraftsValid())
+    if (!areDraftsValid()) {
+        reportUnwritten();
         return RetCode::Failed;
-    int result = m_settings.isChanged ? writeSettings() : RetCode::Ok;
-    if (result == RetCode::Ok && m_root.isChanged)
+    }
+    // What a namespace held already needs no write to be true.
+    int result = writeSettings();
+    const bool settingsWritten = result == RetCode::Ok;
+    if (settingsWritten)
         result = writeRoot();
-    if (m_isBaselineChanged)
+    if (m_isBaselineChanged && settingsWritten)
         takeOverAsRequestor();
     return result;
 }
 
+template <typename Namespace>
+void CSetCommandExecutor::printClaims(const Draft<Namespace>& draft)
+{
+    for (const QString& claim : draft.claims)
+        printDraftText(claim);
+}
+
+/// Names what is not in Wexo although it was taken: the namespace that holds it was not written.
+void CSetCommandExecutor::reportUnwritten()
+{
+    const QStringList names = m_settings.valueNames + m_root.valueNames;
+    m_settings.valueNames.clear();
+    m_root.valueNames.clear();
+    if (!names.isEmpty())
+        printError(QString("Not set, as Wexo did not take it: %1").arg(names.join(", ")));
+}
+
 int CSetCommandExecutor::writeSettings()
 {
+    if (!m_settings.isChanged) {
+        printClaims(m_settings);
+        m_settings.valueNames.clear();
+        return RetCode::Ok;
+    }
     if (const int result = naxoInterface.setZQVToolsSettingsNS(m_settings.copy); result != RetCode::Ok) {
         printError("Failed to write into Qarn settings namespace");
+        reportUnwritten();
         return result;
     }
+    printClaims(m_settings);
+    m_settings.valueNames.clear();
     if (!m_isBaselineChanged)
         return RetCode::Ok;
 
@@ -172,10 +204,16 @@ int CSetCommandExecutor::writeSettings()
 
 int CSetCommandExecutor::writeRoot()
 {
+    if (!m_root.isChanged) {
+        printClaims(m_root);
+        return RetCode::Ok;
+    }
     if (const int result = naxoInterface.setZQVToolsNS(m_root.copy); result != RetCode::Ok) {
         printError("Failed to write into Qarn namespace");
+        reportUnwritten();
         return result;
     }
+    printClaims(m_root);
     removePreviousStagingDirectory();
     // The service that a change of mode starts must not find the work locked.
     m_stagingLock.reset();

@@ -65,6 +65,18 @@ private:
                 text += '\n';
             text += message;
         }
+
+        /// A message that is true only once the namespace is written, such as "Set NAME: VALUE", and the
+        /// name of the value that it is about (none for a consequence of such a value).
+        void claim(const QString& message, const QString& valueName = {})
+        {
+            claims << message;
+            if (!valueName.isEmpty())
+                valueNames << valueName;
+        }
+
+        QStringList claims = {};
+        QStringList valueNames = {};
     };
 
     // ---- The run (setcommandexecutor.cpp)
@@ -79,6 +91,9 @@ private:
     int writeSettings();
     int writeRoot();
     void keepModeBefore();
+    template <typename Namespace>
+    void printClaims(const Draft<Namespace>& draft);
+    void reportUnwritten();
     void takeOverAsRequestor();
     void reportIncomplete(const QString& error);
     QString requestState();

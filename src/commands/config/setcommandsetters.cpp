@@ -144,7 +144,8 @@ bool CSetCommandExecutor::setPollingInterval(int minutes)
     }
     if (!m_root.store(Member::PollingIntervalInMinutes, minutes))
         return false;
-    m_root.say(QString("Set PollingIntervalInMinutes : %1\n").arg(minutes));
+    m_root.claim(QString("Set PollingIntervalInMinutes : %1\n").arg(minutes),
+                 Member::PollingIntervalInMinutes);
     return true;
 }
 
@@ -156,7 +157,7 @@ bool CSetCommandExecutor::setStageRetryCount(int count)
     }
     if (!m_settings.store(Member::StageRetryCount, count))
         return false;
-    m_root.say(QString("Set StageRetryCount: %1\n").arg(count));
+    m_settings.claim(QString("Set StageRetryCount: %1\n").arg(count), Member::StageRetryCount);
     return true;
 }
 
@@ -166,7 +167,7 @@ bool CSetCommandExecutor::setFlag(const QString& member, const QString& value)
         m_settings.say(QString("Failed to set %1\n").arg(member));
         return false;
     }
-    m_settings.say(QString("Set %1: %2\n").arg(member, isTrue(value) ? "True" : "False"));
+    m_settings.claim(QString("Set %1: %2\n").arg(member, isTrue(value) ? "True" : "False"), member);
     return true;
 }
 
@@ -175,9 +176,11 @@ bool CSetCommandExecutor::setRebootAllowed(const QString& value)
     // The command line turns "yes" into "True", but a file's values arrive as they were written.
     const bool allowed = isTrue(value) || equalsIgnoreCase(value, "yes");
     const bool stored = m_settings.store(Member::RebootAllowed, allowed);
-    m_settings.say(QString(stored ? "Successfully set reboot allowed flag to : %1"
-                                  : "Failed to set reboot allowed flag to : %1")
-                       .arg(toText(allowed)));
+    if (stored)
+        m_settings.claim(QString("Successfully set reboot allowed flag to : %1").arg(toText(allowed)),
+                         Member::RebootAllowed);
+    else
+        m_settings.say(QString("Failed to set reboot allowed flag to : %1").arg(toText(allowed)));
     return stored;
 }
 
@@ -192,7 +195,7 @@ bool CSetCommandExecutor::setMode(const QString& mode)
         m_root.say("Failed to set Mode");
         return false;
     }
-    m_root.say(QString("Set Mode: %1\n").arg(mode));
+    m_root.claim(QString("Set Mode: %1\n").arg(mode), Member::Mode);
 
     // Measured against the stored mode, so that of several modes in one list the last decides. A mode
     // that is no mode at all (one that is being mended) never had the service registered.
@@ -206,8 +209,8 @@ bool CSetCommandExecutor::setMode(const QString& mode)
 
     m_serviceChange = isAutomatic ? m_register : m_deregister;
     m_modeBefore = naxoInterface.getString(ZQVTOOLS_NS, Member::Mode);
-    m_root.say(isAutomatic ? "Service will be registered and started"
-                           : "Service will be stopped and unregistered");
+    m_root.claim(isAutomatic ? "Service will be registered and started"
+                             : "Service will be stopped and unregistered");
     logModeChange(isAutomatic);
     CGlobal::isAuto = isAutomatic;
     return true;
@@ -223,7 +226,7 @@ bool CSetCommandExecutor::setUriBaseline(const QString& uri, bool onlyClear)
     }
     QString shown = uri;
     CGlobal::maskUsernameAndPassword(shown);
-    m_settings.say(QString("Set Baseline URI: %1\n").arg(shown));
+    m_settings.claim(QString("Set Baseline URI: %1\n").arg(shown), "Baseline URI");
 
     bool succeeded = true;
     if (!onlyClear && !m_isImport && !equalsIgnoreCase(requestState(), RequestState::Pending))
@@ -238,7 +241,7 @@ bool CSetCommandExecutor::startNewRequest()
     m_isBaselineChanged = true;
     const bool cleared = m_settings.store(Member::UriBaselineVersion, QString(""));
     LOG_INFO(cleared ? "Cleared Baseline version" : "Failed to clear Baseline version");
-    m_settings.say("Issue stage/deploy/deployreboot command for the new baseline setting to take effect\n");
+    m_settings.claim("Issue stage/deploy/deployreboot command for the new baseline setting to take effect\n");
     return cleared;
 }
 
@@ -261,7 +264,8 @@ bool CSetCommandExecutor::setEnableWexoQueuedUpdates(const QString& value)
         m_settings.say(QString("Failed to set Enable Wexo queued update to : %1").arg(toText(enable)));
         return false;
     }
-    m_settings.say(QString("Successfully set Enable Wexo queued update to : %1").arg(toText(enable)));
+    m_settings.claim(QString("Successfully set Enable Wexo queued update to : %1").arg(toText(enable)),
+                     Member::EnableWexoQueuedUpdates);
 
     // Queued updates and a baseline exclude each other. A file speaks for its baseline itself.
     return !enable || m_isImport || setUriBaseline(NO_BASELINE, /*onlyClear=*/true);
@@ -282,11 +286,14 @@ bool CSetCommandExecutor::setRebootOptions(const QString& action, const QString&
         && (message.isEmpty() || set(Member::RebootMessage, message, "Set RebootMessage: %1\n"))
         && (delaySeconds < 0 || set(Member::DelaySeconds, delaySeconds, "Set RebootDelay: %1\n"))
         && m_settings.store(Member::RebootOptions, options);
-    m_settings.say(
-        succeeded
-            ? confirmations + "RebootOptions settings will take effect during the next activation operation\n"
-            : "Failed to set RebootOptions\n");
-    return succeeded;
+    if (!succeeded) {
+        m_settings.say("Failed to set RebootOptions\n");
+        return false;
+    }
+    m_settings.claim(confirmations
+                         + "RebootOptions settings will take effect during the next activation operation\n",
+                     Member::RebootOptions);
+    return true;
 }
 
 bool CSetCommandExecutor::setInstallationOptions(const QString& words)
@@ -317,9 +324,9 @@ bool CSetCommandExecutor::setOptionList(const OptionList& list, const QString& w
         return false;
     }
 
-    m_settings.say(QString("Set %1: %2\n").arg(list.label, words));
+    m_settings.claim(QString("Set %1: %2\n").arg(list.label, words), list.label);
     const QString state = requestState();
     if (!equalsIgnoreCase(state, RequestState::Pending))
-        m_settings.say(equalsIgnoreCase(state, RequestState::Staged) ? whenStaged : otherwise);
+        m_settings.claim(equalsIgnoreCase(state, RequestState::Staged) ? whenStaged : otherwise);
     return true;
 }

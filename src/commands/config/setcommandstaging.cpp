@@ -49,7 +49,7 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
 {
     const QString previous = m_root.copy.text(Member::StagingDirectory);
     if (isCurrentStagingDirectory(path)) {
-        printInfo(QString("Set StagingDirectory: %1\n").arg(path));
+        m_root.claim(QString("Set StagingDirectory: %1\n").arg(path), Member::StagingDirectory);
         m_root.isChanged = true;
         return true;
     }
@@ -75,7 +75,7 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
         m_root.say("Failed to set StagingDirectory\n");
         return false;
     }
-    m_root.say(QString("Set StagingDirectory: %1\n").arg(directory));
+    m_root.claim(QString("Set StagingDirectory: %1\n").arg(directory), Member::StagingDirectory);
     m_previousStagingDirectory = previous;
     return true;
 }
