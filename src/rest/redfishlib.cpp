@@ -167,6 +167,9 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
 
     reply.code =
         status == HttpStatus::BadRequest && !outcome.failedAtLogin ? RetCode::BadRequest : RetCode::Failed;
+    // The request itself was not answered, so the login's 404 must not read as a missing resource.
+    if (outcome.failedAtLogin)
+        reply.status = 0;
     reply.reason = wexoErrorReason(reply.body);
     const QString report =
         QString("%1 %2 failed%3 with status %4: %5%6")

@@ -78,13 +78,15 @@ TEST_F(StandardForms, OnlyTheAnswersThatSpeakOfTheAccountAreARefusedLogin)
         const size_t logged = logText().size();
         fail("POST", "Sessions", expected.status);
         QarnRun run;
+        // Not even a 404 to the login says that the resource asked for is missing.
+        EXPECT_FALSE(run.adapter.isMissing(QString::fromStdString(sim::ManagerUri))) << status;
         EXPECT_FALSE(run.adapter.isWEXOAccessible()) << status;
         EXPECT_EQ(run.adapter.wasLoginRefused(), expected.refused) << status;
         EXPECT_EQ(run.adapter.isLoginForbidden(), expected.forbidden) << status;
         EXPECT_THAT(run.adapter.serviceFailure().toStdString(), StartsWith(expected.failure)) << status;
         EXPECT_EQ(run.adapter.serviceFailure().isEmpty(), expected.failure.empty()) << status;
         EXPECT_THAT(logText().substr(logged),
-                    sim::HasLogged("GET /redfish/v1/ failed at the login with status " + status));
+                    sim::HasLogged("GET " + sim::ManagerUri + " failed at the login with status " + status));
 
         // Only a server error leaves the next request free to log in; the rest of the run asks nothing more.
         forgetRequests();
