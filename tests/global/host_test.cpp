@@ -69,6 +69,11 @@ TEST_F(Host, TheUpdateManagersServiceIsFoundByItsWholeNameAmongRootsProcesses)
         // Another user's program, and a program of root's that he started through a link of that name.
         {"1000 1000 /home/guest/zqvbrelo_service_x64\n1000 0 brelo_service_x86\n0 1000 brelo_service_x64\n",
          false},
+        // Any program may give itself a blank command line, which must not make the list unreadable; one of
+        // root's tells nothing of what it runs, and counts.
+        {" 1000  1000  \n    0     0 zqvbrelo_service_x64\n", true},
+        {"1000 1000\n1000 1000 \t\n0 0 init\n", false},
+        {"0 0 init\n    0     0  \n", true},
     };
     for (const auto& [processes, running] : cases) {
         letPrint("ps", processes);
@@ -78,8 +83,17 @@ TEST_F(Host, TheUpdateManagersServiceIsFoundByItsWholeNameAmongRootsProcesses)
 
     // A ps that knows no output format, or prints its own list instead, tells no owner: its plain list is
     // read, and every process in it counts.
-    replaceCommand("ps", "[ $# -eq 0 ] || exit 1\necho '7 ? 00:00:01 brelo_service_x86'");
-    EXPECT_TRUE(CGlobal::checkForRunningZQVBRELOInstance());
+    // Such a list may show the kernel's names, cut to 15 characters.
+    const std::pair<const char*, bool> plainLists[] = {
+        {"7 ? 00:00:01 brelo_service_x86\n", true},
+        {"  PID TTY          TIME CMD\n    7 ?        00:00:01 zqvbrelo_servic\n", true},
+        {"7 ? 00:00:01 brelo_service_x\n", true},
+        {"7 ? 00:00:01 brelo_servic\n7 ? 00:00:01 zqvbrelo_service\n", false},
+    };
+    for (const auto& [processes, running] : plainLists) {
+        replaceCommand("ps", "[ $# -eq 0 ] || exit 1\nprintf %s " + sim::quote(processes));
+        EXPECT_EQ(CGlobal::checkForRunningZQVBRELOInstance(), running) << processes;
+    }
     letPrint("ps", "WID CID World Name\n1000 1000 brelo_service_x86\n");
     EXPECT_TRUE(CGlobal::checkForRunningZQVBRELOInstance());
 }

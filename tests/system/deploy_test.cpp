@@ -178,6 +178,23 @@ TEST(Deploy, AnotherUsersProcessUnderTheUpdateManagersNamesRefusesNothing)
     EXPECT_THAT(sim::updateManagerRuns(), ElementsAre("stage", "deploy"));
 }
 
+// A program may give itself one blank for its whole command line, which `ps` shows as nothing at all. That
+// must not leave Qarn with a list in which the update manager cannot be found.
+TEST(Deploy, AProcessWithABlankCommandLineHidesNoUpdateManager)
+{
+    SKIP_UNLESS_GUEST();
+    const sim::Background blank("exec guest python3 -c \"import os; os.execv('/bin/sh', [' '])\"",
+                                "sleep 3600\n");
+    ASSERT_TRUE(
+        sim::waitUntil([] { return sim::run("ps -A -o ruid=,args= | grep -q '^ *1000 *$'").status == 0; }));
+    stage(sim::BrandedImage);
+
+    const sim::UpdateManagerService roots("zqvbrelo_service_x64");
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "An instance of BRELO is already running"));
+    EXPECT_EQ(sim::requestOutcome(), "Staged Success");
+    EXPECT_THAT(sim::updateManagerRuns(), ElementsAre("stage"));
+}
+
 TEST(Deploy, TheApplianceSeesEachState)
 {
     sim::requestBaselineAsAppliance(sim::DebrandedImage);

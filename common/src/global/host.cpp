@@ -23,16 +23,21 @@ QStringList outputLines(const ChildResult& result)
     return QString::fromUtf8(result.output).split('\n');
 }
 
+/// The kernel keeps a program's name in 16 bytes with its terminating NUL; plain `ps` shows no more.
+constexpr int ShortNameLength = 15;
+
 /// The command lines of the processes that root started and that run as root: their real and effective
 /// user are both root. The update manager and Qarn run as root; a process of another user that bears one
 /// of their names, or a program of root's that such a user started through a link, is not theirs, and
-/// must not make Qarn refuse. Nothing when `ps` takes no such output format, or prints something else.
+/// must not make Qarn refuse. A command line may be blank: any program may give itself blank arguments,
+/// and `ps` then shows nothing after the users. Nothing when `ps` takes no such output format, or prints a
+/// line that is not of it: what it printed then may be no list of users at all.
 std::optional<QStringList> rootsCommandLines()
 {
     const ChildResult listed = runChild("ps", {"-A", "-o", "ruid=,euid=,args="});
     if (!listed.succeeded())
         return std::nullopt;
-    static const QRegularExpression ownedLine(R"(\A\s*(\d+)\s+(\d+)\s+(\S.*)\z)");
+    static const QRegularExpression ownedLine(R"(\A\s*(\d+)\s+(\d+)(\s.*)?\z)");
     QStringList commandLines;
     for (const QString& line : outputLines(listed)) {
         if (line.trimmed().isEmpty())
@@ -41,32 +46,47 @@ std::optional<QStringList> rootsCommandLines()
         if (!match.hasMatch())
             return std::nullopt;
         if (match.captured(1) == "0" && match.captured(2) == "0")
-            commandLines << match.captured(3);
+            commandLines << match.captured(3).trimmed();
     }
     return commandLines;
 }
 
-/// The program of every process of root's, without its folder. Only the program counts: a command line
-/// that merely mentions a name, as a search for it does, is no such process. A host whose `ps` takes no
-/// output format has only its plain list, which shows the kernel's short names, cut to 15 characters, in
-/// which no longer name could ever be found, and no owner: there every process counts, since missing an
-/// update manager at work is worse than a refusal that waiting does not end.
-QStringList processList()
+/// What is known of the processes that may be the update manager: the program of every process of root's,
+/// without its folder, or, where `ps` takes no output format, its plain list. Only the program counts: a
+/// command line that merely mentions a name, as a search for it does, is no such process. The plain list
+/// shows the kernel's short names and no owner: there every process counts, since missing an update
+/// manager at work is worse than a refusal that waiting does not end. So does a process of root's whose
+/// command line is blank, which tells nothing of what it runs.
+struct ProcessList
+{
+    QStringList programs;
+    bool hasShortNames = false;
+    bool hasUnknownProgram = false;
+
+    bool shows(const QString& name) const
+    {
+        QString alternatives = name;
+        // A name that is a pattern has no prefix that could be cut from it safely.
+        if (hasShortNames && QRegularExpression::escape(name) == name && name.size() > ShortNameLength)
+            alternatives += '|' + name.left(ShortNameLength);
+        const QRegularExpression pattern(QString(R"((%1)($|\s))").arg(alternatives));
+        return hasUnknownProgram
+               || std::any_of(programs.begin(), programs.end(),
+                              [&pattern](const QString& line) { return line.contains(pattern); });
+    }
+};
+
+ProcessList processList()
 {
     const std::optional<QStringList> commandLines = rootsCommandLines();
     if (!commandLines)
-        return outputLines(runChild("ps", {}));
-    QStringList programs;
-    for (const QString& line : *commandLines)
-        programs << line.trimmed().section(' ', 0, 0).section('/', -1);
-    return programs;
-}
-
-bool listsProcess(const QStringList& processList, const QString& name)
-{
-    const QRegularExpression pattern(name + R"(($|\s))");
-    return std::any_of(processList.begin(), processList.end(),
-                       [&pattern](const QString& line) { return line.contains(pattern); });
+        return {outputLines(runChild("ps", {})), /*hasShortNames=*/true, /*hasUnknownProgram=*/false};
+    ProcessList list;
+    for (const QString& line : *commandLines) {
+        list.hasUnknownProgram |= line.isEmpty();
+        list.programs << line.section(' ', 0, 0).section('/', -1);
+    }
+    return list;
 }
 
 /// The kind of Qarn process that a line of the process list shows, if any.
@@ -123,14 +143,14 @@ bool CGlobal::getOSDetails(QString& osName, QString& osVersion)
 
 bool CGlobal::checkInstanceisRunninginLinux(const QString& processName)
 {
-    return listsProcess(processList(), processName);
+    return processList().shows(processName);
 }
 
 bool CGlobal::checkForRunningZQVBRELOInstance()
 {
-    const QStringList processes = processList();
+    const ProcessList processes = processList();
     return std::any_of(std::begin(ManagerServiceNames), std::end(ManagerServiceNames),
-                       [&processes](const char* name) { return listsProcess(processes, name); });
+                       [&processes](const char* name) { return processes.shows(name); });
 }
 
 bool CGlobal::checkZQVQARNInstanceisRunninginLinux(int& serviceCount, int& onDemandCount)
