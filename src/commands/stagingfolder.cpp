@@ -26,6 +26,11 @@ constexpr char MarkName[] = ".qarn-staging";
 constexpr char MarkText[] =
     "Qarn's staging directory. Qarn empties it at will, and deletes it when another one "
     "is chosen: keep nothing else here.\n";
+// A copy of a folder, by a backup, tar or rsync, carries its mark along, and a mark may be given a second
+// name in another folder: so the mark names the very folder that it was written into, and counts only
+// there. It travels with the folder, which may lie on a volume that outlives the work tree.
+constexpr char IdentityKey[] = "Folder: ";
+constexpr qint64 LongestMark = 4096;
 
 constexpr mode_t WritableByOthers = S_IWGRP | S_IWOTH;
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -60,9 +65,61 @@ std::optional<Place> placeOf(int folder)
     return place;
 }
 
+/// Which folder this is, as long as it exists: its file system and inode, and the time of its birth where
+/// the file system keeps one, which tells it from a later folder that was given the same inode.
+QByteArray identityOf(int folder)
+{
+    struct statx entry = {};
+    if (statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &entry) != 0)
+        return {};
+    const QByteArray birth = (entry.stx_mask & STATX_BTIME) != 0
+                                 ? QByteArray::number(static_cast<qint64>(entry.stx_btime.tv_sec)) + '.'
+                                       + QByteArray::number(entry.stx_btime.tv_nsec)
+                                 : QByteArray("-");
+    return QByteArray::number(quint64(makedev(entry.stx_dev_major, entry.stx_dev_minor))) + ' '
+           + QByteArray::number(quint64(entry.stx_ino)) + ' ' + birth;
+}
+
+/// The identity that a mark names. A birth time that was unknown when it was written is left out of the
+/// comparison, so that a kernel that learns to tell it does not disown the folder.
+bool namesIdentity(const QByteArray& recorded, const QByteArray& actual)
+{
+    const QList<QByteArray> one = recorded.split(' ');
+    const QList<QByteArray> other = actual.split(' ');
+    if (one.size() != 3 || other.size() != 3)
+        return false;
+    return one[0] == other[0] && one[1] == other[1] && (one[2] == "-" || one[2] == other[2]);
+}
+
 bool isSameEntry(const struct stat& one, const struct stat& other)
 {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+/// The identity line of a mark of root's, which is a plain file; nothing for anything else by its name,
+/// which is not even opened: a device or a pipe could block or act on an open.
+QByteArray recordedIdentity(int folder)
+{
+    struct stat looked = {};
+    if (fstatat(folder, MarkName, &looked, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(looked.st_mode))
+        return {};
+    const int file = openat(folder, MarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    struct stat opened = {};
+    QByteArray text;
+    if (fstat(file, &opened) == 0 && isSameEntry(opened, looked) && opened.st_uid == geteuid()
+        && opened.st_size <= LongestMark) {
+        text.resize(LongestMark);
+        const ssize_t length = read(file, text.data(), LongestMark);
+        text.resize(length > 0 ? static_cast<int>(length) : 0);
+    }
+    close(file);
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith(IdentityKey))
+            return line.mid(static_cast<int>(strlen(IdentityKey)));
+    }
+    return {};
 }
 
 bool isEntryAt(const QString& path, const struct stat& entry)
@@ -262,13 +319,15 @@ void CStagingFolder::judge(Adoption adoption)
         return;
     }
 
-    if (!hasMark()) {
+    const bool isMarked = hasMark();
+    if (!isMarked) {
         const std::optional<QList<QByteArray>> names = namesIn(m_descriptor);
         if (!names) {
             m_refusal = QString("cannot be read: %1").arg(systemError());
             return;
         }
-        const bool isEmpty = names->isEmpty();
+        // A mark that names another folder proves nothing, and is replaced where the folder is adopted.
+        const bool isEmpty = names->isEmpty() || *names == QList<QByteArray>{MarkName};
         if (!isEmpty && !isDefaultFolder() && !isLeftByEarlierVersion()) {
             m_refusal = "holds files that Qarn did not put there";
             return;
@@ -286,7 +345,7 @@ void CStagingFolder::judge(Adoption adoption)
         m_refusal = "may be written by other users";
         return;
     }
-    if (!hasMark() && !mark()) {
+    if (!isMarked && !mark()) {
         const QString error = systemError();
         // The folder of the work tree is Qarn's even where it cannot be marked, on a volume mounted
         // read-only.
@@ -301,9 +360,8 @@ void CStagingFolder::judge(Adoption adoption)
 
 bool CStagingFolder::hasMark() const
 {
-    struct stat entry = {};
-    return fstatat(m_descriptor, MarkName, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode)
-           && entry.st_uid == geteuid() && entry.st_nlink == 1;
+    const QByteArray identity = identityOf(m_descriptor);
+    return !identity.isEmpty() && namesIdentity(recordedIdentity(m_descriptor), identity);
 }
 
 // The folder of the work tree is Qarn's whatever it holds: earlier versions staged there without a mark.
@@ -336,15 +394,21 @@ bool CStagingFolder::isLeftByEarlierVersion() const
 
 bool CStagingFolder::mark()
 {
+    const QByteArray identity = identityOf(m_descriptor);
+    if (identity.isEmpty())
+        return false;
     // Whatever has the name in a folder that is Qarn's is in the way.
     unlinkat(m_descriptor, MarkName, 0);
     const int file = openat(m_descriptor, MarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
     if (file < 0)
         return false;
-    const ssize_t length = static_cast<ssize_t>(strlen(MarkText));
-    const bool written = write(file, MarkText, length) == length;
+    const QByteArray text = MarkText + QByteArray(IdentityKey) + identity + '\n';
+    const bool written = write(file, text.constData(), text.size()) == text.size();
     close(file);
+    // A mark cut short names no folder, and would only be in the way of the next.
+    if (!written)
+        unlinkat(m_descriptor, MarkName, 0);
     if (written)
         LOG_INFO(QString("Marked %1 as Qarn's staging directory").arg(m_path));
     return written;
@@ -391,7 +455,7 @@ bool CStagingFolder::remove(QString& left)
     return false;
 }
 
-bool CStagingFolder::provide(const QString& path, bool withParents, QString& problem)
+bool CStagingFolder::provide(const QString& path, bool withParents, Adoption adoption, QString& problem)
 {
     problem = refusalOfPlace(path);
     if (!problem.isEmpty())
@@ -401,11 +465,13 @@ bool CStagingFolder::provide(const QString& path, bool withParents, QString& pro
         problem = QString("cannot be created in %1").arg(parent);
         return false;
     }
-    if (mkdir(QFile::encodeName(QDir::cleanPath(path)).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+    const bool isMade = mkdir(QFile::encodeName(QDir::cleanPath(path)).constData(), S_IRWXU) == 0;
+    if (!isMade && errno != EEXIST) {
         problem = QString("cannot be created: %1").arg(systemError());
         return false;
     }
-    const CStagingFolder folder(path, Adoption::AdoptEmpty);
+    // No other user may change the folder above it, so the folder that is judged is the one just made.
+    const CStagingFolder folder(path, isMade ? Adoption::AdoptEmpty : adoption);
     problem = folder.refusal();
     return folder.isOwn();
 }

@@ -4,8 +4,9 @@
 
 /// The folder that "StagingDirectory" names. The value comes from Wexo, from an imported file or from a user,
 /// so it may name any folder at all: Qarn empties, moves or deletes only one that it has marked as its own.
-/// It marks one that it creates, one that it finds empty, and the one in its work tree, which earlier
-/// versions of Qarn left without a mark.
+/// It marks one that it creates, an empty one that the administrator names on the host, and the one in its
+/// work tree, which earlier versions of Qarn left without a mark. A mark counts only in the folder that it
+/// was written into: a copy of it, or a second name given to it, in any other folder proves nothing.
 ///
 /// The folder is opened once, without following a link at its end, so that the folder that was checked is the
 /// one that is emptied, even when somebody renames folders meanwhile.
@@ -15,7 +16,8 @@ public:
     enum class Adoption { OwnOnly, AdoptEmpty };
 
     /// With AdoptEmpty an empty folder that root owns and alone may write is marked, and so becomes Qarn's
-    /// own.
+    /// own. Only the administrator's own choice on the host may adopt: a path from Wexo or from an imported
+    /// file takes OwnOnly, or Qarn would mark, and later empty, a folder of root's that it never made.
     CStagingFolder(const QString& path, Adoption adoption);
     ~CStagingFolder();
     CStagingFolder(const CStagingFolder&) = delete;
@@ -36,8 +38,8 @@ public:
     bool remove(QString& left);
 
     /// Creates the folder, with its missing parents when asked, so that root alone may write it, and marks
-    /// it; or takes one that exists as AdoptEmpty does. False, with the reason, when it is not Qarn's own.
-    static bool provide(const QString& path, bool withParents, QString& problem);
+    /// it; or judges one that exists as `adoption` says. False, with the reason, when it is not Qarn's own.
+    static bool provide(const QString& path, bool withParents, Adoption adoption, QString& problem);
 
     /// Why the path alone is refused (a relative path, the root folder); empty when it is not.
     static QString refusalOfPath(const QString& path);

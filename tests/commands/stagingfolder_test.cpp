@@ -37,16 +37,20 @@ private:
 TEST_F(StagingFolder, AFolderThatCannotBeListedIsNeitherEmptiedNorAdopted)
 {
     QString problem;
-    ASSERT_TRUE(CStagingFolder::provide("/srv/staging", /*withParents=*/false, problem))
+    ASSERT_TRUE(CStagingFolder::provide("/srv/staging", /*withParents=*/false,
+                                        CStagingFolder::Adoption::AdoptEmpty, problem))
         << problem.toStdString();
     sim::shell("touch /srv/staging/package.zip && mkdir /srv/other && touch /srv/other/kept");
 
     QString left;
     bool emptied = true;
+    CStagingFolder folder("/srv/staging", CStagingFolder::Adoption::OwnOnly);
+    ASSERT_TRUE(folder.isOwn()) << folder.refusal().toStdString();
     {
         const OneMoreDescriptor limit;
-        CStagingFolder folder("/srv/staging", CStagingFolder::Adoption::OwnOnly);
-        emptied = folder.isOwn() && folder.empty(left);
+        const int lastDescriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        emptied = folder.empty(left);
+        close(lastDescriptor);
     }
     EXPECT_FALSE(emptied);
     EXPECT_THAT(left.toStdString(), StartsWith("/srv/staging: "));

@@ -1,3 +1,4 @@
+#include "simcommand.h"
 #include "simguest.h"
 #include "simnamespaces.h"
 
@@ -78,6 +79,11 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     sim::shell("mkdir /srv/loose && touch /srv/loose/.qarn-staging /srv/loose/file && chmod 777 /srv/loose");
     sim::shell("mkdir /srv/planted && ln -s /var/tmp/qarn/stagingdirectory/.qarn-staging /srv/planted/ && "
                "touch /srv/planted/file && qarn -clearstaging");
+    // A copy of Qarn's folder, as a backup makes it, and a second name of its mark, carry a mark that names
+    // another folder. The mark's first name goes, as it does when Qarn deletes a folder that it moved from.
+    sim::shell("mkdir -p " + Staging + " && qarn -clearstaging && touch " + Staging + "/package.zip");
+    sim::shell("cp -a " + Staging + " /srv/copy && mkdir /srv/linked && touch /srv/linked/file && ln "
+               + Staging + "/.qarn-staging /srv/linked/ && rm " + Staging + "/.qarn-staging");
     sim::shell("cp -RL /srv/images/branded.iso /srv/servicepack");
     // Empty, but a folder for all users, as /dev/shm is.
     sim::shell("mkdir -m 1777 /srv/shared");
@@ -87,9 +93,11 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
         {"/srv/link", "is a link"},
         {"/srv/link/", "is a link"},
         {"/srv/open", "holds files that Qarn did not put there"},
-        {"/srv/loose", "may be written by other users"},
-        {"/srv/shared", "may be written by other users"},
+        {"/srv/loose", "holds files that Qarn did not put there"},
+        {"/srv/shared", "was not made by Qarn"},
         {"/srv/planted", "holds files that Qarn did not put there"},
+        {"/srv/copy", "holds files that Qarn did not put there"},
+        {"/srv/linked", "holds files that Qarn did not put there"},
         {"/usr/local", "holds files that Qarn did not put there"},
         {".", "is not an absolute path"},
         {"/", "is the root folder"},
@@ -101,7 +109,8 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
         EXPECT_EQ(result.out, "Staging directory " + directory + ' ' + reason + ". Nothing was removed\n");
     }
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), ".hidden\nfile");
-    for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file"})
+    for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file",
+                                   "/srv/copy/package.zip", "/srv/linked/file"})
         EXPECT_TRUE(sim::exists(file)) << file;
     EXPECT_EQ(sim::shell("diff -r /srv/images/branded.iso /srv/servicepack && echo same"), "same");
     EXPECT_EQ(sim::shell("stat -c %a /srv/shared; ls -A /srv/shared"), "1777");
@@ -114,8 +123,10 @@ TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
     // Marked folders of root's, but where the guest could put a link in their place while Qarn works in them.
     for (const std::string folder : {"/tmp/guests/stage", "/srv/stage"})
         sim::shell("mkdir " + folder + " && touch " + folder + "/.qarn-staging " + folder + "/file");
-    sim::shell("guest ln -s /srv /tmp/way");
+    sim::shell("guest ln -s /srv /tmp/way && ln -s /tmp/guests /srv/roots");
     const std::pair<std::string, std::string> cases[] = {
+        // Root's own link leads into the guest's folder all the same.
+        {"/srv/roots/stage", "lies in /tmp/guests, which another user may change"},
         {"/tmp/guests", "belongs to another user"},
         {"/tmp/empty", "belongs to another user"},
         {"/tmp/guests/stage", "lies in /tmp/guests, which another user may change"},
@@ -132,13 +143,30 @@ TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
     EXPECT_TRUE(sim::exists("/srv/stage/file"));
 }
 
-TEST(ClearStaging, TakesAnEmptyFolderForItsOwn)
+// Wexo may name any folder of root's. Only the administrator's own choice on the host makes an empty one
+// Qarn's, and a folder that cannot be marked stays the administrator's.
+TEST(ClearStaging, TakesAnEmptyFolderForItsOwnOnlyWhenTheAdministratorNamesIt)
 {
-    sim::shell("mkdir -m 755 /srv/empty");
-    stageIn("/srv/empty");
-    EXPECT_EQ(sim::shell("qarn -clearstaging"), "Cleared Staging directory");
-    EXPECT_EQ(sim::shell("stat -c %a /srv/empty; ls -A /srv/empty"), "755\n.qarn-staging");
+    sim::shell(
+        "mkdir -m 755 /srv/empty /srv/readonly && /usr/bin/mount -t tmpfs -o ro,mode=755 none /srv/readonly");
+    for (const std::string folder : {"/srv/empty", "/srv/readonly"}) {
+        stageIn(folder);
+        const sim::Result result = sim::run("qarn -clearstaging");
+        EXPECT_EQ(result.status, 1) << folder;
+        EXPECT_EQ(result.out, "Staging directory " + folder + " was not made by Qarn. Nothing was removed\n");
+        EXPECT_EQ(sim::shell("ls -A " + folder), "");
+    }
 
+    EXPECT_THAT(
+        sim::run("qarn -set stagingdirectory=/srv/readonly"),
+        sim::FailsWith("Failed to set StagingDirectory: /srv/readonly cannot be marked as Qarn's own: "
+                       "Read-only file system\n"));
+    // The folder that was named before is not Qarn's, and stays as it is.
+    EXPECT_EQ(
+        sim::shell("qarn -set stagingdirectory=/srv/empty"),
+        "Set StagingDirectory: /srv/empty\nPrevious staging directory /srv/readonly was not made by Qarn. "
+        "It was left in place");
+    EXPECT_EQ(sim::shell("stat -c %a /srv/empty; ls -A /srv/empty"), "755\n.qarn-staging");
     sim::writeFile("/srv/empty/package", "");
     EXPECT_EQ(sim::shell("qarn -clearstaging"), "Cleared Staging directory");
     EXPECT_EQ(entriesOf("/srv/empty"), "");

@@ -72,7 +72,8 @@ const Scenario scenarios[] = {
     {"AnErrorAtTheSecondWriteOfASet", "simctl strike 2 PUT zqvqarn 500", Set,
      1, "Failed to write into Qarn namespace", Finished},
 
-    {"AFullStagingVolume", "/usr/bin/mount -t tmpfs -o size=512k,mode=755 none /vmfs/staging", Deploy,
+    {"AFullStagingVolume", "/usr/bin/mount -t tmpfs -o size=512k,mode=755 none /vmfs/staging && "
+                           "qarn -set stagingdirectory=/vmfs/staging", Deploy,
      1, "There is no space left in the staging directory", DriverUnavailable},
 };
 // clang-format on
@@ -90,7 +91,8 @@ protected:
         sim::setSecurity(4, "admin:secret");
         sim::patch(sim::RootUri, OwnRoot);
         sim::patch(sim::SettingsUri, OwnSettings);
-        sim::shell("mkdir /vmfs/staging && qarn -set wexousername=admin wexopassword=secret");
+        sim::shell("mkdir /vmfs/staging && qarn -set stagingdirectory=/vmfs/staging wexousername=admin "
+                   "wexopassword=secret");
 
         sim::queueBundle("driver.zip", "--size 1");
         sim::queueFirmware("rom.zip", "1 --run '[ ! -e /tmp/flashing ] || . /tmp/flashing'");

@@ -51,7 +51,7 @@ TEST(QueueFault, AStagingDirectoryThatIsNotQarnsOwnKeepsItsFilesAndStopsTheWalk)
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", ". Nothing was removed\n"},
         {".", ". Nothing was removed\n"},
-        {"/srv/shared", " may be written by other users. Nothing was removed\n"},
+        {"/srv/shared", " was not made by Qarn. Nothing was removed\n"},
         {"/srv/open/stage", " lies in /srv/open, which another user may change. Nothing was installed\n"},
     };
     for (const auto& [directory, ending] : cases) {
@@ -272,8 +272,8 @@ TEST(QueueFault, TheWalkOutlivesARestartOfTheProcessor)
 
 TEST(QueueFault, AFullStagingVolumeFailsTheItemAndKeepsNothingOfIt)
 {
-    sim::shell("mkdir /vmfs/small && /usr/bin/mount -t tmpfs -o size=3m,mode=755 none /vmfs/small");
-    sim::patch(sim::RootUri, R"({"StagingDirectory": "/vmfs/small"})");
+    sim::shell("mkdir /vmfs/small && /usr/bin/mount -t tmpfs -o size=3m,mode=755 none /vmfs/small && "
+               "qarn -set stagingdirectory=/vmfs/small");
 
     for (const auto& [size, state] : {std::pair{"--size 4", "Exception UpdateRepositoryUnavailable"},
                                       {"--size 2", "Exception UpdateFailed"}}) {

@@ -260,7 +260,7 @@ int CExportConfigCommandExecutor::exportSystemInventoryNS()
         return RetCode::Failed;
     }
     // The file would replace one of the same name in a folder that is somebody else's.
-    if (const CStagingFolder folder(directory, CStagingFolder::Adoption::AdoptEmpty); !folder.isOwn()) {
+    if (const CStagingFolder folder(directory, CStagingFolder::Adoption::OwnOnly); !folder.isOwn()) {
         LOG_ERROR(QString("Staging Directory %1 %2; system inventory export failed")
                       .arg(directory, folder.refusal()));
         return RetCode::Failed;

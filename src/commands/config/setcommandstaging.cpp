@@ -49,6 +49,12 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
 {
     const QString previous = m_root.copy.text(Member::StagingDirectory);
     if (isCurrentStagingDirectory(path)) {
+        // Naming on the host the folder that Wexo named is how the administrator makes an existing empty
+        // one Qarn's own: Wexo's word alone never does.
+        if (QString problem; !m_isImport
+                             && !CStagingFolder::provide(previous, /*withParents=*/false,
+                                                         CStagingFolder::Adoption::AdoptEmpty, problem))
+            return refuseStagingDirectory(QString("%1 %2").arg(previous, problem));
         m_root.claim(QString("Set StagingDirectory: %1\n").arg(path), Member::StagingDirectory);
         m_root.isChanged = true;
         return true;
@@ -98,10 +104,14 @@ bool CSetCommandExecutor::lockStagingDirectory()
 /// Creates the new directory, or makes sure that Qarn may empty the one that exists.
 bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
 {
+    // An imported file may come from anywhere, as a value from Wexo does: only the administrator's own
+    // choice on the host adopts a folder that Qarn did not make.
+    const CStagingFolder::Adoption adoption =
+        m_isImport ? CStagingFolder::Adoption::OwnOnly : CStagingFolder::Adoption::AdoptEmpty;
     QString problem;
     const QFileInfo entry(directory);
     if (!entry.exists() && !entry.isSymLink()) {
-        if (CStagingFolder::provide(directory, /*withParents=*/false, problem))
+        if (CStagingFolder::provide(directory, /*withParents=*/false, adoption, problem))
             return true;
         m_root.say(QString("Staging directory %1 %2\n").arg(directory, problem));
         return refuseStagingDirectory("Target directory could not be created");
@@ -109,7 +119,7 @@ bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
     // An imported file may name a folder that Qarn has staged in, with what it staged there.
     if (!m_isImport && !m_isSelfUpdate && entry.isDir() && !isEmptyFolder(directory))
         return refuseStagingDirectory("Target directory is not empty");
-    if (CStagingFolder::provide(directory, /*withParents=*/false, problem))
+    if (CStagingFolder::provide(directory, /*withParents=*/false, adoption, problem))
         return true;
     return refuseStagingDirectory(QString("%1 %2").arg(directory, problem));
 }

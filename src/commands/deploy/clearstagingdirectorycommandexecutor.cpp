@@ -65,7 +65,7 @@ int CClearStagingDirectoryCommandExecutor::execute()
 
 int CClearStagingDirectoryCommandExecutor::clear(const QString& directory)
 {
-    CStagingFolder folder(directory, CStagingFolder::Adoption::AdoptEmpty);
+    CStagingFolder folder(directory, CStagingFolder::Adoption::OwnOnly);
     // An empty value names no folder.
     if (directory.isEmpty() || folder.isAbsent()) {
         printError(QString("Clear staging: Staging directory %1 does not exist").arg(directory));

@@ -50,7 +50,7 @@ bool arePlainFileNames(const QStringList& names)
 bool provideStagingFolder(const QString& path)
 {
     QString problem;
-    if (CStagingFolder::provide(path, /*withParents=*/true, problem))
+    if (CStagingFolder::provide(path, /*withParents=*/true, CStagingFolder::Adoption::OwnOnly, problem))
         return true;
     LOG_ERROR(QString("Staging directory %1 %2").arg(path, problem));
     return false;

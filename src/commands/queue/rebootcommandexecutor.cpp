@@ -150,7 +150,8 @@ QString CRebootCommandExecutor::commandLogPath(const QString& fileName)
     // The shell does not run a command whose output it cannot redirect, and follows a link that it finds in
     // the way: the work tree takes the log when the staging directory is not Qarn's own.
     const QString staging = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
-    if (QString problem; !CStagingFolder::provide(staging, /*withParents=*/true, problem)) {
+    if (QString problem;
+        !CStagingFolder::provide(staging, /*withParents=*/true, CStagingFolder::Adoption::OwnOnly, problem)) {
         LOG_INFO(QString("Staging directory %1 %2").arg(staging, problem));
         return CGlobal::g_engineTmpDir.absoluteFilePath(fileName);
     }

@@ -132,7 +132,8 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
     }
     // Without the folder the first download fails, and says so. A folder that is there but not Qarn's own,
     // or that another user could make his, would get the packages that root then runs.
-    if (QString problem; !CStagingFolder::provide(m_stagingDirectory, /*withParents=*/true, problem)) {
+    if (QString problem; !CStagingFolder::provide(m_stagingDirectory, /*withParents=*/true,
+                                                  CStagingFolder::Adoption::OwnOnly, problem)) {
         LOG_ERROR(QString("Staging directory %1 %2").arg(m_stagingDirectory, problem));
         if (!CStagingFolder::refusalOfPlace(m_stagingDirectory).isEmpty()
             || !CStagingFolder(m_stagingDirectory, CStagingFolder::Adoption::OwnOnly).isAbsent()) {

@@ -83,7 +83,8 @@ int CRegisterCommandExecutor::install()
 void CRegisterCommandExecutor::createStagingDirectory()
 {
     const QString directory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
-    if (QString problem;
-        !directory.isEmpty() && !CStagingFolder::provide(directory, /*withParents=*/true, problem))
+    if (QString problem; !directory.isEmpty()
+                         && !CStagingFolder::provide(directory, /*withParents=*/true,
+                                                     CStagingFolder::Adoption::OwnOnly, problem))
         LOG_INFO(QString("Staging directory %1 %2").arg(directory, problem));
 }
