@@ -108,7 +108,8 @@ QByteArray recordedIdentity(int folder)
         return {};
     struct stat opened = {};
     QByteArray text;
-    if (fstat(file, &opened) == 0 && isSameEntry(opened, looked) && opened.st_uid == geteuid()
+    if (fstat(file, &opened) == 0 && isSameEntry(opened, looked)
+        && exposureOf(opened, {TrustDemand::Kind::RegularFile}) == Exposure::RootsAlone
         && opened.st_size <= LongestMark) {
         text.resize(LongestMark);
         const ssize_t length = read(file, text.data(), LongestMark);
