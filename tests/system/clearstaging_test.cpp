@@ -172,6 +172,26 @@ TEST(ClearStaging, TakesAnEmptyFolderForItsOwnOnlyWhenTheAdministratorNamesIt)
     EXPECT_EQ(entriesOf("/srv/empty"), "");
 }
 
+// A listing that ends in a read error must not pass for an empty folder, nor for one that was emptied.
+TEST(ClearStaging, KeepsAFolderThatCannotBeListed)
+{
+    sim::shell("mkdir -p " + Staging + " && qarn -clearstaging && touch " + Staging + "/package.zip");
+    sim::writeFile("/srv/unreadable/file", "");
+    sim::writeFile("/sim/run/unreadable-folders", Staging + "\n/srv/unreadable\n");
+
+    const sim::Result result = sim::run("qarn -clearstaging");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "Unable to remove " + Staging + ": Input/output error\nFailed to clear staging directory\n");
+    EXPECT_THAT(
+        sim::run("qarn -set stagingdirectory=/srv/unreadable"),
+        sim::FailsWith("Failed to set StagingDirectory: /srv/unreadable cannot be read: Input/output error"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), Staging);
+    sim::shell("rm /sim/run/unreadable-folders");
+    EXPECT_TRUE(sim::exists(Staging + "/package.zip"));
+    EXPECT_EQ(sim::shell("ls -A /srv/unreadable"), "file");
+}
+
 TEST(ClearStaging, WaitsForTheWorkOnTheQueue)
 {
     sim::writeFile(Staging + "/package", "");

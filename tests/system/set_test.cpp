@@ -437,6 +437,14 @@ TEST_F(StagingDirectory, LeavesAPreviousFolderThatIsNotQarnsOwnInPlace)
         EXPECT_EQ(sim::shell("ls -A /tmp/new" + state), ".qarn-staging");
     }
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), "file");
+
+    // An empty folder that Wexo named is not Qarn's either, and nothing in it was ever Qarn's to delete.
+    sim::shell("mkdir /srv/empty");
+    sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/empty"})");
+    EXPECT_THAT(set("stagingdirectory=/tmp/newEmpty"),
+                SucceedsWith("Set StagingDirectory: /tmp/newEmpty\nPrevious staging directory /srv/empty was "
+                             "not made by Qarn. It was left in place\n"));
+    EXPECT_EQ(sim::shell("ls -A /srv/empty"), "");
 }
 
 TEST_F(StagingDirectory, StaysWhileAnotherWorksOnTheQueue)
