@@ -94,7 +94,7 @@ int CZQVTOOLSApplication::executeVostrelAutoMode()
         return RetCode::Failed;
     }
     if (equalsIgnoreCase(mode, ServiceMode::AutoStage)) {
-        LOG_INFO(QString("auto mode is %1 : nothing to be done").arg(mode));
+        LOG_INFO(QString("auto mode is %1 : nothing to be done").arg(oneLine(mode)));
         LOG_INFO(
             "Execute deploy or deployreboot command to deploy the components in the task queue or change "
             "the auto mode to autodeploy or autodeployreboot.");
@@ -105,7 +105,7 @@ int CZQVTOOLSApplication::executeVostrelAutoMode()
     if (equalsIgnoreCase(mode, ServiceMode::AutoDeployReboot))
         return deployIfRequested(CommandIndex::DeployReboot, RequestState::QueueReleasedOrPendingReboot);
 
-    LOG_ERROR(QString("Unknown Auto mode : %1").arg(mode));
+    LOG_ERROR(QString("Unknown Auto mode : %1").arg(oneLine(mode)));
     return RetCode::Failed;
 }
 
@@ -116,7 +116,7 @@ int CZQVTOOLSApplication::deployIfRequested(int index, const QStringList& starti
     if (!equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator)
         && !isOneOfIgnoreCase(state, startingStates)) {
         LOG_INFO(QString("Operation Requestor is %1 and Request state is %2, not starting deployment")
-                     .arg(requestor, state));
+                     .arg(oneLine(requestor), oneLine(state)));
         return RetCode::Failed;
     }
 

@@ -4,6 +4,7 @@
 #include "global.h"
 #include "logger.h"
 #include "ownfiles.h"
+#include "textutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -354,7 +355,7 @@ void CStagingFolder::judge(Adoption adoption)
             m_refusal = QString("cannot be marked as Qarn's own: %1").arg(error);
             return;
         }
-        LOG_WARN(QString("Unable to mark %1 as Qarn's staging directory: %2").arg(m_path, error));
+        LOG_WARN(QString("Unable to mark %1 as Qarn's staging directory: %2").arg(oneLine(m_path), error));
     }
     m_isOwn = true;
 }
@@ -411,7 +412,7 @@ bool CStagingFolder::mark()
     if (!written)
         unlinkat(m_descriptor, MarkName, 0);
     if (written)
-        LOG_INFO(QString("Marked %1 as Qarn's staging directory").arg(m_path));
+        LOG_INFO(QString("Marked %1 as Qarn's staging directory").arg(oneLine(m_path)));
     return written;
 }
 

@@ -93,7 +93,8 @@ int CEsxcliOutputParser::extractHeaderString()
     m_header = m_output.section('\n', 0, 0).simplified();
     if (reportKinds.contains(m_header))
         return RetCode::Ok;
-    setUnrecognised(QString("ESXCLI console output has an unknown header string = [%1]").arg(m_header));
+    setUnrecognised(
+        QString("ESXCLI console output has an unknown header string = [%1]").arg(oneLine(m_header)));
     return RetCode::Failed;
 }
 
@@ -148,8 +149,8 @@ void CEsxcliOutputParser::judgeResultReport()
             setResult(known.resultCode, UpdateSuccessOnly);
         return;
     }
-    setUnrecognised(
-        QString("ESXCLI console output Message string [%1] does not match known values").arg(message));
+    setUnrecognised(QString("ESXCLI console output Message string [%1] does not match known values")
+                        .arg(oneLine(message)));
 }
 
 void CEsxcliOutputParser::extractExitStatusAndCalculateMessageId()
@@ -178,5 +179,5 @@ void CEsxcliOutputParser::setUnrecognised(const QString& reason)
 {
     setResult(InstallResult::Failed, UpdateFailed);
     LOG_ERROR(reason);
-    LOG_INFO(QString("ESXCLI console output is : %1").arg(m_output));
+    LOG_INFO(QString("ESXCLI console output is : %1").arg(oneLine(m_output)));
 }

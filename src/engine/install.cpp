@@ -73,14 +73,15 @@ QString unpack(const QString& archive, const QString& folder)
     const QString subFolder = withoutZipSuffix(archive);
     if (!isPlainFileName(subFolder) || !QDir(folder).mkpath(subFolder)) {
         LOG_ERROR(QString("Failed to create a sub directory %1 inside %2 directory %2")
-                      .arg(subFolder, QDir(folder).absolutePath()));
+                      .arg(oneLine(subFolder), QDir(folder).absolutePath()));
         return {};
     }
 
     const QString archivePath = folder + '/' + archive;
     const QString destination = folder + '/' + subFolder;
     if (CGlobal::unzipComponent(archivePath, destination) != RetCode::Ok) {
-        LOG_ERROR(QString("Failed to unzip the component %1 to directory %2").arg(archivePath, destination));
+        LOG_ERROR(QString("Failed to unzip the component %1 to directory %2")
+                      .arg(oneLine(archivePath), oneLine(destination)));
         return {};
     }
     return destination;
@@ -104,23 +105,23 @@ bool isDepot(const QString& bundle, const QString& folder)
         folder + '/' + printableText(withoutZipSuffix(bundle), LineBreaks::Replace) + "_validate.log";
     const QString line = commandLine(validateVIBCommand, {bundlePath}, logPath);
 
-    LOG_INFO(QString("Running command [%1] to validate the bundle file").arg(line));
+    LOG_INFO(QString("Running command [%1] to validate the bundle file").arg(oneLine(line)));
     if (CGlobal::executeSystemCommand(line, /*logResult=*/true) == 0)
         return true;
-    LOG_INFO(QString("Zip file [%1] is not a bundle zip file").arg(bundlePath));
+    LOG_INFO(QString("Zip file [%1] is not a bundle zip file").arg(oneLine(bundlePath)));
     return false;
 }
 
 int runInstallation(const QString& name, const QString& line)
 {
-    LOG_INFO(QString("Deploying component (%1) using command (%2)").arg(name, line));
+    LOG_INFO(QString("Deploying component (%1) using command (%2)").arg(oneLine(name), oneLine(line)));
     return CGlobal::executeSystemCommand(line, /*logResult=*/true);
 }
 
 void removeComponent(const QString& component, const QString& location)
 {
     if (!QFile::remove(location + '/' + component))
-        LOG_ERROR(QString("Failed to remove the file %1").arg(component));
+        LOG_ERROR(QString("Failed to remove the file %1").arg(oneLine(component)));
     CInstall::removeUnpackedFiles(component, location);
 }
 
@@ -134,17 +135,18 @@ int CInstall::deployVMwareComponent(const QString& location, const QString& comp
         return RetCode::QueuedItemFailed;
 
     LOG_INFO(QString("Deploying component %1 at location %2 with parameters %3")
-                 .arg(component, location, parameters.join(' ')));
+                 .arg(oneLine(component), oneLine(location), oneLine(parameters.join(' '))));
     const auto cleanUp = qScopeGuard([&] { removeComponent(component, location); });
 
     // The path must be absolute to stay valid while a runner's folder is the working directory.
     Payload payload{component, component, QDir(location).absolutePath()};
     if (!getOfflineBundleZip(payload.name, payload.folder)) {
         LOG_ERROR(QString("Failed to get the bundle zip from the component %1 located at %2")
-                      .arg(component, location));
+                      .arg(oneLine(component), oneLine(location)));
         return RetCode::QueuedItemFailed;
     }
-    LOG_INFO(QString("Component bundle identified is %1 at location %2").arg(payload.name, payload.folder));
+    LOG_INFO(QString("Component bundle identified is %1 at location %2")
+                 .arg(oneLine(payload.name), oneLine(payload.folder)));
 
     const bool isFirmware = payload.name.trimmed().endsWith('.' + runnerExtension, Qt::CaseInsensitive);
     const Outcome outcome =
@@ -174,7 +176,7 @@ bool CInstall::getOfflineBundleZip(QString& component, QString& location)
             return true;
         }
         if (CGlobal::getBundleZip(folder, archive) != RetCode::Ok) {
-            LOG_ERROR(QString("Unable find bundle zip file at location[%1]").arg(folder));
+            LOG_ERROR(QString("Unable find bundle zip file at location[%1]").arg(oneLine(folder)));
             return false;
         }
         if (isDepot(archive, folder)) {
@@ -212,7 +214,7 @@ CInstall::Outcome CInstall::runFirmwarePackage(const Payload& payload, const QSt
     if (configureComponentLog(payload.component) != RetCode::Ok) {
         LOG_ERROR("Unable to configure component log");
     } else if (const ScopedWorkingDirectory inFolder(payload.folder); !inFolder.entered()) {
-        LOG_ERROR(QString("Unable to enter the folder %1").arg(payload.folder));
+        LOG_ERROR(QString("Unable to enter the folder %1").arg(oneLine(payload.folder)));
     } else {
         const QString line = commandLine(shellQuote(payload.path()), options, "/dev/null");
         outcome.returnCode = outcome.resultCode = runInstallation(payload.name, line);
@@ -240,7 +242,7 @@ CInstall::Outcome CInstall::installBundle(const Payload& payload, const QStringL
     Outcome outcome;
     QString consoleText;
     if (!CGlobal::readFromFile(consoleText, consolePath))
-        LOG_ERROR(QString("Unable to read from console log file : [%1]").arg(consolePath));
+        LOG_ERROR(QString("Unable to read from console log file : [%1]").arg(oneLine(consolePath)));
     else if (!judgeConsoleText(consoleText, outcome))
         LOG_ERROR("Processing esxcli console output failed");
     else if (outcome.resultCode != InstallResult::Aborted)
@@ -254,7 +256,7 @@ CInstall::Outcome CInstall::installBundle(const Payload& payload, const QStringL
 
 bool CInstall::judgeConsoleText(const QString& consoleText, Outcome& outcome)
 {
-    LOG_INFO(QString("Console output is : [%1]").arg(consoleText));
+    LOG_INFO(QString("Console output is : [%1]").arg(oneLine(consoleText)));
     m_parser.clearResults();
     return m_parser.process(consoleText, CEsxcliOutputParser::SoftwareBundle) == RetCode::Ok
            && m_parser.getDeployResults(outcome.resultCode, outcome.messageId) == RetCode::Ok;

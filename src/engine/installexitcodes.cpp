@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "retcode.h"
 #include "rpmtool.h"
+#include "textutil.h"
 #include "waits.h"
 
 #include <QFile>
@@ -111,6 +112,6 @@ int CInstall::getFWRPMEntryPoint(const QString& package, QString& entryName, QSt
             return RetCode::Ok;
         }
     }
-    LOG_ERROR(QString("Firmware RPM's entry point is missing in the package %1.").arg(package));
+    LOG_ERROR(QString("Firmware RPM's entry point is missing in the package %1.").arg(oneLine(package)));
     return RetCode::Failed;
 }

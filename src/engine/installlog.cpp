@@ -105,6 +105,6 @@ int CInstall::generateComponentLogFile(const QString& component, const QString& 
     // Root reads the file on a terminal, which must not take the installer's control characters for its own.
     if (CGlobal::writeToFile(printableText(withoutNulCharacters(logText), LineBreaks::Keep), path))
         return RetCode::Ok;
-    LOG_WARN(QString("Not able to open component log file [%1] to write the log").arg(path));
+    LOG_WARN(QString("Not able to open component log file [%1] to write the log").arg(oneLine(path)));
     return RetCode::Failed;
 }

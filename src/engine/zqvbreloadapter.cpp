@@ -3,6 +3,7 @@
 #include "global.h"
 #include "naxointerface.h"
 #include "ownfiles.h"
+#include "textutil.h"
 #include "zqvbreloprivate.h"
 
 #include <QMap>
@@ -138,7 +139,8 @@ int CZQVBRELOAdapter::runZQVBRELO(const QStringList& arguments, int timeoutMs, c
     const int result = ended ? validateCommandResponse(exitCode) : RetCode::Failed;
     if (ended && result == RetCode::Failed)
         LOG_ERROR(QString("BRELO ended with the unexpected status %1").arg(exitCode));
-    LOG_INFO(QString("output = [%1] error = [%2]").arg(QString::fromUtf8(output), QString::fromUtf8(error)));
+    LOG_INFO(QString("output = [%1] error = [%2]")
+                 .arg(oneLine(QString::fromUtf8(output)), oneLine(QString::fromUtf8(error))));
     return result;
 }
 

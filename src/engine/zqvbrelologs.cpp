@@ -41,7 +41,7 @@ QString debugLogDirectory(const QString& fallback)
     if (workTree.isEmpty())
         LOG_INFO(QString("TEMP path is empty passing %1 as debuglogdir to gatherlog").arg(fallback));
     QString directory = (workTree.isEmpty() ? fallback : workTree) + '/' + BRELO;
-    LOG_INFO(QString("Path for brelo debug log directory: %1").arg(directory));
+    LOG_INFO(QString("Path for brelo debug log directory: %1").arg(oneLine(directory)));
     return directory;
 }
 

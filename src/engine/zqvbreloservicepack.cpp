@@ -4,6 +4,7 @@
 
 #include "logger.h"
 #include "retcode.h"
+#include "textutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,8 @@ int CZQVBRELOAdapter::readDORLOVersion(QString& version) const
     version = element->text("value__attr");
     if (const QString revision = element->text("revision__attr"); !revision.isEmpty())
         version += ' ' + revision;
-    LOG_HEALTH(QString("Bundle XML file is : %1 and DORLO version is : %2").arg(path, version));
+    LOG_HEALTH(
+        QString("Bundle XML file is : %1 and DORLO version is : %2").arg(oneLine(path), oneLine(version)));
     return RetCode::Ok;
 }
 

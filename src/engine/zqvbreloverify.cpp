@@ -74,7 +74,7 @@ int CZQVBRELOAdapter::VerificationFailedCompCheck(bool& noNeedsInstall)
             noNeedsInstall = true;
         } else if (!isAlone && !isStorageDriver) {
             m_pendingInstallFiles << fileName;
-            LOG_INFO(QString("names of needs_install field components %1").arg(fileName));
+            LOG_INFO(QString("names of needs_install field components %1").arg(oneLine(fileName)));
         }
     }
     return RetCode::Failed;
@@ -108,7 +108,7 @@ int CZQVBRELOAdapter::compareComponents(const CZQVToolsSystemInventoryNS& invent
     const QStringList present = entriesOf(m_zqvbreloDir);
     for (const HSharedPtr& record : records) {
         const QString name = record->text(Member::ComponentFileName);
-        LOG_INFO(QString("component names :%1\n").arg(name));
+        LOG_INFO(QString("component names :%1\n").arg(oneLine(name)));
         if (isOneOfIgnoreCase(name, exclusions)) {
             LOG_INFO("Skipping component since it is present in exclusion list\n");
         } else if (!isOneOfIgnoreCase(name, present)) {

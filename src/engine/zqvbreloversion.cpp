@@ -47,7 +47,7 @@ int CZQVBRELOAdapter::checkZQVBRELOVersion()
         return m_debranded ? RetCode::BRELOExecutionError : RetCode::ZQVBRELOExecutionError;
 
     const QString version = versionTextOf(QString::fromUtf8(output));
-    LOG_INFO(QString("BRELO version : %1").arg(version));
+    LOG_INFO(QString("BRELO version : %1").arg(oneLine(version)));
     if (version.contains('.'))
         m_zqvbreloVersion = version.section('.', 0, 1);
 

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "logger.h"
+#include "textutil.h"
 #include "waits.h"
 
 #include <QFileInfo>
@@ -25,7 +26,7 @@ std::optional<QString> fileArgument(const QString& path)
     const QFileInfo file(path);
     const QString absolutePath = file.absoluteFilePath();
     if (path.isEmpty() || absolutePath.contains('%') || file.fileName().contains(wildcardOrControl)) {
-        LOG_WARN(QString("The path [%1] cannot be handed to rpm safely").arg(absolutePath));
+        LOG_WARN(QString("The path [%1] cannot be handed to rpm safely").arg(oneLine(absolutePath)));
         return std::nullopt;
     }
     return absolutePath;

@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "makerdata.h"
 #include "rpmtool.h"
+#include "textutil.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -93,7 +94,8 @@ bool passedDigestCheck(const QStringList& lines, const QString& name)
         }
     }
     if (!listed)
-        LOG_ERROR(QString("The component [%1] was not found in the RPM checksig command output.").arg(name));
+        LOG_ERROR(QString("The component [%1] was not found in the RPM checksig command output.")
+                      .arg(oneLine(name)));
     return false;
 }
 
@@ -171,7 +173,7 @@ bool CSecurityUtilityLinux::isSignedByTrustedKey(const QString& packageName) con
             "Checksig verification of %1 has been completed successfully. Proceeding to Signer verification.")
             .arg(packageName));
     if (checkSigner(*package) != Verified) {
-        LOG_WARN(QString("Signer could not be verified for %1").arg(packageName));
+        LOG_WARN(QString("Signer could not be verified for %1").arg(oneLine(packageName)));
         return false;
     }
     return true;
@@ -195,7 +197,8 @@ int CSecurityUtilityLinux::checkSigner(const QString& packagePath)
 
     const QStringList trustedKeys = readGPGKeyFile();
     if (trustedKeys.isEmpty()) {
-        LOG_ERROR(QString("GPG key imported list was empty. Verification failed for [%1]").arg(name));
+        LOG_ERROR(
+            QString("GPG key imported list was empty. Verification failed for [%1]").arg(oneLine(name)));
         return NotVerified;
     }
     if (!trustedKeys.contains(keyPackage)) {
@@ -204,7 +207,7 @@ int CSecurityUtilityLinux::checkSigner(const QString& packagePath)
                       .arg(name));
         return NotVerified;
     }
-    LOG_INFO(QString("Signer information for the component=[%1] verified.").arg(name));
+    LOG_INFO(QString("Signer information for the component=[%1] verified.").arg(oneLine(name)));
     return Verified;
 }
 

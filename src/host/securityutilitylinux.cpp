@@ -177,7 +177,8 @@ int CSecurityUtilityLinux::checkZQVBRELOSignature(QStringList versions) const
 {
     for (const QString& version : versions) {
         if (performSHA512SUMValidation(version) == Verified) {
-            LOG_INFO(QString("The verification of BRELO Files for version=[%1] has succeeded.").arg(version));
+            LOG_INFO(QString("The verification of BRELO Files for version=[%1] has succeeded.")
+                         .arg(oneLine(version)));
             return Verified;
         }
     }
@@ -204,17 +205,17 @@ int CSecurityUtilityLinux::performSHA512SUMValidation(QString version) const
     const ChildResult check = checkDigests(manifest);
     if (check.succeeded()) {
         LOG_INFO(QString("The SHA512 verification of version=[%1] has succeeded. Running verified BRELO.")
-                     .arg(version));
+                     .arg(oneLine(version)));
         return Verified;
     }
     if (!check.exited()) {
         LOG_ERROR(QString("Reading of the SHA512SUM command output failed. verification failed for BRELO "
                           "version =[%1].")
-                      .arg(version));
+                      .arg(oneLine(version)));
         return NotVerified;
     }
-    LOG_ERROR(
-        QString("The SHA512 verification of version=[%1] has failed. BRELO not verified.").arg(version));
+    LOG_ERROR(QString("The SHA512 verification of version=[%1] has failed. BRELO not verified.")
+                  .arg(oneLine(version)));
     LOG_ERROR(QString("The Output of the BRELO verification command is [%1].")
                   .arg(QString::fromUtf8(check.output)));
     return NotVerified;

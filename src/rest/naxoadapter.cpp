@@ -7,6 +7,7 @@
 #include "restlock.h"
 #include "restprotocol.h"
 #include "resttool.h"
+#include "textutil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -176,10 +177,12 @@ int CNAXOAdapter::executeRawPatchCommand(const HSharedPtr& body, const QString& 
 int CNAXOAdapter::executeDownloadCommand(const QString& fileName, const QString& localPath, bool,
                                          std::optional<qint64> expectedSize)
 {
-    LOG_INFO(QString("Performing component download from %1 to path %2").arg(fileName, localPath));
+    LOG_INFO(QString("Performing component download from %1 to path %2")
+                 .arg(oneLine(fileName), oneLine(localPath)));
     const CRestLocker locker(*m_lock);
     if (!locker || !m_redfish->download(fileName, localPath, expectedSize)) {
-        LOG_ERROR(QString("Unable to download %1 from the Wexo repository to %2").arg(fileName, localPath));
+        LOG_ERROR(QString("Unable to download %1 from the Wexo repository to %2")
+                      .arg(oneLine(fileName), oneLine(localPath)));
         return RetCode::Failed;
     }
     return RetCode::Ok;
@@ -321,7 +324,7 @@ CNAXOAdapter::Resource CNAXOAdapter::follow(const QJsonValue& link, const QStrin
 {
     const QString uri = linkTarget(link);
     if (uri.isEmpty()) {
-        LOG_ERROR(QString("Wexo offers no link to %1").arg(name));
+        LOG_ERROR(QString("Wexo offers no link to %1").arg(oneLine(name)));
         return {};
     }
     return get(uri + query);

@@ -41,7 +41,7 @@ int CNAXOAdapter::getWexoFirmwareVersion(int& generation, float& version)
     const QString text = manager.members[FIRMWARE_VERSION_TAG].toString();
     const QRegularExpressionMatch match = QRegularExpression(REGEX_WEXO_VERSION).match(text);
     if (!match.hasMatch()) {
-        LOG_ERROR(QString("Unknown Wexo firmware version [%1]").arg(text));
+        LOG_ERROR(QString("Unknown Wexo firmware version [%1]").arg(oneLine(text)));
         return RetCode::Failed;
     }
     generation = match.captured(1).toInt();
@@ -71,7 +71,7 @@ int CNAXOAdapter::getSecurityStatus(QString& state)
         LOG_INFO("Security State in VMWARE is unknown");
     else
         state = name;
-    LOG_INFO(QString("Security State in VMWARE is %1").arg(state));
+    LOG_INFO(QString("Security State in VMWARE is %1").arg(oneLine(state)));
     return state.isEmpty() ? RetCode::Failed : RetCode::Ok;
 }
 

@@ -105,7 +105,7 @@ QJsonObject CNAXOAdapter::findVirtualMedia(const QString& mediaKind)
             const Resource drives = follow(link, VIRTUAL_MEDIA, RestProtocol::ExpandMembers);
             for (const QJsonValue drive : drives.members[MEMBERS_TAG].toArray()) {
                 if (isOneOfIgnoreCase(mediaKind, drive[MEDIA_TYPES].toVariant().toStringList())) {
-                    LOG_INFO(QString("Virtual Media path:%1").arg(linkTarget(drive)));
+                    LOG_INFO(QString("Virtual Media path:%1").arg(oneLine(linkTarget(drive))));
                     return drive.toObject();
                 }
             }

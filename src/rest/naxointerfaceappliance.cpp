@@ -109,7 +109,7 @@ void copyMessageIds(const QJsonObject& from, QJsonObject& to)
 
 int refuseUnknown(const QString& member)
 {
-    LOG_ERROR(QString("QARN cannot understand member %1 on zqvserversettings\n").arg(member));
+    LOG_ERROR(QString("QARN cannot understand member %1 on zqvserversettings\n").arg(oneLine(member)));
     return RetCode::Failed;
 }
 
@@ -179,7 +179,7 @@ int CNAXOInterface::refuseRequestedBaseline(const QJsonObject& request)
 
     const QString uri = ValueRules::maskedUri(baselineOf(request));
     LOG_ERROR(QString("The BaselineUri %1 of zqvserversettings is not an http or https URI of an .iso image")
-                  .arg(uri));
+                  .arg(oneLine(uri)));
     LOG_ERROR(InvalidBaselineText);
     const QJsonObject failure{{Member::UriBaseline, NO_BASELINE},
                               {Member::UriBaselineVersion, ""},

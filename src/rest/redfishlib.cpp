@@ -7,6 +7,7 @@
 #include "redfishtransport.h"
 #include "restjson.h"
 #include "restprotocol.h"
+#include "textutil.h"
 #include "waits.h"
 #include "wexo.h"
 
@@ -151,7 +152,7 @@ void CRedfishLib::noteServiceFailure(ServiceFailure failure, const QString& text
 RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
 {
     if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
-        LOG_INFO(QString("%1 %2 is not sent: %3").arg(method, uri, reason));
+        LOG_INFO(QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), reason));
         return {};
     }
 
@@ -357,7 +358,7 @@ bool CRedfishLib::download(const QString& fileName, const QString& localPath,
                            std::optional<qint64> expectedSize)
 {
     if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
-        LOG_INFO(QString("%1 is not downloaded: %2").arg(fileName, reason));
+        LOG_INFO(QString("%1 is not downloaded: %2").arg(oneLine(fileName), reason));
         return false;
     }
     const auto transfer = [&] {

@@ -81,8 +81,9 @@ bool obeys(const CHIntent& node, const MemberRule& rule, const Findings& finding
     QString value = node.gs(rule.member, found);
     if (found && rule.accepts(node, rule.member, findings.isQuiet()))
         return true;
-    // The logger's own mask would miss a password that holds a blank.
-    value = ValueRules::maskedUri(value);
+    // The logger's own mask would miss a password that holds a blank; a line break in the value would
+    // begin a line of the message's own.
+    value = oneLine(ValueRules::maskedUri(value));
     const QString problem = found ? QString(rule.whenRefused).arg(value) : rule.whenMissing;
     LOG_WITH_CODE(CLogger::ERROR, HealthLogCode::None, problem);
     findings.add(rule.member, found ? value : QString(), !found, rule.rule);
@@ -173,8 +174,8 @@ bool hasRebootAllowedFlag(const CHIntent& settings, const Findings& findings)
     }
     if (settings.type(Member::RebootAllowed) == QMetaType::Bool)
         return true;
-    LOG_ERROR(QString("Reboot allowed flag value %1 is invalid").arg(value));
-    findings.add(Member::RebootAllowed, value, /*isMissing=*/false, rule);
+    LOG_ERROR(QString("Reboot allowed flag value %1 is invalid").arg(oneLine(value)));
+    findings.add(Member::RebootAllowed, oneLine(value), /*isMissing=*/false, rule);
     return false;
 }
 

@@ -16,7 +16,7 @@ void warnUnreadable(const QString& what)
 void logInvalid(const QString& what, const QString& value)
 {
     LOG_ERROR(QString("%1 value %2 read from zqvserversettings/tasksettings namespace is invalid")
-                  .arg(what, value));
+                  .arg(what, oneLine(value)));
 }
 
 HSharedPtr requiredChild(const CHIntent& node, const QString& member)

@@ -471,6 +471,37 @@ TEST(Queue, ControlCharactersOfAnInstallerOrAComponentsNameAreReplacedInTheLogs)
     }
 }
 
+// A value from Wexo that holds a line break must not print a line that reads as Qarn's own, on the console
+// or in the log.
+TEST(Queue, ALineBreakFromWexoBeginsNoLineOfItsOwn)
+{
+    const std::string forged = "Component (rom.zip) deployment completed with (Success)";
+    const auto showsForgedLine = [&forged](const std::string& text) {
+        for (const std::string& line : sim::lines(text)) {
+            if (line.find(forged) == 0 || line.find("] " + forged) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+
+    sim::patch(sim::RootUri, R"({"OperationRequestor": "OS Administrator\n)" + forged + "\"}");
+    for (const char* command : {"qarn -deploy", "qarn -status"}) {
+        const sim::Result result = sim::run(command);
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_THAT(result.out, HasSubstr("OperationRequestor holds \"OS Administrator?" + forged))
+            << command;
+        EXPECT_FALSE(showsForgedLine(result.out)) << result.out;
+    }
+
+    sim::patch(sim::RootUri, R"({"OperationRequestor": "OS Administrator"})");
+    queueBundle("a\n" + forged + "\r\n\u2028.zip");
+    const sim::Result result = sim::run("qarn -deploy");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(result.out, HasSubstr("Downloading component a?" + forged + "???.zip"));
+    EXPECT_FALSE(showsForgedLine(result.out)) << result.out;
+    EXPECT_FALSE(showsForgedLine(sim::commandLog()));
+}
+
 TEST(Queue, AComponentsConfigurationIsNeverWrittenThroughALink)
 {
     // A link that cannot be removed, on a volume mounted read-only, stays at the file's name; and in a

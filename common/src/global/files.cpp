@@ -100,7 +100,7 @@ bool copyWithRetries(const QString& source, const QString& destination)
 bool copyEntry(const FolderCopy& copy, const QString& name)
 {
     if (isOneOfIgnoreCase(name, copy.exclusions)) {
-        LOG_INFO(QString("File %1 present in exclusion List. Not copying it").arg(name));
+        LOG_INFO(QString("File %1 present in exclusion List. Not copying it").arg(oneLine(name)));
         return true;
     }
     const QString source = copy.source + '/' + name;

@@ -68,6 +68,11 @@ QString printableText(const QString& text, LineBreaks lineBreaks)
     return printable;
 }
 
+QString oneLine(const QString& value)
+{
+    return printableText(value, LineBreaks::Replace);
+}
+
 bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));

@@ -21,6 +21,11 @@ enum class LineBreaks { Keep, Replace };
 /// row of a table or listing takes LineBreaks::Replace, so that it stays one row and keeps its columns.
 QString printableText(const QString& text, LineBreaks lineBreaks);
 
+/// A value from Wexo, an image or a file, fit to stand inside a message, a log record or the health log:
+/// printableText() with LineBreaks::Replace, so that no line break or other separator in it can begin a
+/// line of its own that a reader would take for Qarn's.
+QString oneLine(const QString& value);
+
 /// Whether a name from outside may be joined to a folder's path: it is not empty, "." or "..", and
 /// holds neither "/" nor NUL.
 bool isPlainFileName(const QString& name);

@@ -2,6 +2,7 @@
 #include "logger.h"
 #include "ownfiles.h"
 #include "retcode.h"
+#include "textutil.h"
 
 #include <unzip.h>
 
@@ -75,7 +76,7 @@ bool copyEntryData(unzFile archive, const Entry& entry, QFile& file)
     }
     // Closing the entry is what compares its checksum.
     if (unzCloseCurrentFile(archive) != UNZ_OK) {
-        LOG_ERROR(QString("The checksum of %1 does not match its content").arg(entry.name));
+        LOG_ERROR(QString("The checksum of %1 does not match its content").arg(oneLine(entry.name)));
         return false;
     }
     return true;
@@ -123,7 +124,8 @@ bool extractCurrentEntry(unzFile archive, const QString& destination)
 
     const QString target = QDir::cleanPath(destination + '/' + entry->name);
     if (entry->name.startsWith('/') || !staysInside(target, destination)) {
-        LOG_ERROR(QString("The zip entry %1 leads outside %2").arg(entry->name, destination));
+        LOG_ERROR(
+            QString("The zip entry %1 leads outside %2").arg(oneLine(entry->name), oneLine(destination)));
         return false;
     }
     return entry->name.endsWith('/') ? extractFolder(*entry, target, destination)

@@ -2,6 +2,7 @@
 #include "global.h"
 #include "logger.h"
 #include "retcode.h"
+#include "textutil.h"
 
 bool CGlobal::g_qarnRewriteCalculated = false;
 bool CGlobal::g_qarnRewriteFlag = false;
@@ -76,7 +77,8 @@ int CGlobal::readBRELOVersion(const QString& directory, QStringList& versions)
 {
     const QStringList buildFiles =
         QDir(directory).entryList({"*brelo???_b*.txt"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    LOG_INFO(QString("Staging directory: %1 and fileList is [%2]").arg(directory, buildFiles.join("||")));
+    LOG_INFO(
+        QString("Staging directory: %1 and fileList is [%2]").arg(oneLine(directory), buildFiles.join("||")));
     LOG_INFO(QString("Number of build files available are: %1 ").arg(buildFiles.size()));
 
     versions = versionFields(buildFiles, directory);

@@ -14,8 +14,8 @@ bool CClearWEXOCredsCommandExecutor::isCommandAllowed()
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     if (!isOneOfIgnoreCase(state, RequestState::UnderWay))
         return true;
-    printInfo(
-        QString("Current deploy status is %1. Wexo credentials cannot be cleared in this state").arg(state));
+    printInfo(QString("Current deploy status is %1. Wexo credentials cannot be cleared in this state")
+                  .arg(oneLine(state)));
     return false;
 }
 

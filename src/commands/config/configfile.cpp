@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "global.h"
 #include "logger.h"
+#include "textutil.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ private:
             return false;
         }
         if (!isConfigParameterNameValid(name, m_pendingId)) {
-            LOG_INFO(QString("Parameter name %1 is invalid").arg(name));
+            LOG_INFO(QString("Parameter name %1 is invalid").arg(oneLine(name)));
             return false;
         }
         return true;
@@ -76,12 +77,13 @@ private:
         const QString name = setParameterName(id);
         const bool isUri = id == SetParameterId::BaselineUri;
         if (isUri && value.contains(REPLACINGSTRING)) {
-            LOG_WARN(QString("Parameter %1 is not imported, because its credentials are masked").arg(name));
+            LOG_WARN(QString("Parameter %1 is not imported, because its credentials are masked")
+                         .arg(oneLine(name)));
             return true;
         }
         if (!isConfigParameterValueValid(id, value)) {
             LOG_INFO(QString("Parameter value %1 for parameter %2 is invalid")
-                         .arg(isUri ? withoutCredentials(value) : value, name));
+                         .arg(oneLine(isUri ? withoutCredentials(value) : value), oneLine(name)));
             return false;
         }
         m_entries << Parameters::entry(name, value, id);

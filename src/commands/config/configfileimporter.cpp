@@ -1,4 +1,5 @@
 #include "configfileimporter.h"
+#include "textutil.h"
 
 #include "configfile.h"
 #include "setcommandexecutor.h"
@@ -16,7 +17,7 @@ CConfigFileImporter::CConfigFileImporter(bool isAutoMode, bool isSilent, CNAXOIn
 int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
 {
     if (!QFile::exists(path)) {
-        printError(QString("Config file %1 does not exist in DORLO").arg(path));
+        printError(QString("Config file %1 does not exist in DORLO").arg(oneLine(path)));
         return RetCode::Failed;
     }
     if (const QString why = ConfigFile::whyUnreadable(path); !why.isEmpty()) {
@@ -25,7 +26,7 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
     }
     HIntentList entries;
     if (!ConfigFile::readConfigFileContents(path, entries, silentValueCheck)) {
-        printError(QString("Error while reading config file %1").arg(path));
+        printError(QString("Error while reading config file %1").arg(oneLine(path)));
         return RetCode::Failed;
     }
 
@@ -47,5 +48,6 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
 
 void CConfigFileImporter::printRefusal(const QString& requestState)
 {
-    printInfo(QString("Current deploy status is %1. ImportConfig command is not allowed").arg(requestState));
+    printInfo(QString("Current deploy status is %1. ImportConfig command is not allowed")
+                  .arg(oneLine(requestState)));
 }

@@ -101,7 +101,7 @@ int CConfigureCommandExecutor::runTasks()
             continue;
         const QString type = baseline->text(Member::Type);
         tasksToProcess.emplace(baseline->integer(Member::Order), Entry{type, index});
-        LOG_INFO(QString("Inserted into tasksToProcess %1, %2").arg(type, QString::number(index)));
+        LOG_INFO(QString("Inserted into tasksToProcess %1, %2").arg(oneLine(type), QString::number(index)));
     }
 
     for (const auto& [order, entry] : tasksToProcess) {
@@ -139,11 +139,12 @@ int CConfigureCommandExecutor::configureAndUpdateTask(const HIntentList& tasks, 
 
     const QString type = baseline->text(Member::Type);
     if (!equalsIgnoreCase(results->text(Member::TaskState), TaskState::Pending)) {
-        printInfo(QString("No configuration requested for %1; skipping configuration for %1").arg(type));
+        printInfo(
+            QString("No configuration requested for %1; skipping configuration for %1").arg(oneLine(type)));
         return RetCode::Ok;
     }
 
-    LOG_INFO(QString("Updating Task State to Running for %1").arg(type));
+    LOG_INFO(QString("Updating Task State to Running for %1").arg(oneLine(type)));
     updateZQVToolsNSTaskResults(index, /*messageId=*/"", OfflineStatus::Running, count);
     return configureAndUpdateResults(properties, index, count);
 }
@@ -162,7 +163,8 @@ int CConfigureCommandExecutor::configureAndUpdateResults(const HSharedPtr& prope
         printInfo(outcome);
     const OfflineStatus state = succeeded ? OfflineStatus::Activated : OfflineStatus::Failed;
     if (!updateZQVToolsNSTaskResults(index, outcome, state, count)) {
-        printError(QString("Failed to record the result %1 of the %2 task in Wexo").arg(outcome, type));
+        printError(QString("Failed to record the result %1 of the %2 task in Wexo")
+                       .arg(oneLine(outcome), oneLine(type)));
         m_hasLostResult = true;
     }
     if (outcome == ConfigureMessage::BadSignature)

@@ -213,7 +213,7 @@ int CConfigureCommandExecutor::aggregateZipFiles(const QString& type, const QStr
     if (!succeeds(command)) {
         LOG_ERROR(
             QString("Aggregation of chunks failed for %1. Command used is %2. Configure operation will fail")
-                .arg(joinedName, command));
+                .arg(oneLine(joinedName), command));
         return RetCode::Failed;
     }
     LOG_INFO("Aggregation of files done. File created in staging directory");
@@ -239,19 +239,19 @@ int CConfigureCommandExecutor::validateSignature(const QString& directory, const
         LOG_ERROR("Unable to import any public key files or unable to read the location");
         return RetCode::Failed;
     case CSecurityUtilityLinux::SignatureCheck::BadSignature:
-        LOG_ERROR(QString("The GPG verification of the file %1 failed").arg(fileName));
+        LOG_ERROR(QString("The GPG verification of the file %1 failed").arg(oneLine(fileName)));
         return RetCode::Failed;
     case CSecurityUtilityLinux::SignatureCheck::UntrustedSigner:
         LOG_ERROR(QString("The file %1 is signed by the key %2, which is neither the maker's nor one "
                           "imported with -importkeys")
-                      .arg(fileName, signer));
+                      .arg(oneLine(fileName), oneLine(signer)));
         return RetCode::Failed;
     case CSecurityUtilityLinux::SignatureCheck::Trusted:
         break;
     }
     LOG_INFO(
         QString("Verification of the file %1 completed successfully. Proceeding to configure the device.")
-            .arg(fileName));
+            .arg(oneLine(fileName)));
     return RetCode::Ok;
 }
 

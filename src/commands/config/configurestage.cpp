@@ -81,7 +81,7 @@ QString CConfigureCommandExecutor::getFloppyUriPath()
     for (const HSharedPtr& task : naxoInterface.getHIntentList(taskNamespace(), Member::TaskSettings)) {
         const HSharedPtr baseline = baselineSettingsOf(task);
         if (QString uri = baseline ? baseline->text(Member::SourceUri) : QString(); !uri.isEmpty()) {
-            LOG_INFO(QString("Floppy URI found = [%1]").arg(maskUriCredentials(uri)));
+            LOG_INFO(QString("Floppy URI found = [%1]").arg(oneLine(maskUriCredentials(uri))));
             return uri;
         }
     }

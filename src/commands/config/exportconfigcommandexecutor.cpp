@@ -4,6 +4,7 @@
 #include "global.h"
 #include "optionlists.h"
 #include "stagingfolder.h"
+#include "textutil.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -50,7 +51,7 @@ HSharedPtr childOf(const CHIntent& settings, const QString& name)
 {
     const HSharedPtr child = settings.child(name);
     if (!child)
-        LOG_ERROR(QString("Unable to read %1").arg(name));
+        LOG_ERROR(QString("Unable to read %1").arg(oneLine(name)));
     return child;
 }
 
@@ -228,12 +229,12 @@ int CExportConfigCommandExecutor::exportSettings(const QString& fileName, bool w
     const Entries entries = publicEntries(root, settings);
 
     if (!replaceFile(fileTextOf(internal) + fileTextOf(entries), fileName)) {
-        printError(QString("Failed to export: Unable to create %1 file").arg(fileName));
+        printError(QString("Failed to export: Unable to create %1 file").arg(oneLine(fileName)));
         return RetCode::Failed;
     }
     printUserMessage(QString("Exporting configuration setting to %1\n").arg(fileName) + summaryOf(entries),
                      /*simplify=*/false, /*newline=*/true, MsgInfo, HealthLogCode::None);
-    printInfo(QString("Exported to %1 successfully").arg(fileName));
+    printInfo(QString("Exported to %1 successfully").arg(oneLine(fileName)));
     return RetCode::Ok;
 }
 

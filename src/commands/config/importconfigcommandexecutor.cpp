@@ -76,17 +76,17 @@ int CImportConfigCommandExecutor::importSystemInventoryNS(CHIntent& inventory)
     const QString path = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory) + '/'
                          + EXPORT_SYSTEM_INVENTORY_FILE_NAME;
     if (!QFile::exists(path)) {
-        LOG_ERROR(QString("File %1 does not exists").arg(path));
+        LOG_ERROR(QString("File %1 does not exists").arg(oneLine(path)));
         return RetCode::Failed;
     }
     QString json;
     if (!CGlobal::readFromFile(json, path)) {
-        LOG_ERROR(QString("Failed to read from %1").arg(path));
+        LOG_ERROR(QString("Failed to read from %1").arg(oneLine(path)));
         return RetCode::Failed;
     }
     const HSharedPtr tree = CHIntent::toHIntentFromJson(json);
     if (!tree) {
-        LOG_ERROR(QString("Failed to create JSON out of %1").arg(path));
+        LOG_ERROR(QString("Failed to create JSON out of %1").arg(oneLine(path)));
         return RetCode::Failed;
     }
 

@@ -79,22 +79,22 @@ bool CSetCommandExecutor::isCommandAllowed(int id, const QString& value)
             !isOneOfIgnoreCase(state, RequestState::UnderWay),
             QString("Failed to set StagingDirectory: Current deploy status is %1. Staging directory "
                     "cannot be changed in this state.")
-                .arg(state));
+                .arg(oneLine(state)));
     case Id::Force:
-        return require(
-            !isStaging,
-            QString("Failed to set ForceOptions: ForceOptions cannot be set in the %1 state").arg(state));
+        return require(!isStaging,
+                       QString("Failed to set ForceOptions: ForceOptions cannot be set in the %1 state")
+                           .arg(oneLine(state)));
     case Id::OptionalComponents:
         return require(
             !isStaging,
             QString("Failed to set OptionalComponents: OptionalComponents cannot be set in the %1 state")
-                .arg(state));
+                .arg(oneLine(state)));
     case Id::BaselineUri:
         return isBaselineChangeAllowed(value);
     case Id::StageRetryCount:
         return require(!isStaging,
                        QString("Failed to set StageRetryCount: StageRetryCount cannot be set in the %1 state")
-                           .arg(state));
+                           .arg(oneLine(state)));
     case Id::InstallStageOccurredMode:
         if (!isOneOfIgnoreCase(state, RequestState::StagingOrInstalling))
             return true;
@@ -124,7 +124,8 @@ bool CSetCommandExecutor::isModeChangeAllowed(const QString& target)
                                         && equalsIgnoreCase(state, RequestState::Installing);
     if (isSafeModeChange(mode, target, state) || isInstallingSelfUpdate)
         return true;
-    printWarning(QString("Mode cannot be set from %1 to %2 in the %3 state").arg(mode, target, state));
+    printWarning(QString("Mode cannot be set from %1 to %2 in the %3 state")
+                     .arg(oneLine(mode), oneLine(target), oneLine(state)));
     return false;
 }
 
@@ -135,9 +136,9 @@ bool CSetCommandExecutor::isBaselineChangeAllowed(const QString& uri)
     const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
     return require(equalsIgnoreCase(uri, NO_BASELINE) || !naxoInterface.isWexoTaskQueueNonEmpty(),
                    "Set baselineuri can be set only when Wexo task queue is empty")
-           && require(
-               !equalsIgnoreCase(state, RequestState::Staging),
-               QString("Failed to set Baseline URI: Baseline URI cannot be set in the %1 state").arg(state))
+           && require(!equalsIgnoreCase(state, RequestState::Staging),
+                      QString("Failed to set Baseline URI: Baseline URI cannot be set in the %1 state")
+                          .arg(oneLine(state)))
            && require(m_isSelfUpdate || isOneOfIgnoreCase(requestor, {OSAdministrator, Sorbane}),
                       "Failed to set Baseline URI: Server is under Tandor control, Baseline URI cannot be "
                       "changed. Contact your Tandor administrator to change baseline");
@@ -154,9 +155,9 @@ bool CSetCommandExecutor::isQueuedUpdatesChangeAllowed()
                    QString("Setting enable wexo queued update flag is not allowed when system is under %1 "
                            "control. Contact your Tandor administrator to change the flag")
                        .arg(requestor))
-           && require(
-               equalsIgnoreCase(requestor, OSAdministrator) && !hasOpenRequest,
-               QString("Setting enable wexo queued update flag is not allowed in state %1").arg(state));
+           && require(equalsIgnoreCase(requestor, OSAdministrator) && !hasOpenRequest,
+                      QString("Setting enable wexo queued update flag is not allowed in state %1")
+                          .arg(oneLine(state)));
 }
 
 bool CSetCommandExecutor::require(bool condition, const QString& refusal)

@@ -188,14 +188,14 @@ bool CSetCommandExecutor::setMode(const QString& mode)
 {
     const QString current = m_root.copy.text(Member::Mode);
     if (equalsIgnoreCase(mode, current)) {
-        printInfo(QString("Mode already set to %1").arg(mode));
+        printInfo(QString("Mode already set to %1").arg(oneLine(mode)));
         return true;
     }
     if (!m_root.store(Member::Mode, mode)) {
         m_root.say("Failed to set Mode");
         return false;
     }
-    m_root.claim(QString("Set Mode: %1\n").arg(mode), Member::Mode);
+    m_root.claim(QString("Set Mode: %1\n").arg(oneLine(mode)), Member::Mode);
 
     // Measured against the stored mode, so that of several modes in one list the last decides. A mode
     // that is no mode at all (one that is being mended) never had the service registered.
@@ -226,7 +226,7 @@ bool CSetCommandExecutor::setUriBaseline(const QString& uri, bool onlyClear)
     }
     QString shown = uri;
     CGlobal::maskUsernameAndPassword(shown);
-    m_settings.claim(QString("Set Baseline URI: %1\n").arg(shown), "Baseline URI");
+    m_settings.claim(QString("Set Baseline URI: %1\n").arg(oneLine(shown)), "Baseline URI");
 
     bool succeeded = true;
     if (!onlyClear && !m_isImport && !equalsIgnoreCase(requestState(), RequestState::Pending))
@@ -324,7 +324,7 @@ bool CSetCommandExecutor::setOptionList(const OptionList& list, const QString& w
         return false;
     }
 
-    m_settings.claim(QString("Set %1: %2\n").arg(list.label, words), list.label);
+    m_settings.claim(QString("Set %1: %2\n").arg(list.label, oneLine(words)), list.label);
     const QString state = requestState();
     if (!equalsIgnoreCase(state, RequestState::Pending))
         m_settings.claim(equalsIgnoreCase(state, RequestState::Staged) ? whenStaged : otherwise);

@@ -54,8 +54,8 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
         if (QString problem; !m_isImport
                              && !CStagingFolder::provide(previous, /*withParents=*/false,
                                                          CStagingFolder::Adoption::AdoptEmpty, problem))
-            return refuseStagingDirectory(QString("%1 %2").arg(previous, problem));
-        m_root.claim(QString("Set StagingDirectory: %1\n").arg(path), Member::StagingDirectory);
+            return refuseStagingDirectory(QString("%1 %2").arg(oneLine(previous), oneLine(problem)));
+        m_root.claim(QString("Set StagingDirectory: %1\n").arg(oneLine(path)), Member::StagingDirectory);
         m_root.isChanged = true;
         return true;
     }
@@ -63,7 +63,7 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
         return refuseStagingDirectory("Target directory cannot be a UNC path");
     // Whoever empties the directory later has another working directory.
     if (const QString refusal = CStagingFolder::refusalOfPath(path); !refusal.isEmpty())
-        return refuseStagingDirectory(QString("%1 %2").arg(path, refusal));
+        return refuseStagingDirectory(QString("%1 %2").arg(oneLine(path), refusal));
     if (!previous.isEmpty() && liesInside(resolved(path), resolved(previous)))
         return refuseStagingDirectory("Target directory cannot be inside the current staging directory");
     if (!lockStagingDirectory())
@@ -81,7 +81,7 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
         m_root.say("Failed to set StagingDirectory\n");
         return false;
     }
-    m_root.claim(QString("Set StagingDirectory: %1\n").arg(directory), Member::StagingDirectory);
+    m_root.claim(QString("Set StagingDirectory: %1\n").arg(oneLine(directory)), Member::StagingDirectory);
     m_previousStagingDirectory = previous;
     return true;
 }
@@ -113,7 +113,7 @@ bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
     if (!entry.exists() && !entry.isSymLink()) {
         if (CStagingFolder::provide(directory, /*withParents=*/false, adoption, problem))
             return true;
-        m_root.say(QString("Staging directory %1 %2\n").arg(directory, problem));
+        m_root.say(QString("Staging directory %1 %2\n").arg(oneLine(directory), oneLine(problem)));
         return refuseStagingDirectory("Target directory could not be created");
     }
     // An imported file may name a folder that Qarn has staged in, with what it staged there.
@@ -121,7 +121,7 @@ bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
         return refuseStagingDirectory("Target directory is not empty");
     if (CStagingFolder::provide(directory, /*withParents=*/false, adoption, problem))
         return true;
-    return refuseStagingDirectory(QString("%1 %2").arg(directory, problem));
+    return refuseStagingDirectory(QString("%1 %2").arg(oneLine(directory), oneLine(problem)));
 }
 
 /// Copies them only: the originals must stay until the processor knows the new directory.
@@ -132,14 +132,14 @@ bool CSetCommandExecutor::moveStagedComponents(const QString& from, const QStrin
     // What somebody else put there would be deployed as root from the new folder.
     if (const CStagingFolder folder(from, CStagingFolder::Adoption::OwnOnly);
         !folder.isOwn() && !folder.isAbsent()) {
-        m_root.say(
-            QString("Staging directory %1 %2. Its files were not moved\n").arg(from, folder.refusal()));
+        m_root.say(QString("Staging directory %1 %2. Its files were not moved\n")
+                       .arg(oneLine(from), oneLine(folder.refusal())));
         return true;
     }
     if (!CGlobal::copyFolder(from, to, /*nameFilters=*/{}, /*recursive=*/true, /*ownerExecutable=*/false,
                              /*moveFiles=*/false, /*exclusions=*/{}, /*timeoutMs=*/0))
         return false;
-    m_root.say(QString("Staged components moved to %1\n").arg(to));
+    m_root.say(QString("Staged components moved to %1\n").arg(oneLine(to)));
     return true;
 }
 
@@ -158,13 +158,14 @@ void CSetCommandExecutor::removePreviousStagingDirectory()
         return;
     if (!folder.isOwn()) {
         printInfo(QString("Previous staging directory %1 %2. It was left in place")
-                      .arg(m_previousStagingDirectory, folder.refusal()));
+                      .arg(oneLine(m_previousStagingDirectory), oneLine(folder.refusal())));
         return;
     }
     if (QString left; folder.remove(left)) {
-        printInfo(QString("Previous staging directory %1 deleted").arg(m_previousStagingDirectory));
+        printInfo(QString("Previous staging directory %1 deleted").arg(oneLine(m_previousStagingDirectory)));
     } else {
-        LOG_ERROR(QString("Unable to remove %1").arg(left));
-        printError(QString("Failed to remove previous staging directory %1").arg(m_previousStagingDirectory));
+        LOG_ERROR(QString("Unable to remove %1").arg(oneLine(left)));
+        printError(QString("Failed to remove previous staging directory %1")
+                       .arg(oneLine(m_previousStagingDirectory)));
     }
 }

@@ -32,8 +32,8 @@ bool CClearStagingDirectoryCommandExecutor::isCommandAllowed()
                        || (equalsIgnoreCase(state, RequestState::Staged) && !m_allowWhenStaged);
     if (!inUse || m_allowWhileInProgress)
         return true;
-    printInfo(
-        QString("Current deploy status is %1. Staging directory cannot be cleared in this state").arg(state));
+    printInfo(QString("Current deploy status is %1. Staging directory cannot be cleared in this state")
+                  .arg(oneLine(state)));
     return false;
 }
 
@@ -57,7 +57,7 @@ int CClearStagingDirectoryCommandExecutor::execute()
     QString directory;
     if (naxoInterface.hasMember(ZQVTOOLS_NS, Member::StagingDirectory))
         directory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
-    LOG_INFO(QString("Clearing staging directory %1").arg(directory));
+    LOG_INFO(QString("Clearing staging directory %1").arg(oneLine(directory)));
     if (equalsIgnoreCase(directory, CGlobal::g_oldZQVQARNDir.absoluteFilePath(STAGING_DIRECTORY_NAME)))
         directory = leaveBrandedDirectory();
     return clear(directory);
@@ -68,15 +68,16 @@ int CClearStagingDirectoryCommandExecutor::clear(const QString& directory)
     CStagingFolder folder(directory, CStagingFolder::Adoption::OwnOnly);
     // An empty value names no folder.
     if (directory.isEmpty() || folder.isAbsent()) {
-        printError(QString("Clear staging: Staging directory %1 does not exist").arg(directory));
+        printError(QString("Clear staging: Staging directory %1 does not exist").arg(oneLine(directory)));
         return RetCode::Ok;
     }
     if (!folder.isOwn()) {
-        printError(QString("Staging directory %1 %2. Nothing was removed").arg(directory, folder.refusal()));
+        printError(QString("Staging directory %1 %2. Nothing was removed")
+                       .arg(oneLine(directory), oneLine(folder.refusal())));
         return RetCode::Failed;
     }
     if (QString left; !folder.empty(left)) {
-        printError(QString("Unable to remove %1").arg(left));
+        printError(QString("Unable to remove %1").arg(oneLine(left)));
         printError("Failed to clear staging directory");
         return RetCode::Failed;
     }
@@ -88,7 +89,7 @@ QString CClearStagingDirectoryCommandExecutor::leaveBrandedDirectory()
 {
     LOG_INFO("Updating branded staging directory to debranded one");
     const QString directory = CGlobal::g_engineTmpDir.absoluteFilePath(STAGING_DIRECTORY_NAME);
-    LOG_INFO(QString("The new staging directory is: %1").arg(directory));
+    LOG_INFO(QString("The new staging directory is: %1").arg(oneLine(directory)));
     if (naxoInterface.setString(ZQVTOOLS_NS, Member::StagingDirectory, directory) != RetCode::Ok)
         LOG_INFO("Failed to update the new staging directory in NAXO");
     return directory;

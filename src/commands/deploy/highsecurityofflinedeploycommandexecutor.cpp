@@ -40,7 +40,7 @@ std::optional<InstallSetEntry> toEntry(const CHIntent& node)
     if (!isUpdateForHostAgent(node) || !hasName || !hasParameters || !hasWait)
         return std::nullopt;
     if (!isPlainFileName(entry.fileName)) {
-        LOG_ERROR(QString("Skipping component %1: it is not a plain file name").arg(entry.fileName));
+        LOG_ERROR(QString("Skipping component %1: it is not a plain file name").arg(oneLine(entry.fileName)));
         return std::nullopt;
     }
     return entry;
@@ -131,7 +131,8 @@ void CHighSecurityOfflineDeployCommandExecutor::deployEntries(const QList<Instal
 {
     for (const InstallSetEntry& entry : entries) {
         if (!QDir(StagingDirectory).exists(entry.fileName)) {
-            LOG_ERROR(QString("Component %1 do not exist in the staging directory").arg(entry.fileName));
+            LOG_ERROR(
+                QString("Component %1 do not exist in the staging directory").arg(oneLine(entry.fileName)));
             continue;
         }
         deployComponent(StagingDirectory, entry.fileName, entry.executionParameters.split(' '));
@@ -144,5 +145,6 @@ void CHighSecurityOfflineDeployCommandExecutor::deployComponent(const QString& /
                                                                 const QString& fileName,
                                                                 const QStringList& parameters)
 {
-    LOG_HEALTH(QString("Deploying component (%1) with parameters (%2)").arg(fileName, parameters.join(' ')));
+    LOG_HEALTH(QString("Deploying component (%1) with parameters (%2)")
+                   .arg(oneLine(fileName), parameters.join(' ')));
 }

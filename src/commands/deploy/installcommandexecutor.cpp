@@ -67,7 +67,7 @@ bool CInstallCommandExecutor::isCommandAllowed()
     if (m_rebootAllowed)
         allowedStates << RequestState::InstalledPendingReboot;
     if (const QString state = requestState(naxoInterface); !isOneOfIgnoreCase(state, allowedStates)) {
-        printInfo(QString("Current deploy status is %1. Deployment not allowed").arg(state));
+        printInfo(QString("Current deploy status is %1. Deployment not allowed").arg(oneLine(state)));
         return false;
     }
 
@@ -169,9 +169,9 @@ int CInstallCommandExecutor::deploy(const QString& stagingDirectory, bool& debra
     }
     // The update manager runs from there as root.
     if (QString refusal; !StagedContent::isOwnFolder(stagingDirectory, refusal)) {
-        return failDeployment(
-            *this, RetCode::StagingDirectoryValidationFailed,
-            QString("Staging directory %1 %2; deploy failed").arg(stagingDirectory, refusal));
+        return failDeployment(*this, RetCode::StagingDirectoryValidationFailed,
+                              QString("Staging directory %1 %2; deploy failed")
+                                  .arg(oneLine(stagingDirectory), oneLine(refusal)));
     }
 
     debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);

@@ -251,7 +251,7 @@ void CInstallFinishCommandExecutor::finalizeSelfUpdate()
         return;
     if (const CStagingFolder folder(stagingDirectory, CStagingFolder::Adoption::OwnOnly); !folder.isOwn())
         LOG_WARN(QString("Staging directory %1 %2; %3 is left in place")
-                     .arg(stagingDirectory, folder.refusal(), package));
+                     .arg(oneLine(stagingDirectory), oneLine(folder.refusal()), oneLine(package)));
     else
         CGlobal::deleteFile(package);
 }

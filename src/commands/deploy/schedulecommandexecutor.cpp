@@ -89,7 +89,7 @@ bool CScheduleCommandExecutor::isCommandAllowed()
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     if (isOneOfIgnoreCase(state, RequestState::BeforeDeployment))
         return true;
-    LOG_INFO(QString("Command is not allowed when the request status is %1.").arg(state));
+    LOG_INFO(QString("Command is not allowed when the request status is %1.").arg(oneLine(state)));
     return false;
 }
 

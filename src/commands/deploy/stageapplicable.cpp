@@ -35,12 +35,12 @@ bool removeEntry(const QString& path)
     if (QFileInfo(path).isDir()) {
         if (CGlobal::removeFolder(path))
             return true;
-        LOG_INFO(QString("Unable to delete folder %1").arg(path));
+        LOG_INFO(QString("Unable to delete folder %1").arg(oneLine(path)));
         return false;
     }
     if (CGlobal::deleteFile(path))
         return true;
-    LOG_INFO(QString("Unable to delete component %1").arg(path));
+    LOG_INFO(QString("Unable to delete component %1").arg(oneLine(path)));
     return false;
 }
 
@@ -50,19 +50,20 @@ void copyConfigFolderOf(QString fileName, const QString& staging, const QString&
     if (!QDir(source + '/' + name).exists())
         return;
     if (copyConfigFolder(source, staging, name))
-        LOG_INFO(QString("Copied config directory %1\n").arg(name));
+        LOG_INFO(QString("Copied config directory %1\n").arg(oneLine(name)));
     else
-        LOG_WARN(QString("Unable to copy config directory %1\n").arg(name));
+        LOG_WARN(QString("Unable to copy config directory %1\n").arg(oneLine(name)));
 }
 
 bool copyBundleFile(const QString& staging, const QString& source)
 {
     const QString name = listEntries(source, {BundleFiles}).value(0, BundleFiles);
     if (!CGlobal::copyFile(source + '/' + name, staging + '/' + name, /*overwrite=*/true)) {
-        LOG_ERROR(QString("Could not copy the %1 file from swpackages to staging directory").arg(name));
+        LOG_ERROR(
+            QString("Could not copy the %1 file from swpackages to staging directory").arg(oneLine(name)));
         return false;
     }
-    LOG_INFO(QString("Successfully copied %1 file from swpackages to staging directory").arg(name));
+    LOG_INFO(QString("Successfully copied %1 file from swpackages to staging directory").arg(oneLine(name)));
     return true;
 }
 
@@ -72,7 +73,8 @@ int CStageCommandExecutor::placeApplicableComponents(Run& run)
 {
     run.holdsUnverifiedFiles = run.discovery.has_value();
     if (!run.directDeploy) {
-        LOG_INFO(QString("stagingDirectory=%1 isoMapDrive=%2").arg(run.stagingDirectory, run.sourcePath));
+        LOG_INFO(
+            QString("stagingDirectory=%1 isoMapDrive=%2").arg(oneLine(run.stagingDirectory), run.sourcePath));
         if (!run.discovery && !run.debranded) {
             if (removeInApplicableComponents(run.stagingDirectory, run.components) != RetCode::Ok)
                 LOG_INFO("Failed to delete inapplicable components");
@@ -98,7 +100,8 @@ int CStageCommandExecutor::copyApplicableComponents(const HIntentList& component
         std::all_of(components.begin(), components.end(), [&](const HSharedPtr& component) {
             const QString fileName = component->text(ReportComponent::FileName);
             if (CZQVBRELOAdapter::isEarlierOwnPackage(fileName)) {
-                LOG_INFO(QString("\tSkipping QARN component[%1] to block rewrite/downgrade ").arg(fileName));
+                LOG_INFO(QString("\tSkipping QARN component[%1] to block rewrite/downgrade ")
+                             .arg(oneLine(fileName)));
                 return true;
             }
             if (QString name, version; equalsIgnoreCase(fileName.trimmed(), ownPackage.trimmed()))
@@ -112,16 +115,17 @@ bool CStageCommandExecutor::copyComponent(const CHIntent& component, const QStri
                                           const QString& source)
 {
     const QString fileName = component.text(ReportComponent::FileName);
-    const QString name = component.text(ReportComponent::Name);
+    const QString shown = oneLine(fileName);
+    const QString name = oneLine(component.text(ReportComponent::Name));
 
-    LOG_INFO(QString("\tCopying %1 from %2 to %3 ").arg(fileName, source, staging));
+    LOG_INFO(QString("\tCopying %1 from %2 to %3 ").arg(shown, oneLine(source), oneLine(staging)));
     if (!CGlobal::copyFile(source + '/' + fileName, staging + '/' + fileName, /*overwrite=*/false)) {
-        printError(name.isEmpty() ? QString("Staging failed %1\n").arg(fileName)
-                                  : QString("Staging failed %1 : %2").arg(fileName, name));
+        printError(name.isEmpty() ? QString("Staging failed %1\n").arg(shown)
+                                  : QString("Staging failed %1 : %2").arg(shown, name));
         return false;
     }
-    printInfo(name.isEmpty() ? QString("Staging %1").arg(fileName)
-                             : QString("Staging %1 : %2").arg(fileName, name));
+    printInfo(name.isEmpty() ? QString("Staging %1").arg(shown)
+                             : QString("Staging %1 : %2").arg(shown, name));
     LOG_INFO("successful\n");
 
     if (copyCompsigFiles(source, staging, {fileName}))

@@ -138,7 +138,7 @@ bool CStageCommandExecutor::isCommandAllowed()
 
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     if (!isOneOfIgnoreCase(state, RequestState::BeforeDeployment)) {
-        printInfo(QString("Current deploy status is %1. Staging not allowed").arg(state));
+        printInfo(QString("Current deploy status is %1. Staging not allowed").arg(oneLine(state)));
         return false;
     }
     if (CGlobal::checkForRunningZQVBRELOInstance()) {
@@ -231,9 +231,9 @@ int CStageCommandExecutor::mountWithRetries(Run& run, const QString& uri, const 
 
     for (int attempt = 1;; ++attempt) {
         const int retriesLeft = retries - (attempt - 1);
-        printInfo(QString("Mounting Baseline URI %1...").arg(maskedUri));
+        printInfo(QString("Mounting Baseline URI %1...").arg(oneLine(maskedUri)));
         LOG_HEALTH(QString("Baseline URI [%1] mount attempt %2 retry count %3\n")
-                       .arg(CGlobal::extractDORLOPathFromURI(maskedUri), QString::number(attempt),
+                       .arg(oneLine(CGlobal::extractDORLOPathFromURI(maskedUri)), QString::number(attempt),
                             QString::number(retriesLeft)));
 
         const int result = run.mounter.mountISO(uri, run.mountPath, MediaKind::Dvd);
@@ -281,8 +281,8 @@ void CStageCommandExecutor::discardWhatIsUnverified(const Run& run)
         return;
     CStagingFolder folder(run.stagingDirectory, CStagingFolder::Adoption::OwnOnly);
     if (QString left; !folder.empty(left))
-        LOG_ERROR(
-            QString("Unable to remove the unverified files from %1: %2").arg(run.stagingDirectory, left));
+        LOG_ERROR(QString("Unable to remove the unverified files from %1: %2")
+                      .arg(oneLine(run.stagingDirectory), oneLine(left)));
 }
 
 void CStageCommandExecutor::storeOfflineLogs(const Run& run)

@@ -55,7 +55,7 @@ QString StagedContent::ownPackagePath(CNAXOInterface& naxoInterface, const QStri
 {
     const QString name = naxoInterface.getString(ZQVTOOLS_NS, Member::QARNCompName);
     if (stagingDirectory.isEmpty() || !isPlainFileName(name)) {
-        LOG_WARN(QString("QARNCompName \"%1\" names no file of the staging directory").arg(name));
+        LOG_WARN(QString("QARNCompName \"%1\" names no file of the staging directory").arg(oneLine(name)));
         return {};
     }
     return QDir(stagingDirectory).absoluteFilePath(name);

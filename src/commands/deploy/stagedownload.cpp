@@ -35,7 +35,8 @@ bool isInstallSetOnImage(const QStringList& installSet, const QString& source)
         return false;
     for (const QString& name : installSet) {
         if (listEntries(source, {name}).isEmpty()) {
-            LOG_ERROR(QString("The component %1 of the install set is not in the baseline").arg(name));
+            LOG_ERROR(
+                QString("The component %1 of the install set is not in the baseline").arg(oneLine(name)));
             return false;
         }
     }
@@ -66,9 +67,9 @@ void copyAllConfigFolders(const QString& source, const QString& staging)
 {
     for (const QString& name : listEntries(source, {'*' + ConfigSuffix}, QDir::Dirs)) {
         if (copyConfigFolder(source, staging, name))
-            LOG_INFO(QString("Copied config directory %1").arg(name));
+            LOG_INFO(QString("Copied config directory %1").arg(oneLine(name)));
         else
-            LOG_WARN(QString("Unable to copy config directory %1").arg(name));
+            LOG_WARN(QString("Unable to copy config directory %1").arg(oneLine(name)));
     }
 }
 
@@ -169,7 +170,7 @@ QStringList CStageCommandExecutor::excludeEarlierOwnPackages(QStringList& files,
     LOG_INFO(QString("Component count is %1").arg(files.size()));
     for (const QString& name : exclusions) {
         if (files.removeAll(name) > 0)
-            LOG_INFO(QString("Removed component %1 from the install set").arg(name));
+            LOG_INFO(QString("Removed component %1 from the install set").arg(oneLine(name)));
     }
     return exclusions;
 }

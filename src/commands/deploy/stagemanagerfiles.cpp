@@ -4,6 +4,7 @@
 
 #include "global.h"
 #include "stageprivate.h"
+#include "textutil.h"
 
 using namespace StagePrivate;
 
@@ -143,7 +144,7 @@ int CStageCommandExecutor::copyRequiredFiles(const QString& source, const QStrin
                                              const QStringList& requiredFiles,
                                              const QStringList& restToolFiles)
 {
-    printInfo(QString("Copying BRELO files to %1...").arg(target));
+    printInfo(QString("Copying BRELO files to %1...").arg(oneLine(target)));
     if (!copyPrograms(source, target, requiredFiles, /*recursive=*/false)
         || !copyPrograms(source + '/' + ProgramFolder, target + '/' + ProgramFolder, requiredFiles,
                          /*recursive=*/false))
@@ -167,7 +168,7 @@ int CStageCommandExecutor::copyRequiredFiles(const QString& source, const QStrin
 int CStageCommandExecutor::copyRemainingFiles(const QString& source, const QString& target, bool debranded,
                                               const QStringList& remainingFiles)
 {
-    LOG_INFO(QString("Copying remaining BRELO files to %1\n").arg(target));
+    LOG_INFO(QString("Copying remaining BRELO files to %1\n").arg(oneLine(target)));
     if (!copyPrograms(source, target, remainingFiles, /*recursive=*/false))
         return RetCode::Failed;
 

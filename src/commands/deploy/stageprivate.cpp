@@ -40,7 +40,7 @@ bool arePlainFileNames(const QStringList& names)
 {
     for (const QString& name : names) {
         if (!isPlainFileName(name)) {
-            LOG_ERROR(QString("The component name [%1] is not a plain file name").arg(name));
+            LOG_ERROR(QString("The component name [%1] is not a plain file name").arg(oneLine(name)));
             return false;
         }
     }
@@ -52,7 +52,7 @@ bool provideStagingFolder(const QString& path)
     QString problem;
     if (CStagingFolder::provide(path, /*withParents=*/true, CStagingFolder::Adoption::OwnOnly, problem))
         return true;
-    LOG_ERROR(QString("Staging directory %1 %2").arg(path, problem));
+    LOG_ERROR(QString("Staging directory %1 %2").arg(oneLine(path), oneLine(problem)));
     return false;
 }
 

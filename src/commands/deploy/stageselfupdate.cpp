@@ -4,6 +4,7 @@
 
 #include "global.h"
 #include "stageprivate.h"
+#include "textutil.h"
 
 #include <tuple>
 
@@ -34,7 +35,7 @@ bool CStageCommandExecutor::isSelfUpdateAllowed(const QString& folder, const QSt
                          || (CGlobal::isQARNSameVersion(version)
                              && CGlobal::isQARNRewriteRequested(QDir(folder).absoluteFilePath(fileName)));
     if (isNewer)
-        LOG_INFO(QString("Available QARN component is %1").arg(name));
+        LOG_INFO(QString("Available QARN component is %1").arg(oneLine(name)));
     return isNewer;
 }
 

@@ -46,7 +46,7 @@ bool CVerifyCommandExecutor::isCommandAllowed()
     if (isOneOfIgnoreCase(
             state, {RequestState::InstalledPendingReboot, RequestState::Activating, RequestState::Activated}))
         return true;
-    printInfo(QString("Current deploy status is %1. Verify command is not allowed").arg(state));
+    printInfo(QString("Current deploy status is %1. Verify command is not allowed").arg(oneLine(state)));
     return false;
 }
 
@@ -218,7 +218,8 @@ bool CVerifyCommandExecutor::isStagedContentIntact(const QString& stagingDirecto
     QString refusal;
     const bool isOwn = exists && StagedContent::isOwnFolder(stagingDirectory, refusal);
     if (exists && !isOwn)
-        printError(QString("Staging directory %1 %2; verification failed").arg(stagingDirectory, refusal));
+        printError(QString("Staging directory %1 %2; verification failed")
+                       .arg(oneLine(stagingDirectory), oneLine(refusal)));
     const bool hasComponents = StagedContent::hasAllComponents(naxoInterface, inventory, brelo);
     const bool lacksFiles = brelo.compareZQVBRELOFiles();
     const bool versionFits = isOwn && brelo.checkZQVBRELOVersion() == RetCode::Ok;

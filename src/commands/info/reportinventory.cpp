@@ -131,7 +131,7 @@ void CZQVToolsReport::createTypeList(const HIntentList& components, HIntentList&
             firmware << withAllShownMembers(*component);
         } else {
             LOG_INFO(QString("Component %1 is not Software or Driver or Firmware")
-                         .arg(component->text(Member::ComponentFileName)));
+                         .arg(oneLine(component->text(Member::ComponentFileName))));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "queueprogress.h"
 #include "report.h"
 #include "reportformat.h"
+#include "textutil.h"
 #include "wexoqueuedupdateexecutor.h"
 #include "wexoupdatetask.h"
 
@@ -20,7 +21,7 @@ bool isUpdate(const CHIntent& item)
 QString loggedFileName(const CHIntent& entry)
 {
     const QString fileName = entry.text(QueueMember::Filename);
-    LOG_INFO(QString("Component name is %1").arg(fileName));
+    LOG_INFO(QString("Component name is %1").arg(oneLine(fileName)));
     return fileName;
 }
 

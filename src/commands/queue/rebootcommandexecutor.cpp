@@ -37,7 +37,8 @@ bool CRebootCommandExecutor::isCommandAllowed()
 
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     if (!equalsIgnoreCase(state, RequestState::InstalledPendingReboot)) {
-        printInfo(QString("Current deploy status is %1. Activation cannot be performed.").arg(state));
+        printInfo(
+            QString("Current deploy status is %1. Activation cannot be performed.").arg(oneLine(state)));
         return false;
     }
     if (BootTime::isLaterBoot(naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime),
@@ -120,7 +121,7 @@ bool CRebootCommandExecutor::rebootEsxiServer(const QString& message, unsigned i
 
     LOG_ERROR(QString("Rebooting the system using command (%1) failed").arg(line));
     if (QString output; CGlobal::readFromFile(output, logPath))
-        LOG_INFO(QString("Console log content for the command is : [%1]").arg(output));
+        LOG_INFO(QString("Console log content for the command is : [%1]").arg(oneLine(output)));
     reportMaintenanceMode();
     return false;
 }
@@ -135,7 +136,7 @@ void CRebootCommandExecutor::reportMaintenanceMode()
     QString output;
     if (!CGlobal::readFromFile(output, logPath))
         return;
-    LOG_INFO(QString("Console log content for the command (%1) is : %2").arg(line, output));
+    LOG_INFO(QString("Console log content for the command (%1) is : %2").arg(line, oneLine(output)));
     if (!containsIgnoreCase(output, "Disabled"))
         return;
 
@@ -152,7 +153,7 @@ QString CRebootCommandExecutor::commandLogPath(const QString& fileName)
     const QString staging = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     if (QString problem;
         !CStagingFolder::provide(staging, /*withParents=*/true, CStagingFolder::Adoption::OwnOnly, problem)) {
-        LOG_INFO(QString("Staging directory %1 %2").arg(staging, problem));
+        LOG_INFO(QString("Staging directory %1 %2").arg(oneLine(staging), oneLine(problem)));
         return CGlobal::g_engineTmpDir.absoluteFilePath(fileName);
     }
     return QDir(staging).absoluteFilePath(fileName);

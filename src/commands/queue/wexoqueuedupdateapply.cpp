@@ -57,7 +57,7 @@ QStringList executionParameters(const HSharedPtr& component)
         LOG_INFO("Execution Parameters is empty");
         return {};
     }
-    LOG_INFO(QString("Execution Parameters is [%1]").arg(text));
+    LOG_INFO(QString("Execution Parameters is [%1]").arg(oneLine(text)));
     return text.split(' ');
 }
 
@@ -70,7 +70,7 @@ int CWEXOQueuedUpdateExecutor::applyUpdateQueueItem(const HSharedPtr& item, bool
         LOG_ERROR(QString("%1 entry is NULL").arg(ItemKey::Component));
         return rejectItem(UpdateBadParameter);
     }
-    LOG_INFO(QString("Component Content  : %1").arg(component->toJsonFromHIntent()));
+    LOG_INFO(QString("Component Content  : %1").arg(oneLine(component->toJsonFromHIntent())));
 
     if (!updatableByAgent(component)) {
         LOG_INFO(QString("Component state is set to %1, Component not to be updated by Agent")
@@ -80,14 +80,14 @@ int CWEXOQueuedUpdateExecutor::applyUpdateQueueItem(const HSharedPtr& item, bool
 
     const QString fileName = component->text(ComponentKey::Filename);
     if (!isPlainFileName(fileName)) {
-        printError(QString("The component's file name is not a plain file name : %1").arg(fileName));
+        printError(QString("The component's file name is not a plain file name : %1").arg(oneLine(fileName)));
         return rejectItem(UpdateBadParameter);
     }
     if (!download(fileName, recordedSize(component)))
         return rejectItem(UpdateRepositoryUnavailable);
     if (!fileName.contains(".zip")) {
-        printError(QString("The component is not a VMWARE component : %1").arg(fileName));
-        logEvent(QString("%1 does not apply to VMWARE").arg(fileName));
+        printError(QString("The component is not a VMWARE component : %1").arg(oneLine(fileName)));
+        logEvent(QString("%1 does not apply to VMWARE").arg(oneLine(fileName)));
         return rejectItem(UpdateInvalidOS);
     }
 
@@ -117,19 +117,21 @@ int CWEXOQueuedUpdateExecutor::rejectItem(const QString& messageId)
 bool CWEXOQueuedUpdateExecutor::download(const QString& fileName, std::optional<qint64> expectedSize)
 {
     const QString path = QDir(m_stagingDirectory).absolutePath() + '/' + fileName;
-    printInfo(QString("Downloading component %1 to staging directory").arg(fileName), HealthLogCode::Service);
+    const QString shown = oneLine(fileName);
+    printInfo(QString("Downloading component %1 to staging directory").arg(shown), HealthLogCode::Service);
     if (m_tasks.downloadComponent(fileName, path, expectedSize) == RetCode::Ok) {
-        printInfo(QString("Downloading component %1 to staging directory successful").arg(fileName));
+        printInfo(QString("Downloading component %1 to staging directory successful").arg(shown));
         return true;
     }
 
-    printError(QString("Downloading component %1 to staging directory failed").arg(fileName));
+    printError(QString("Downloading component %1 to staging directory failed").arg(shown));
     LOG_INFO(QString("Component state is set to %1, Component download failed")
                  .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::Exception)));
     if (QStorageInfo(m_stagingDirectory).bytesAvailable() == 0)
-        printError(QString("There is no space left in the staging directory %1").arg(m_stagingDirectory));
+        printError(
+            QString("There is no space left in the staging directory %1").arg(oneLine(m_stagingDirectory)));
     if (!CGlobal::deleteFile(path))
-        LOG_INFO(QString("Failed to delete partially downloaded file %1").arg(path));
+        LOG_INFO(QString("Failed to delete partially downloaded file %1").arg(oneLine(path)));
     return false;
 }
 
@@ -137,8 +139,8 @@ bool CWEXOQueuedUpdateExecutor::detectSelfUpdate(const HSharedPtr& component)
 {
     LOG_INFO("Self Update is detected");
     const QString available = component->text(ComponentKey::Version).simplified();
-    LOG_INFO(
-        QString("Available version is %1 and Installed version is %2.").arg(available, installedVersion));
+    LOG_INFO(QString("Available version is %1 and Installed version is %2.")
+                 .arg(oneLine(available), installedVersion));
 
     const QString path = QDir(m_stagingDirectory).absoluteFilePath(component->text(ComponentKey::Filename));
     if (!checkForUpgrade(available, installedVersion, path))
@@ -151,8 +153,10 @@ int CWEXOQueuedUpdateExecutor::install(const HSharedPtr& component, const QStrin
                                        bool selfUpdate)
 {
     const QString fileName = component->text(ComponentKey::Filename);
-    printInfo(QString("Deploying component (%1) with parameters (%2)").arg(fileName, parameters.join(' ')),
-              HealthLogCode::Service);
+    const QString shown = oneLine(fileName);
+    printInfo(
+        QString("Deploying component (%1) with parameters (%2)").arg(shown, oneLine(parameters.join(' '))),
+        HealthLogCode::Service);
 
     QString log;
     QString messageId = UpdateFailed;
@@ -167,7 +171,7 @@ int CWEXOQueuedUpdateExecutor::install(const HSharedPtr& component, const QStrin
     LOG_INFO(QString("Component state to be set to %1").arg(state));
     LOG_INFO(QString("Component results set to %1").arg(messageId));
     if (CInstall::generateComponentLogFile(fileName, log) != RetCode::Ok)
-        LOG_WARN(QString("Writing component log failed for component %1").arg(fileName));
+        LOG_WARN(QString("Writing component log failed for component %1").arg(shown));
 
     if (containsIgnoreCase(messageId, UpdateRebootRequired))
         m_awaitingReboot << fileName;
@@ -176,7 +180,7 @@ int CWEXOQueuedUpdateExecutor::install(const HSharedPtr& component, const QStrin
         // Should this walk end without a reset, the next must not take an older reboot for this one.
         recordBootTime(BootTime::current());
     }
-    printInfo(QString("Component (%1) deployment completed with (%2)").arg(fileName, messageId),
+    printInfo(QString("Component (%1) deployment completed with (%2)").arg(shown, messageId),
               HealthLogCode::Service);
 
     if (rc == RetCode::QueuedItemFailed)
@@ -222,7 +226,7 @@ bool CWEXOQueuedUpdateExecutor::generateComponentConfigFile(const HSharedPtr& co
     // below a folder that another user could swap for a link, which would lead root elsewhere.
     const QString path = configuration->text("FileName");
     if (const QString refusal = CStagingFolder::refusalOfPlace(path); !path.isEmpty() && !refusal.isEmpty()) {
-        LOG_ERROR(QString("The component configuration file %1 %2").arg(path, refusal));
+        LOG_ERROR(QString("The component configuration file %1 %2").arg(oneLine(path), oneLine(refusal)));
         return false;
     }
     if (!path.isEmpty()) {
@@ -234,7 +238,7 @@ bool CWEXOQueuedUpdateExecutor::generateComponentConfigFile(const HSharedPtr& co
         }
     }
     if (path.isEmpty() || !writeNewFile(configuration->text("Content"), path)) {
-        LOG_ERROR(QString("Unable to open component configuration file for edit %1.").arg(path));
+        LOG_ERROR(QString("Unable to open component configuration file for edit %1.").arg(oneLine(path)));
         return false;
     }
     return true;

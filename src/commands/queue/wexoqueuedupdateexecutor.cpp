@@ -134,11 +134,11 @@ int CWEXOQueuedUpdateExecutor::prepareStagingDirectory()
     // or that another user could make his, would get the packages that root then runs.
     if (QString problem; !CStagingFolder::provide(m_stagingDirectory, /*withParents=*/true,
                                                   CStagingFolder::Adoption::OwnOnly, problem)) {
-        LOG_ERROR(QString("Staging directory %1 %2").arg(m_stagingDirectory, problem));
+        LOG_ERROR(QString("Staging directory %1 %2").arg(oneLine(m_stagingDirectory), oneLine(problem)));
         if (!CStagingFolder::refusalOfPlace(m_stagingDirectory).isEmpty()
             || !CStagingFolder(m_stagingDirectory, CStagingFolder::Adoption::OwnOnly).isAbsent()) {
-            printError(
-                QString("Staging directory %1 %2. Nothing was installed").arg(m_stagingDirectory, problem));
+            printError(QString("Staging directory %1 %2. Nothing was installed")
+                           .arg(oneLine(m_stagingDirectory), oneLine(problem)));
             return RetCode::Failed;
         }
     }
@@ -149,7 +149,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::visit(const QString& 
 {
     m_visitedUri = uri;
     const HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
-    LOG_INFO(QString("Querying %1").arg(uri));
+    LOG_INFO(QString("Querying %1").arg(oneLine(uri)));
     LOG_DEBUG(QString("Content : %1").arg(item->toJsonFromHIntent()));
     m_currentItem->clearHIntent();
 
@@ -265,7 +265,7 @@ void CWEXOQueuedUpdateExecutor::markInterruptedItems(const HIntentList& unvisite
         if (!updatableByAgent(item) || CWEXOUpdateTask::stateOf(item) != eTaskState::InProgress
             || commandOf(item) == command::ResetServer || needsUnreadRecord(item))
             continue;
-        LOG_INFO(QString("Querying %1").arg(uri));
+        LOG_INFO(QString("Querying %1").arg(oneLine(uri)));
         m_currentItem->clearHIntent();
         resumeOwnItem(uri, item);
     }

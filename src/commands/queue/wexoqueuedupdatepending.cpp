@@ -91,7 +91,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOthersPendingIt
         return stopBecause(item, StopReason::OthersReset, /*isFailure=*/false);
     }
     if (updatableByUefiOnly(item)) {
-        printInfo(QString("Updating the component %1 requires reboot").arg(item->text(ItemKey::Filename)));
+        printInfo(
+            QString("Updating the component %1 requires reboot").arg(oneLine(item->text(ItemKey::Filename))));
         if (m_rebootAllowed)
             printInfo("There is a Component exists in the Wexo Repository which will be deployed by UEFI "
                       "after a reboot.");
@@ -124,8 +125,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
     LOG_INFO(QString("Component state set to %2")
                  .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::InProgress)));
     setCurrentItem(eTaskState::InProgress, ownMarker);
-    LOG_INFO(QString("Querying %1").arg(uri));
-    LOG_INFO(QString("Content : %1").arg(m_currentItem->toJsonFromHIntent()));
+    LOG_INFO(QString("Querying %1").arg(oneLine(uri)));
+    LOG_INFO(QString("Content : %1").arg(oneLine(m_currentItem->toJsonFromHIntent())));
     if (!patchItem(uri))
         return stopBecause(item, StopReason::Unwritable, /*isFailure=*/true);
 
@@ -157,8 +158,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::recordOutcome(const Q
     const bool isKept = m_currentItem->hasMember(QueueMember::State) && !messageId.isEmpty()
                         && ItemOutcome::keep(uri, {m_currentItem->text(QueueMember::State), messageId});
     if (!patchItem(uri)) {
-        LOG_INFO(QString("Task URI : %1").arg(uri));
-        LOG_INFO(QString("Pay Load : %1").arg(m_currentItem->toJsonFromHIntent()));
+        LOG_INFO(QString("Task URI : %1").arg(oneLine(uri)));
+        LOG_INFO(QString("Pay Load : %1").arg(oneLine(m_currentItem->toJsonFromHIntent())));
         return stopBecause(item, isKept ? StopReason::OutcomeKept : StopReason::Unwritable,
                            /*isFailure=*/true);
     }
@@ -170,7 +171,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopAtUnreadComponent
                                                                                  const HSharedPtr& item)
 {
     const QString record = item->text(ItemKey::UnreadComponent);
-    LOG_ERROR(QString("Unable to read the component record %1 of %2").arg(record, uri));
+    LOG_ERROR(QString("Unable to read the component record %1 of %2").arg(oneLine(record), oneLine(uri)));
     noteFailure(RetCode::Failed);
     m_queueUnread = true;
     return stopBecause(item, StopReason::UnreadComponent.arg(record), /*isFailure=*/true);
@@ -193,7 +194,7 @@ void CWEXOQueuedUpdateExecutor::announceStart()
 void CWEXOQueuedUpdateExecutor::runCommand(const HSharedPtr& item)
 {
     const QString name = item->text(ItemKey::Command);
-    LOG_INFO(QString("Executing command %1").arg(name));
+    LOG_INFO(QString("Executing command %1").arg(oneLine(name)));
 
     switch (commandOf(item)) {
     case command::ApplyUpdate: {
@@ -222,7 +223,7 @@ void CWEXOQueuedUpdateExecutor::runCommand(const HSharedPtr& item)
     }
     default:
         setCurrentItem(eTaskState::Exception, ownMarker, UpdateNotApplicable);
-        printError(QString("Command is %1 : command execution is not implemented").arg(name));
+        printError(QString("Command is %1 : command execution is not implemented").arg(oneLine(name)));
         m_result = failItem(RetCode::QueuedItemFailed);
     }
 }
@@ -231,8 +232,9 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::expire(const QString&
 {
     setCurrentItem(eTaskState::Expired, ownMarker);
     printError(QString("Component schedule expired for component %1, skip polling")
-                   .arg(item->text(ItemKey::Filename)));
-    LOG_ERROR(QString("Component state to be set to %1").arg(m_currentItem->text(QueueMember::State)));
+                   .arg(oneLine(item->text(ItemKey::Filename))));
+    LOG_ERROR(
+        QString("Component state to be set to %1").arg(oneLine(m_currentItem->text(QueueMember::State))));
     if (!patchItem(uri))
         return stopBecause(item, StopReason::Unwritable, /*isFailure=*/true);
     // Like an item found expired, it blocks the queue, and its update was not made.
@@ -242,7 +244,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::expire(const QString&
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const QString& uri,
                                                                            const HSharedPtr& item)
 {
-    printInfo(QString("Wait for the component %1 to be updated").arg(item->text(ItemKey::Filename)));
+    printInfo(QString("Wait for the component %1 to be updated").arg(oneLine(item->text(ItemKey::Filename))));
     m_result = waitForTaskQueueCompletion(uri, item);
     if (m_result == RetCode::Ok)
         return Walk::GoOn;
@@ -273,7 +275,8 @@ int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri, co
         // A read that failed keeps the wait going; an item that is gone will never end, and its update
         // was not made: what is queued behind it must not be installed as if it had been.
         if (!read->hasMember(ItemKey::State) && m_tasks.isRemoved(uri)) {
-            LOG_ERROR(QString("%1 was removed from the Wexo task queue while Qarn waited for it").arg(uri));
+            LOG_ERROR(QString("%1 was removed from the Wexo task queue while Qarn waited for it")
+                          .arg(oneLine(uri)));
             m_cumulativeFailure = true;
             m_cumulativeReboot = false;
             noteFailure(RetCode::QueuedItemFailed);
@@ -290,7 +293,7 @@ int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri, co
                          result ? result->text(QueueMember::MessageId) : QString());
         return RetCode::QueuedItemFailed;
     }
-    printError(QString("Component [%1] deployment completed").arg(item->text(ItemKey::Filename)));
+    printError(QString("Component [%1] deployment completed").arg(oneLine(item->text(ItemKey::Filename))));
     accountForResult(item, /*rebootMayHaveCome=*/false);
     return RetCode::Ok;
 }
@@ -307,8 +310,8 @@ int CWEXOQueuedUpdateExecutor::withinSchedule(const HSharedPtr& item)
     for (const auto& [member, text] :
          {std::pair{ItemKey::StartAfter, startAfter}, {ItemKey::Expire, expire}}) {
         if (!text.isEmpty() && !parseTime(text).isValid()) {
-            LOG_ERROR(
-                QString("The %1 %2 of %3 is no time, the item has to wait").arg(member, text, m_visitedUri));
+            LOG_ERROR(QString("The %1 %2 of %3 is no time, the item has to wait")
+                          .arg(member, oneLine(text), oneLine(m_visitedUri)));
             noteFailure(RetCode::Failed);
             stopBecause(item, StopReason::UnreadableTime.arg(member, text), /*isFailure=*/true);
             return RetCode::ScheduleNotBegun;

@@ -35,7 +35,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const Q
     }
 
     const QString name = item->text(ItemKey::Command);
-    LOG_INFO(QString("Command is %1").arg(name));
+    LOG_INFO(QString("Command is %1").arg(oneLine(name)));
 
     switch (commandOf(item)) {
     case command::ApplyUpdate:
@@ -46,7 +46,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const Q
         break;
     default:
         setCurrentItem(eTaskState::Exception, ownMarker, UpdateNotApplicable);
-        LOG_HEALTH(QString("Command is %1 : command execution is not implemented").arg(name));
+        LOG_HEALTH(QString("Command is %1 : command execution is not implemented").arg(oneLine(name)));
         m_result = failItem(RetCode::QueuedItemFailed);
     }
 
@@ -142,8 +142,8 @@ int CWEXOQueuedUpdateExecutor::recoverComponentState(const HSharedPtr& item)
 
 void CWEXOQueuedUpdateExecutor::reportInterruption(const HSharedPtr& item)
 {
-    printError(
-        QString("The installation of component %1 was interrupted").arg(item->text(ItemKey::Filename)));
+    printError(QString("The installation of component %1 was interrupted")
+                   .arg(oneLine(item->text(ItemKey::Filename))));
 }
 
 int CWEXOQueuedUpdateExecutor::selfUpdateResult(const HSharedPtr& item)
@@ -173,7 +173,7 @@ int CWEXOQueuedUpdateExecutor::completeSelfUpdate(const HSharedPtr& item)
 
     const QString fileName = item->text(ItemKey::Filename);
     if (CInstall::generateComponentLogFile(fileName, log) != RetCode::Ok)
-        LOG_WARN(QString("Writing compont log failed for component %1").arg(fileName));
+        LOG_WARN(QString("Writing compont log failed for component %1").arg(oneLine(fileName)));
 
     // The command that began the walk, and knew whether it may reboot, ended with the old version.
     m_rebootAllowed = naxoInterface.getBool(ZQVTOOLS_SETTINGS_NS, Member::RebootAllowed);

@@ -116,7 +116,7 @@ HSharedPtr CWEXOUpdateTask::getUpdateTaskQueueItem(const QString& uri)
     HSharedPtr resource;
     if (m_adapter->executeRawGetCommand(uri, resource) != RetCode::Ok || !resource)
         return item;
-    LOG_DEBUG(QString("Content of : %1").arg(uri));
+    LOG_DEBUG(QString("Content of : %1").arg(oneLine(uri)));
     LOG_DEBUG(resource->toJsonFromHIntent());
 
     storeId(*item, 'T', *resource);

@@ -33,7 +33,7 @@ bool CRegisterCommandExecutor::isCommandAllowed()
     const QString state = requestState();
     if (!isOneOfIgnoreCase(state, RequestState::UnderWay) || isInstallingSelfUpdate())
         return true;
-    printInfo(QString("Current deploy status is %1. Register command is not allowed").arg(state));
+    printInfo(QString("Current deploy status is %1. Register command is not allowed").arg(oneLine(state)));
     return false;
 }
 
@@ -86,5 +86,5 @@ void CRegisterCommandExecutor::createStagingDirectory()
     if (QString problem; !directory.isEmpty()
                          && !CStagingFolder::provide(directory, /*withParents=*/true,
                                                      CStagingFolder::Adoption::OwnOnly, problem))
-        LOG_INFO(QString("Staging directory %1 %2").arg(directory, problem));
+        LOG_INFO(QString("Staging directory %1 %2").arg(oneLine(directory), oneLine(problem)));
 }

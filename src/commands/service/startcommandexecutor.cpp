@@ -33,7 +33,7 @@ bool CStartCommandExecutor::isCommandAllowed()
     const QString state = requestState();
     if (!isOneOfIgnoreCase(state, RequestState::StagingOrInstalling) || isInstallingSelfUpdate())
         return true;
-    printInfo(QString("Current deploy status is %1. start command is not allowed").arg(state));
+    printInfo(QString("Current deploy status is %1. start command is not allowed").arg(oneLine(state)));
     return false;
 }
 

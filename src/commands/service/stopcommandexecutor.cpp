@@ -54,7 +54,7 @@ QString CStopCommandExecutor::reasonToRefuse()
     if (mode == UpdateMode::QueuedInProgress
         && equalsIgnoreCase(requestor, OperationRequestorKind::OSAdministrator))
         return "Stop command is not allowed when Wexo queued update is in progress";
-    return QString("Current deploy status is %1. stop command is not allowed").arg(state);
+    return QString("Current deploy status is %1. stop command is not allowed").arg(oneLine(state));
 }
 
 int CStopCommandExecutor::execute()
