@@ -22,17 +22,6 @@ void tellUser(const QString& message)
     CCommand::printAndLogMessage(message, /*silent=*/false);
 }
 
-/// For a command that failed without a word on the console: an executor that runs inside another operation
-/// tells only the log, and a path that says nothing must not read as success.
-void explainSilentFailure(int result)
-{
-    if (const QString unshown = CCommandExecutor::lastUnshownMessage(); !unshown.isEmpty())
-        tellUser(unshown);
-    const QString messageId = convertRetCodeToMessageID(result);
-    tellUser(QString("The command failed%1; the log file %2 tells why")
-                 .arg(messageId.isEmpty() ? QString() : " with " + messageId, CGlobal::g_gLogFilepath));
-}
-
 void dropInstallerArguments(QStringList& arguments)
 {
     arguments.removeOne(StartupArgument::Silent);
@@ -100,7 +89,6 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     QStringList arguments = getArgumentsOnLinux().mid(1);
     dropInstallerArguments(arguments);
 
-    const int consoleWritesBefore = CGlobal::consoleWrites();
     int index = NoCommand;
     int result = RetCode::Failed;
     if (const HSharedPtr command = parseCommand(arguments)) {
@@ -111,8 +99,6 @@ int CZQVTOOLSApplication::executeOnDemandMode()
     }
 
     tellWexoProblem();
-    if (!isSuccess(result) && CGlobal::consoleWrites() == consoleWritesBefore)
-        explainSilentFailure(result);
     // Opening the health log takes many times as long as these two, which have nothing to tell it. Its
     // channel cannot open where the requests' could not, and trying would only keep the user waiting.
     const bool hasNews = result != RetCode::Ok || index == NoCommand || commandNeeds(index).hasHealthNews;
@@ -315,5 +301,12 @@ int CZQVTOOLSApplication::executeCommand(int index, const HIntentList& parameter
         return RetCode::Failed;
     }
     LOG_INFO(QString("Object creation successfull, executing the command %1").arg(index));
-    return executor->execute();
+    const int result = executor->execute();
+    // An executor built to run inside the installation keeps its errors off the console; run by hand, its
+    // failure is told here, where the console is.
+    if (!isSuccess(result)) {
+        for (const QString& error : executor->unshownErrors())
+            CGlobal::printOnConsole(error, /*newline=*/true);
+    }
+    return result;
 }

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int AdditionalIdCount = 10;
 
-QString g_lastUnshownMessage;
-
 constexpr int WriteAttempts = 3;
 constexpr auto WriteRetryDelay = 5s;
 
@@ -52,8 +50,8 @@ void CCommandExecutor::printUserMessage(const QString& message, bool simplify, b
     const QString text = simplify ? message.simplified() : message;
     if (!isAutoMode && !isSilent)
         CGlobal::printOnConsole(text, newline);
-    else if (type != MsgConsoleOnly)
-        g_lastUnshownMessage = text;
+    else if (isSilent && !isAutoMode && (type == MsgError || type == MsgWarning))
+        m_unshownErrors << text;
 
     switch (type) {
     case MsgInfo:
@@ -70,9 +68,15 @@ void CCommandExecutor::printUserMessage(const QString& message, bool simplify, b
     }
 }
 
-QString CCommandExecutor::lastUnshownMessage()
+const QStringList& CCommandExecutor::unshownErrors() const
 {
-    return g_lastUnshownMessage;
+    return m_unshownErrors;
+}
+
+void CCommandExecutor::tellErrorsOf(const CCommandExecutor& held)
+{
+    for (const QString& error : held.unshownErrors())
+        printError(error);
 }
 
 void CCommandExecutor::printInfo(const QString& message, int healthCode)

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -61,9 +62,11 @@ public:
     /// refuses requests for a moment while it is busy or restarts. The last attempt's result.
     static int retryRequest(const std::function<int()>& request);
 
-    /// The last message of an executor that runs for the service or inside another operation, which the
-    /// console did not show. Empty when there was none.
-    static QString lastUnshownMessage();
+    /// The errors and warnings of an executor that runs inside another operation, which the console did not
+    /// show, in the order they arose: the cause of its failure, which whoever holds it and owns the console
+    /// tells. Empty for an executor that prints, or runs for the service, where the log is the place for
+    /// them.
+    const QStringList& unshownErrors() const;
 
     /// Always ten nodes with a "MessageID", which is empty where there is no code.
     static HIntentList getAdditionalMessageIdsPtr(const QList<int>& codes);
@@ -87,6 +90,10 @@ protected:
     /// that failed its check is described member by member, and opened to be mended (see
     /// CNAXOInterface::openToMend): such a command writes it only once its changes make it pass.
     bool readSettingsToMend();
+    /// Tells the unshown errors and warnings of a held executor as this one's own errors, after a failure
+    /// of it.
+    void tellErrorsOf(const CCommandExecutor& held);
+
     /// Prints each member of the root namespace and Settings that fails its check.
     void reportInvalidSettings();
 
@@ -95,6 +102,8 @@ protected:
     CNAXOInterface& naxoInterface;
 
 private:
+    QStringList m_unshownErrors;
+
     bool writeState(const QString& state, const QString& messageId);
     int writeAdditionalIds(const QList<int>& codes);
     bool hasFailedDependencies();

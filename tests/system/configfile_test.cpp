@@ -179,9 +179,14 @@ TEST(Import, OneBadLineChangesNothing)
     sim::shell("qarn -status");
     const std::string before = bothNamespaces();
     for (const auto& [badLines, reason] : cases) {
-        EXPECT_THAT(importText("[<SAVELOGS>]\ntrue\n" + badLines + "\n[<POLLINGINTERVALINMINUTES>]\n9\n"),
-                    FailsWith("Error while reading config file " + File));
+        const sim::Result result =
+            importText("[<SAVELOGS>]\ntrue\n" + badLines + "\n[<POLLINGINTERVALINMINUTES>]\n9\n");
+        EXPECT_THAT(result, FailsWith("Error while reading config file " + File));
         EXPECT_THAT(sim::commandLog(), HasLogged(reason));
+        // The check of a value names its own rule instead.
+        if (reason.find("Parameter name") == 0 || reason.find("Parameter followed") == 0) {
+            EXPECT_THAT(result.out, HasSubstr(reason + "\nError while reading config file")) << result;
+        }
     }
     EXPECT_EQ(bothNamespaces(), before);
     EXPECT_THAT(sim::commandLog(), Not(HasLogged("hunter2")));

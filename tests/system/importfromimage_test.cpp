@@ -1,6 +1,8 @@
 #include "qarnlog.h"
+#include "simcommand.h"
 #include "simnamespaces.h"
 
+using sim::FailsWith;
 using sim::HasLogged;
 using testing::HasSubstr;
 using testing::Not;
@@ -47,16 +49,17 @@ TEST_F(ImportFromImage, AMissingOrBadFileChangesNothingAndTheImageIsEjected)
     // An image with "packages" is searched nowhere else.
     sim::writeFile(Image + "zqv/swpackages/" + ConfigFile, GoodSettings);
     sim::writeFile(Image + "packages/readme", "");
-    EXPECT_EQ(import().status, 1);
-    EXPECT_THAT(sim::commandLog(), HasLogged("Config file does not exist in DORLO"));
+    EXPECT_THAT(import(), FailsWith("does not exist in DORLO"));
     EXPECT_FALSE(isInserted());
 
     sim::writeFile(Image + "packages/" + ConfigFile, GoodSettings + "[<MODE>]\nsometimes\n");
     const sim::Result result = import();
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out, "") << "the reason for a bad value is the one thing printed";
-    EXPECT_THAT(result.out, Not(HasSubstr("Error while reading config file")));
-    EXPECT_THAT(sim::commandLog(), HasLogged("Error while reading config file"));
+    // Told once, though the import runs inside the installation.
+    EXPECT_THAT(result.out,
+                HasSubstr("Invalid options: Supported values are OnDemand, AutoStage, AutoDeploy or "
+                          "AutoDeployReboot\nError while reading config file"))
+        << result;
     EXPECT_EQ(interval(), "7");
     EXPECT_FALSE(isInserted());
 }
@@ -65,18 +68,24 @@ TEST_F(ImportFromImage, SomeoneElsesImageIsLeftInserted)
 {
     sim::patch(sim::DvdUri, R"({"Image": "http://repo/other.iso"})");
 
-    EXPECT_EQ(import().status, 1);
-    EXPECT_THAT(sim::commandLog(), HasLogged("Unable to mount DORLO because Wexo virtual media is busy"));
+    EXPECT_THAT(import(), FailsWith("Unable to mount DORLO because Wexo virtual media is busy"));
     EXPECT_TRUE(isInserted());
+}
+
+// Run inside the installation it prints nothing on its way, but a failure names its cause, once.
+TEST_F(ImportFromImage, AnImageThatCannotBeMountedIsNamedAsTheCause)
+{
+    const sim::Result result = import();
+    EXPECT_THAT(result, FailsWith("Unable to mount DORLO\n")) << result;
+    EXPECT_THAT(result.out, Not(HasSubstr("Importing configuration settings")));
+    EXPECT_THAT(result.out, Not(HasSubstr("log file")));
 }
 
 TEST_F(ImportFromImage, IsRefusedUnlessASelfUpdateIsInstalling)
 {
     sim::writeFile(Image + "packages/" + ConfigFile, GoodSettings);
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Staged"})");
-    EXPECT_EQ(import().status, 1);
-    EXPECT_THAT(sim::commandLog(),
-                HasLogged("Current deploy status is Staged. ImportConfig command is not allowed"));
+    EXPECT_THAT(import(), FailsWith("Current deploy status is Staged. ImportConfig command is not allowed"));
 
     sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
     sim::patch(sim::RootUri, R"({"IsSelfUpdate": false})");

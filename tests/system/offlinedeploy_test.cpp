@@ -38,6 +38,7 @@ std::string deploy(const std::string& environment = "ZENTHRA=1")
 {
     const sim::Result result = sim::run("cd /tmp && " + environment + " qarn -deploy offlinehighsecurity");
     EXPECT_EQ(result.status, 1) << result;
+    EXPECT_NE(result.out, "") << "its exit status never tells, so its last line does";
     return sim::commandLog();
 }
 
@@ -83,7 +84,7 @@ TEST(OfflineDeploy, AnInstallSetInTheWorkingDirectoryIsNotRead)
     sim::writeFile("/tmp/installset.json", installSet({entry("a")}));
     insertFloppy("", "readme");
 
-    EXPECT_THAT(deploy(), HasLogged("Unable to detect floppy mount location"));
+    EXPECT_THAT(deploy(), HasLogged("Unable to find installset.json on a floppy or USB drive of the host"));
     EXPECT_FALSE(sim::exists(StagingDirectory + "/a"));
 }
 

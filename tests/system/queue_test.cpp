@@ -41,6 +41,12 @@ const Queue queues[] = {
      [] { queueBundle("a.zip"); queueItem(Wait); queueFirmware("b.zip", "3"); },
      0, {"Complete Success", "Complete Success", "Complete AlreadyUpToDate"}, 2, NoReboot, Completed,
      "Processing wait request, waiting for 30 number of seconds\n"},
+    // The walk goes on past a failed result, so its last line must name the failure.
+    {"ARunnerThatFailsInside",
+     [] { queueFirmware("a.zip", "100"); queueBundle("b.zip"); },
+     1, {"Complete InternalError", "Complete Success"}, 2, NoReboot, Completed,
+     "Component (b.zip) deployment completed with (Success)\nThe update of a.zip (InternalError) did not "
+     "succeed. The log of each component is in /var/tmp/qarn/localhost\n"},
     {"AComponentAsksForTheReboot",
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip"); },
      0, {"Complete SystemResetRequired", "Complete Success"}, 2, Reboots, RebootRequired,

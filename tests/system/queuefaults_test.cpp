@@ -1,6 +1,7 @@
 // The queue when Qarn is killed, the processor fails, the disk is full, or two walks meet.
 
 #include "qarnlog.h"
+#include "simcommand.h"
 #include "simnamespaces.h"
 #include "simqueue.h"
 
@@ -13,6 +14,7 @@ using sim::queueFirmware;
 using sim::queueStates;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 const std::string KillQarn = "--run 'touch .hidden; kill -KILL $(pgrep -x qarn)'";
 const std::string NewerQarn = R"({"Name": "QARN for ESXi", "Version": "2019.1"})";
@@ -248,6 +250,40 @@ TEST(QueueFault, AnOutcomeThatWexoMissedIsWrittenByTheNextWalkAndNothingIsFlashe
     EXPECT_EQ(deploy(), 0);
     EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success", "Complete Success"));
     EXPECT_EQ(sim::installationCount(), 3u);
+}
+
+// Only the last record of the boot time counts: one that Wexo refuses fails the walk, and says so, unless a
+// later one of the same walk takes.
+TEST(QueueFault, ABootTimeThatWexoRefusesFailsTheWalkOnlyIfNoLaterRecordTakes)
+{
+    queueFirmware("rom.zip", "1 --run 'simctl strike 1 PATCH zqvqarn/?$ 500'");
+    const sim::Result once = sim::run("qarn -deploy");
+    EXPECT_EQ(once.status, 0) << once;
+    EXPECT_THAT(once.out, HasSubstr("The host needs a reboot for rom.zip to take effect. Reboot it with qarn "
+                                    "-activate; with qarn -deployreboot or the mode autodeployreboot Qarn "
+                                    "reboots by itself\n"));
+    // No reset item was queued.
+    EXPECT_THAT(once.out, Not(HasSubstr("Reset server request")));
+    EXPECT_NE(sim::rootMember("LastBootUptime"), "");
+
+    sim::simctl({"reboot"});
+    queueFirmware("b.zip", "1 --run 'simctl fail PATCH zqvqarn/?$ 500'");
+    const sim::Result always = sim::run("qarn -deploy");
+    EXPECT_THAT(always, sim::FailsWith("Unable to record the boot time in Wexo, by which Qarn tells whether "
+                                       "the host has rebooted since; the next run tries again\n"))
+        << always;
+}
+
+// A reboot or a stop that cuts a wait short leaves it in progress; it is no command that Qarn lacks.
+TEST(QueueFault, AWaitThatWasCutShortWaitsAgainWhole)
+{
+    sim::queueItem(
+        R"({"Command": "Wait", "WaitTimeSeconds": 30, "State": "InProgress", "ResultLog": "!QARN!"})");
+    queueBundle("a.zip");
+    const sim::Result result = sim::run("qarn -deploy");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(result.out, HasSubstr("Processing wait request, waiting for 30 number of seconds\n"));
+    EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success"));
 }
 
 TEST(QueueFault, AResetIsNotStartedOverAnOlderBootTime)

@@ -36,14 +36,11 @@ private:
     bool m_isTerminal;
 };
 
-int g_consoleWrites = 0;
-
 // Flushed at once, so that what was said before a child's output or a reboot is seen before it.
 void writeToConsole(const QByteArray& bytes)
 {
     std::fwrite(bytes.constData(), 1, bytes.size(), stdout);
     std::fflush(stdout);
-    ++g_consoleWrites;
 }
 
 /// Applies one key to the line, and gives what shows that on a terminal.
@@ -65,11 +62,6 @@ void CGlobal::printOnConsole(const QString& text, bool newline)
 {
     const QByteArray bytes = printableText(text, LineBreaks::Keep).toUtf8();
     writeToConsole(newline ? bytes + '\n' : bytes);
-}
-
-int CGlobal::consoleWrites()
-{
-    return g_consoleWrites;
 }
 
 void CGlobal::printOnConsoleT(const QString& text)

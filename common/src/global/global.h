@@ -105,8 +105,6 @@ public:
     // ---- Console (console.cpp) ----
 
     static void printOnConsole(const QString& text, bool newline);
-    /// How many writes have reached the console so far, prompts included.
-    static int consoleWrites();
     /// One line, with the time of day in front.
     static void printOnConsoleT(const QString& text);
     /// One byte of standard input, not echoed; EOF at its end.

@@ -50,29 +50,25 @@ public:
     }
 
     const HIntentList& entries() const { return m_entries; }
+    /// Why the last line was refused.
+    const QString& problem() const { return m_problem; }
 
 private:
     bool readKey(const QString& line)
     {
         const QString name = CGlobal::extractStringWithinSubstrings(line, KeyStart, KeyEnd).toUpper();
-        if (name.isEmpty()) {
-            LOG_INFO("Parameter name is an empty string; config file incorrect");
-            return false;
-        }
-        if (!isConfigParameterNameValid(name, m_pendingId)) {
-            LOG_INFO(QString("Parameter name %1 is invalid").arg(oneLine(name)));
-            return false;
-        }
+        if (name.isEmpty())
+            return refuse("Parameter name is an empty string; config file incorrect");
+        if (!isConfigParameterNameValid(name, m_pendingId))
+            return refuse(QString("Parameter name %1 is invalid").arg(oneLine(name)));
         return true;
     }
 
     bool readValue(const QString& value)
     {
         const int id = std::exchange(m_pendingId, Parameters::NoId);
-        if (id == Parameters::NoId) {
-            LOG_INFO("Parameter followed by multiple values");
-            return false;
-        }
+        if (id == Parameters::NoId)
+            return refuse("Parameter followed by multiple values");
 
         const QString name = setParameterName(id);
         const bool isUri = id == SetParameterId::BaselineUri;
@@ -82,9 +78,11 @@ private:
             return true;
         }
         if (!isConfigParameterValueValid(id, value)) {
-            LOG_INFO(QString("Parameter value %1 for parameter %2 is invalid")
-                         .arg(oneLine(isUri ? withoutCredentials(value) : value), oneLine(name)));
-            return false;
+            const QString problem =
+                QString("Parameter value %1 for parameter %2 is invalid")
+                    .arg(oneLine(isUri ? withoutCredentials(value) : value), oneLine(name));
+            // Unless silent, the check has told the console why already.
+            return m_silent ? refuse(problem) : refuse(problem, /*isTold=*/true);
         }
         m_entries << Parameters::entry(name, value, id);
         return true;
@@ -94,6 +92,13 @@ private:
     {
         id = m_publicNames.value(name, m_internalNames.value(name, Parameters::NoId));
         return id != Parameters::NoId;
+    }
+
+    bool refuse(const QString& problem, bool isTold = false)
+    {
+        LOG_INFO(problem);
+        m_problem = isTold ? QString() : problem;
+        return false;
     }
 
     bool isConfigParameterValueValid(int id, QString value) const
@@ -106,6 +111,7 @@ private:
     QHash<QString, int> m_internalNames;
     int m_pendingId = Parameters::NoId; ///< Of the key that waits for its value.
     HIntentList m_entries;
+    QString m_problem;
 };
 
 } // namespace
@@ -137,19 +143,23 @@ QString ConfigFile::whyUnreadable(const QString& path)
                             : QString("Unable to read the configuration file %1: %2").arg(path, reason);
 }
 
-bool ConfigFile::readConfigFileContents(const QString& path, HIntentList& entries, bool silent)
+bool ConfigFile::readConfigFileContents(const QString& path, HIntentList& entries, bool silent,
+                                        QString& problem)
 {
     entries.clear();
     QString text;
     if (!CGlobal::readFromFile(text, path)) {
-        LOG_INFO("File read operation failed");
+        problem = "File read operation failed";
+        LOG_INFO(problem);
         return false;
     }
 
     CConfigFileReader reader(silent);
     for (const QString& line : text.split('\n')) {
-        if (!reader.readLine(line.trimmed()))
+        if (!reader.readLine(line.trimmed())) {
+            problem = reader.problem();
             return false;
+        }
     }
     entries = reader.entries();
     return true;

@@ -24,8 +24,9 @@ QString entryText(int id, const QString& value);
 QString whyUnreadable(const QString& path);
 
 /// The file's settings in order, as entries for the set executor. False, with no entries, when the file
-/// cannot be read or holds any bad line; the log says why, and so does the console for a bad value
-/// unless `silent` is set. A baseline URI whose credentials were masked is left out.
-bool readConfigFileContents(const QString& path, HIntentList& entries, bool silent);
+/// cannot be read or holds any bad line: then `problem` names it, or is empty where the check of a value
+/// has told the console already, as it does unless `silent` is set. A baseline URI whose credentials were
+/// masked is left out.
+bool readConfigFileContents(const QString& path, HIntentList& entries, bool silent, QString& problem);
 
 } // namespace ConfigFile

@@ -25,7 +25,8 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
         return RetCode::Failed;
     }
     HIntentList entries;
-    if (!ConfigFile::readConfigFileContents(path, entries, silentValueCheck)) {
+    if (QString problem; !ConfigFile::readConfigFileContents(path, entries, silentValueCheck, problem)) {
+        printError(problem); // An empty one is dropped.
         printError(QString("Error while reading config file %1").arg(oneLine(path)));
         return RetCode::Failed;
     }
@@ -33,6 +34,8 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
     m_set->setParameterList(entries);
     const int result = m_set->execute();
     const QStringList notTaken = m_set->valuesNotTaken();
+    if (result != RetCode::Ok)
+        tellErrorsOf(*m_set);
     if (result == RetCode::Ok)
         printInfo("Configuration settings imported successfully and will take effect during stage/deploy "
                   "operation");
@@ -48,6 +51,6 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
 
 void CConfigFileImporter::printRefusal(const QString& requestState)
 {
-    printInfo(QString("Current deploy status is %1. ImportConfig command is not allowed")
-                  .arg(oneLine(requestState)));
+    printError(QString("Current deploy status is %1. ImportConfig command is not allowed")
+                   .arg(oneLine(requestState)));
 }

@@ -63,7 +63,7 @@ bool CConfigureCommandExecutor::isCommandAllowed()
     }
     if (m_localStorageChosen || m_biosChosen || m_stageChosen)
         return true;
-    LOG_INFO("None of the flags are set. Configure operation will not do anything.");
+    printError("None of the flags are set. Configure operation will not do anything.");
     return false;
 }
 
@@ -112,6 +112,8 @@ int CConfigureCommandExecutor::runTasks()
             return rc;
         }
     }
+    if (tasksToProcess.empty())
+        printError("The task settings hold no task with a type and an order, so nothing was configured");
     return tasksToProcess.empty() || m_hasLostResult ? RetCode::Failed : RetCode::Ok;
 }
 
@@ -127,13 +129,13 @@ int CConfigureCommandExecutor::configureAndUpdateTask(const HIntentList& tasks, 
         return RetCode::Failed;
     const HSharedPtr properties = tasks[index]->child(Member::Properties);
     if (!properties) {
-        LOG_INFO("Unable to read Properties from TaskSettings");
+        printError("Unable to read Properties from TaskSettings");
         return RetCode::Failed;
     }
     const HSharedPtr results = properties->child(Member::TaskResults);
     const HSharedPtr baseline = properties->child(Member::BaselineSettings);
     if (!results || !baseline) {
-        LOG_INFO("Unable to read TaskResults and BaselineSettings from TaskSettings");
+        printError("Unable to read TaskResults and BaselineSettings from TaskSettings");
         return RetCode::Failed;
     }
 

@@ -33,17 +33,21 @@ int CConfigureCommandExecutor::stageSignatures()
         path = mountAndFindMountedPath();
     }
     if (path.isEmpty()) {
-        LOG_ERROR("Staging for configuration operation failed. The discovered floppy path is incorrect");
+        printError("Staging for configuration operation failed. The discovered floppy path is incorrect");
         return RetCode::Failed;
     }
 
     LOG_INFO(QString("Floppy location = %1").arg(path));
     if (!QDir().mkpath(SignatureFolder)) {
-        LOG_ERROR("The creation of the signature folder failed. Cannot continue with configure.");
+        printError("The creation of the signature folder failed. Cannot continue with configure.");
         return RetCode::Failed;
     }
 
     const bool copied = copySignatureFiles(path);
+    if (!copied)
+        printError(QString("The copy of signature files from [%1] failed. Signature verification will fail "
+                           "during configure.")
+                       .arg(path));
     const bool released = !mustMount || ejectOwnFloppy();
     return copied && released ? RetCode::Ok : RetCode::Failed;
 }
@@ -59,7 +63,7 @@ bool CConfigureCommandExecutor::freeVirtualFloppy()
 
     LOG_INFO("Qarn will dismount the existing image.");
     if (disMountVirtualMediaFloppy() != RetCode::Ok) {
-        LOG_ERROR("Dismounting the existing path failed. Cannot continue with configure.");
+        printError("Dismounting the existing path failed. Cannot continue with configure.");
         return false;
     }
     waitFor(EjectWait);
@@ -85,15 +89,20 @@ QString CConfigureCommandExecutor::getFloppyUriPath()
             return uri;
         }
     }
-    LOG_ERROR("Floppy URI not found in TaskSettings.");
+    printError("Floppy URI not found in TaskSettings.");
     return {};
 }
 
 int CConfigureCommandExecutor::mountVirtualMediaFloppy()
 {
     const QString uri = getFloppyUriPath();
-    if (!isFloppyImageUrl(uri))
+    if (uri.isEmpty())
         return RetCode::Failed;
+    if (!isFloppyImageUrl(uri)) {
+        printError(QString("The task's image %1 is no http or https URI of an .img file")
+                       .arg(maskUriCredentials(uri)));
+        return RetCode::Failed;
+    }
 
     CISOMounter mounter(m_adapter);
     for (int attempt = 1;; ++attempt) {
@@ -107,6 +116,9 @@ int CConfigureCommandExecutor::mountVirtualMediaFloppy()
             LOG_INFO("Wexo Virtual Media is busy.");
         if (rc != RetCode::Ok && attempt == MountAttempts && mounter.isImageLeftInserted())
             printWarning(CISOMounter::leftInsertedWarning(MediaKind::Floppy));
+        if (rc != RetCode::Ok && attempt == MountAttempts)
+            printError(QString("Unable to mount the image %1 from Wexo Virtual Media (Floppy)%2")
+                           .arg(maskUriCredentials(uri), rc == RetCode::MediaInUse ? ": it is busy" : ""));
         if (rc == RetCode::Ok || attempt == MountAttempts)
             return rc;
 

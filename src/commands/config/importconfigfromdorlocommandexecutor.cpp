@@ -61,8 +61,8 @@ int CImportConfigFromDORLOCommandExecutor::execute()
     CISOMounter mounter(m_adapter);
     QString mountPath;
     if (const int rc = mounter.mountISO(baseline, mountPath, MediaKind::Dvd); rc != RetCode::Ok) {
-        LOG_ERROR(rc == RetCode::MediaInUse ? "Unable to mount DORLO because Wexo virtual media is busy"
-                                            : "Unable to mount DORLO");
+        printError(rc == RetCode::MediaInUse ? "Unable to mount DORLO because Wexo virtual media is busy"
+                                             : "Unable to mount DORLO");
         if (mounter.isImageLeftInserted())
             printWarning(CISOMounter::leftInsertedWarning(MediaKind::Dvd));
         return rc;

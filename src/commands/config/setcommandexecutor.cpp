@@ -51,8 +51,10 @@ int CSetCommandExecutor::execute()
 
     if (const int result = writeDrafts(); result != RetCode::Ok)
         return result;
-    if (m_backUp->execute() != RetCode::Ok)
+    if (m_backUp->execute() != RetCode::Ok) {
+        tellErrorsOf(*m_backUp);
         reportIncomplete("Failed to back up the settings; the next upgrade of Qarn may lose this change");
+    }
     if (m_isImport) {
         m_valuesNotTaken = m_refusedKeys;
         return m_valuesNotTaken.isEmpty() ? RetCode::Ok : RetCode::Refused;

@@ -82,27 +82,40 @@ CHighSecurityOfflineDeployCommandExecutor::CHighSecurityOfflineDeployCommandExec
 bool CHighSecurityOfflineDeployCommandExecutor::isCommandAllowed()
 {
     if (!specialMode)
-        LOG_INFO("This command is not supported; it is supported only in offline mode");
+        printError("This command is not supported; it is supported only in offline mode");
     return specialMode;
 }
 
 int CHighSecurityOfflineDeployCommandExecutor::execute()
 {
+    // Its exit status is 1 whatever it does, so only these lines tell the outcome.
     if (!isCommandAllowed())
         return RetCode::Failed;
-    if (const QList<InstallSetEntry> entries = readInstallSet();
-        !entries.isEmpty() && copyComponents(entries))
-        deployEntries(entries);
+    QString floppy;
+    if (!CISOMounter::findFloppyMountedPath(floppy, {INSTALL_SET_FILE_NAME}) || floppy.isEmpty()) {
+        printError(
+            QString("Unable to find %1 on a floppy or USB drive of the host").arg(INSTALL_SET_FILE_NAME));
+        return RetCode::Failed;
+    }
+    const QList<InstallSetEntry> entries = readInstallSet(floppy);
+    if (entries.isEmpty()) {
+        printError(QString("The install set names no component for Qarn, or cannot be read; the log tells "
+                           "which. Nothing was deployed"));
+        return RetCode::Failed;
+    }
+    if (!copyComponents(entries)) {
+        printError(QString("Unable to copy the components of the install set to %1. Nothing was deployed")
+                       .arg(StagingDirectory));
+        return RetCode::Failed;
+    }
+    printInfo(QString("%1 of the %2 components of the install set were announced for installation; the log "
+                      "names each")
+                  .arg(QString::number(deployEntries(entries)), QString::number(entries.size())));
     return RetCode::Failed;
 }
 
-QList<InstallSetEntry> CHighSecurityOfflineDeployCommandExecutor::readInstallSet()
+QList<InstallSetEntry> CHighSecurityOfflineDeployCommandExecutor::readInstallSet(const QString& floppy)
 {
-    QString floppy;
-    if (!CISOMounter::findFloppyMountedPath(floppy, {INSTALL_SET_FILE_NAME}) || floppy.isEmpty()) {
-        LOG_ERROR("Unable to detect floppy mount location");
-        return {};
-    }
     LOG_HEALTH(QString("Floppy mounted at %1").arg(floppy));
 
     const QString path = QDir(floppy).absoluteFilePath(INSTALL_SET_FILE_NAME);
@@ -127,8 +140,9 @@ void CHighSecurityOfflineDeployCommandExecutor::getComponentListFromInstallSet(
     }
 }
 
-void CHighSecurityOfflineDeployCommandExecutor::deployEntries(const QList<InstallSetEntry>& entries)
+int CHighSecurityOfflineDeployCommandExecutor::deployEntries(const QList<InstallSetEntry>& entries)
 {
+    int announced = 0;
     for (const InstallSetEntry& entry : entries) {
         if (!QDir(StagingDirectory).exists(entry.fileName)) {
             LOG_ERROR(
@@ -136,9 +150,11 @@ void CHighSecurityOfflineDeployCommandExecutor::deployEntries(const QList<Instal
             continue;
         }
         deployComponent(StagingDirectory, entry.fileName, entry.executionParameters.split(' '));
+        ++announced;
         if (entry.waitTimeSeconds > 0)
             waitFor(std::chrono::seconds(entry.waitTimeSeconds));
     }
+    return announced;
 }
 
 void CHighSecurityOfflineDeployCommandExecutor::deployComponent(const QString& /*stagingDirectory*/,

@@ -19,17 +19,19 @@ public:
     CHighSecurityOfflineDeployCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
                                               bool specialMode);
 
-    /// Always Failed, since nothing has been installed: only the log tells how far it came.
+    /// Always Failed, since nothing has been installed: its last line tells how far it came, the log more.
     int execute() override;
 
     /// False outside the offline environment.
     bool isCommandAllowed() override;
 
 private:
-    static QList<InstallSetEntry> readInstallSet();
+    /// The entries for Qarn of the install set on the drive mounted at `floppy`.
+    static QList<InstallSetEntry> readInstallSet(const QString& floppy);
     /// Appends the entries that are for a host agent to apply, in the order of the file.
     static void getComponentListFromInstallSet(const QString& filePath, QList<InstallSetEntry>& entries);
-    static void deployEntries(const QList<InstallSetEntry>& entries);
+    /// How many were announced.
+    static int deployEntries(const QList<InstallSetEntry>& entries);
     static void deployComponent(const QString& stagingDirectory, const QString& fileName,
                                 const QStringList& parameters);
 

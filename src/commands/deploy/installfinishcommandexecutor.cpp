@@ -93,12 +93,14 @@ int CInstallFinishCommandExecutor::execute()
     if (!isOneOfIgnoreCase(state, {RequestState::Staged, RequestState::Scheduled}))
         return RetCode::Ok;
 
-    if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::SelfUpdateStatus),
-                         SelfUpdateStatus::InProgress)) {
-        readAllNamespaces();
-        finalizeSelfUpdate();
-        continueAfterSelfUpdate();
+    if (!equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::SelfUpdateStatus),
+                          SelfUpdateStatus::InProgress)) {
+        printInfo("There is no installation of Qarn or deployment to finish");
+        return RetCode::Failed;
     }
+    readAllNamespaces();
+    finalizeSelfUpdate();
+    continueAfterSelfUpdate();
     return RetCode::Failed;
 }
 
@@ -260,14 +262,15 @@ void CInstallFinishCommandExecutor::recordSelfUpdateResult()
 {
     CZQVToolsSystemInventoryNS inventory;
     if (naxoInterface.getZQVToolsSystemInventoryNS(inventory) != RetCode::Ok) {
-        LOG_ERROR("Failed to read the System Inventory name space");
+        printError("Failed to read the System Inventory name space; the outcome of the self-update of Qarn "
+                   "is not recorded in it");
         return;
     }
 
     const bool success = m_returnCode.toInt() == OwnPackageInstalled;
     updateQARNStatus(inventory, success);
     if (!success)
-        LOG_INFO("QARN installation failed");
+        printError(QString("QARN installation failed: its installer returned %1").arg(m_returnCode));
 
     if (naxoInterface.setZQVToolsSystemInventoryNS(inventory) != RetCode::Ok) {
         printInfo("Failed to update deploy results");
@@ -300,5 +303,6 @@ void CInstallFinishCommandExecutor::continueAfterSelfUpdate()
     if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand))
         m_deploy->execute();
     else
-        LOG_INFO("Mode is not ondemand; so exiting");
+        printInfo("The self-update of Qarn is finished. The rest of the baseline is deployed on demand only: "
+                  "run qarn -deploy");
 }

@@ -185,7 +185,10 @@ int CWEXOQueuedUpdateExecutor::install(const HSharedPtr& component, const QStrin
 
     if (rc == RetCode::QueuedItemFailed)
         return failItem(rc);
-    return isSuccessId(messageId) ? RetCode::Ok : failItem(RetCode::Failed);
+    if (isSuccessId(messageId))
+        return RetCode::Ok;
+    m_failedComponents << QString("%1 (%2)").arg(fileName, messageId);
+    return failItem(RetCode::Failed);
 }
 
 bool CWEXOQueuedUpdateExecutor::isOwnComponent(const HSharedPtr& component)

@@ -261,9 +261,10 @@ void CWEXOQueuedUpdateExecutor::markInterruptedItems(const HIntentList& unvisite
 
         const QString uri = member->text(ODATA_ID);
         const HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
-        // A reset in progress waits for its reboot, which is no interruption.
+        // A reset in progress waits for its reboot, and a wait is carried out when the walk reaches it.
         if (!updatableByAgent(item) || CWEXOUpdateTask::stateOf(item) != eTaskState::InProgress
-            || commandOf(item) == command::ResetServer || needsUnreadRecord(item))
+            || commandOf(item) == command::ResetServer || commandOf(item) == command::Wait
+            || needsUnreadRecord(item))
             continue;
         LOG_INFO(QString("Querying %1").arg(oneLine(uri)));
         m_currentItem->clearHIntent();
@@ -288,17 +289,30 @@ int CWEXOQueuedUpdateExecutor::finishWalk()
     // A reset item of this walk has asked already; asked twice, ESXi would count down twice.
     if (rebootOwed && !m_countdownBeforeWalk && !m_resetAsked) {
         refreshRequest();
-        resetServer();
+        resetServer(ResetCause::OwedReboot);
+    }
+    // The walk went on past them, so without a failure to stop at its last line would be of a later success.
+    if (!m_failedComponents.isEmpty() && !m_stopIsFailure)
+        printError(
+            QString("The update of %1 did not succeed. The log of each component is in %2")
+                .arg(m_failedComponents.join(", "), CGlobal::g_engineTmpDir.absoluteFilePath("localhost")));
+    if (m_isBootTimeUnrecorded) {
+        printError(
+            "Unable to record the boot time in Wexo, by which Qarn tells whether the host has rebooted "
+            "since; the next run tries again");
+        noteFailure(RetCode::Failed);
     }
     // To the appliance "completed" is the end of the queue: a walk that left items behind says that it
     // stopped.
-    if (rebootOwed)
-        noteFailure(setQueuedUpdateStatus(RetCode::WexoQueuedUpdateRebootRequired));
-    else if (!m_stopLine.isEmpty())
-        noteFailure(
-            naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::MessageID, QueuedUpdateStoppedMessageId));
-    else
-        noteFailure(setQueuedUpdateStatus(RetCode::WexoQueuedUpdateCompleted));
+    const QString messageId = rebootOwed ? convertRetCodeToMessageID(RetCode::WexoQueuedUpdateRebootRequired)
+                              : m_stopLine.isEmpty()
+                                  ? convertRetCodeToMessageID(RetCode::WexoQueuedUpdateCompleted)
+                                  : QString(QueuedUpdateStoppedMessageId);
+    if (const int rc = naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::MessageID, messageId);
+        rc != RetCode::Ok) {
+        printError(QString("Unable to write the message %1 to the Qarn settings on Wexo").arg(messageId));
+        noteFailure(rc);
+    }
     return m_failure != RetCode::Ok ? m_failure : m_result;
 }
 

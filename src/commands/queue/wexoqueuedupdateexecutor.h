@@ -122,6 +122,7 @@ private:
     Walk stopAtUnreadComponent(const QString& uri, const HSharedPtr& item);
     void announceStart();
     void runCommand(const HSharedPtr& item);
+    void carryOutWait(const HSharedPtr& item);
     Walk expire(const QString& uri, const HSharedPtr& item);
     Walk awaitOthersItem(const QString& uri, const HSharedPtr& item);
     /// Waits for another party to end the item that the walk found unfinished as `visited`.
@@ -162,7 +163,9 @@ private:
     static bool isComponentUpdateRequiresReboot(const HSharedPtr& item);
 
     // Resetting the server (wexoqueuedupdatereset.cpp)
-    void resetServer();
+    enum class ResetCause { ResetItem, OwedReboot };
+    void resetServer(ResetCause cause);
+    void tellRebootNotMade(ResetCause cause);
     bool applianceAllowsReboot(const QString& requestor);
     void reboot();
     int recordBootTime(const QDateTime& bootTime);
@@ -180,6 +183,10 @@ private:
     /// Held while execute() runs.
     std::optional<CWorkLock> m_lock;
     QString m_stagingDirectory;
+    /// Those installed in this walk whose result is no success, with the result.
+    QStringList m_failedComponents;
+    /// The last record of the boot time in Wexo failed.
+    bool m_isBootTimeUnrecorded = false;
     /// The body of the next PATCH of the item that is being visited.
     HSharedPtr m_currentItem = HSharedPtr::create();
     bool m_started = false;

@@ -109,8 +109,12 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
 {
     // A reset in progress is judged by the recorded boot time, so an older one must be gone by then.
     if (commandOf(item) == command::ResetServer && !m_cumulativeFailure
-        && recordBootTime(BootTime::current()) != RetCode::Ok)
+        && recordBootTime(BootTime::current()) != RetCode::Ok) {
+        // The stop tells it.
+        m_isBootTimeUnrecorded = false;
+        noteFailure(RetCode::Failed);
         return stopBecause(item, StopReason::NoBootTime, /*isFailure=*/true);
+    }
     // An unread record would fail the item as one that is not for this agent, though nobody said so.
     if (commandOf(item) == command::ApplyUpdate && item->hasMember(ItemKey::UnreadComponent))
         return stopAtUnreadComponent(uri, item);
@@ -205,27 +209,31 @@ void CWEXOQueuedUpdateExecutor::runCommand(const HSharedPtr& item)
     case command::ResetServer:
         if (!m_cumulativeFailure) {
             // The item stays in progress until a later walk sees that the host has rebooted.
-            resetServer();
+            resetServer(ResetCause::ResetItem);
             break;
         }
         printError("Skipping Reset server request as there are component failures");
         setCurrentItem(canceledState, ownMarker, UpdateCancelled);
         m_result = failItem(RetCode::QueuedItemFailed);
         break;
-    case command::Wait: {
-        const QString seconds = item->text(ItemKey::WaitTimeSeconds);
-        printInfo(QString("Processing wait request, waiting for %1 number of seconds").arg(seconds),
-                  HealthLogCode::Service);
-        waitFor(std::chrono::seconds(qMax(0, seconds.toInt())));
-        setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
-        m_result = RetCode::Ok;
+    case command::Wait:
+        carryOutWait(item);
         break;
-    }
     default:
         setCurrentItem(eTaskState::Exception, ownMarker, UpdateNotApplicable);
         printError(QString("Command is %1 : command execution is not implemented").arg(oneLine(name)));
         m_result = failItem(RetCode::QueuedItemFailed);
     }
+}
+
+void CWEXOQueuedUpdateExecutor::carryOutWait(const HSharedPtr& item)
+{
+    const QString seconds = item->text(ItemKey::WaitTimeSeconds);
+    printInfo(QString("Processing wait request, waiting for %1 number of seconds").arg(seconds),
+              HealthLogCode::Service);
+    waitFor(std::chrono::seconds(qMax(0, seconds.toInt())));
+    setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
+    m_result = RetCode::Ok;
 }
 
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::expire(const QString& uri, const HSharedPtr& item)

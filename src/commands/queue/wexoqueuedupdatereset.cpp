@@ -17,7 +17,7 @@ const QStringList appliances = {OperationRequestorKind::TandorDisplayName, Opera
 
 } // namespace
 
-void CWEXOQueuedUpdateExecutor::resetServer()
+void CWEXOQueuedUpdateExecutor::resetServer(ResetCause cause)
 {
     m_resetAsked = true;
     // The record is also how a reboot that somebody else makes is recognised.
@@ -31,9 +31,7 @@ void CWEXOQueuedUpdateExecutor::resetServer()
 
     if (!m_rebootAllowed) {
         setQueuedUpdateStatus(RetCode::WexoQueuedUpdateRebootRequired);
-        printInfo("Reset server request is not processed by Qarn");
-        printInfo("Set the qarn service mode to autodeployreboot using command qarn -set "
-                  "mode=autodeployreboot or issue qarn -deployreboot ondemand command");
+        tellRebootNotMade(cause);
         return;
     }
 
@@ -45,6 +43,22 @@ void CWEXOQueuedUpdateExecutor::resetServer()
     } else if (applianceAllowsReboot(requestor)) {
         reboot();
     }
+}
+
+// No reset item asked for a reboot that the walk owes to what it installed, so the reset's words would
+// mislead.
+void CWEXOQueuedUpdateExecutor::tellRebootNotMade(ResetCause cause)
+{
+    if (cause == ResetCause::ResetItem) {
+        printInfo("Reset server request is not processed by Qarn");
+        printInfo("Set the qarn service mode to autodeployreboot using command qarn -set "
+                  "mode=autodeployreboot or issue qarn -deployreboot ondemand command");
+        return;
+    }
+    const QString what = m_awaitingReboot.isEmpty() ? QString("the update") : m_awaitingReboot.join(", ");
+    printInfo(QString("The host needs a reboot for %1 to take effect. Reboot it with qarn -activate; with "
+                      "qarn -deployreboot or the mode autodeployreboot Qarn reboots by itself")
+                  .arg(what));
 }
 
 bool CWEXOQueuedUpdateExecutor::applianceAllowsReboot(const QString& requestor)
@@ -84,8 +98,10 @@ void CWEXOQueuedUpdateExecutor::reboot()
         noteFailure(rc);
 }
 
+// Only the last record counts, so a failed one is a failure of the walk only while no later one succeeds.
 int CWEXOQueuedUpdateExecutor::recordBootTime(const QDateTime& bootTime)
 {
-    return noteFailure(
-        naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, BootTime::toText(bootTime)));
+    const int rc = naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, BootTime::toText(bootTime));
+    m_isBootTimeUnrecorded = rc != RetCode::Ok;
+    return rc;
 }

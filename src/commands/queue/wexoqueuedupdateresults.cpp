@@ -44,14 +44,20 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const Q
     case command::ResetServer:
         resumeReset();
         break;
+    // A wait that a reboot or a stop cut short has not given the items behind it their time: it waits
+    // again, whole, as its time counts from the end of the item before it.
+    case command::Wait:
+        carryOutWait(item);
+        break;
     default:
         setCurrentItem(eTaskState::Exception, ownMarker, UpdateNotApplicable);
-        LOG_HEALTH(QString("Command is %1 : command execution is not implemented").arg(oneLine(name)));
+        printError(QString("Command is %1 : command execution is not implemented").arg(oneLine(name)));
         m_result = failItem(RetCode::QueuedItemFailed);
     }
 
-    if (m_currentItem->hasMember(QueueMember::State))
-        patchItem(uri);
+    if (m_currentItem->hasMember(QueueMember::State) && !patchItem(uri))
+        printError(QString("Unable to write the state of %1 to the Wexo task queue; the next run tries again")
+                       .arg(nameOf(item)));
     return Walk::GoOn;
 }
 
@@ -95,7 +101,7 @@ void CWEXOQueuedUpdateExecutor::resumeReset()
     if (BootTime::isLaterBoot(recorded, BootTime::current()))
         setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
     else if (m_rebootAllowed && !m_rebootStarted && !m_cumulativeFailure && !m_cumulativeReboot)
-        resetServer();
+        resetServer(ResetCause::ResetItem);
     else
         printInfo("Reset server request stays in progress until the system is rebooted");
 }
@@ -132,8 +138,14 @@ bool CWEXOQueuedUpdateExecutor::isSelfUpdateSet(const HSharedPtr& item)
 int CWEXOQueuedUpdateExecutor::recoverComponentState(const HSharedPtr& item)
 {
     // Without the marker another host agent may be at work on the item.
-    if (!item->text(ItemKey::ResultLog).trimmed().startsWith(ownMarker, Qt::CaseInsensitive))
+    if (!item->text(ItemKey::ResultLog).trimmed().startsWith(ownMarker, Qt::CaseInsensitive)) {
+        printError(
+            QString("The component %1 is in progress, but Qarn did not start it: another host agent may "
+                    "be installing it, so Qarn leaves it alone. If none is, remove the item from the Wexo "
+                    "task queue and queue the component again")
+                .arg(nameOf(item)));
         return RetCode::Failed;
+    }
 
     // Nobody knows how far the installation got, so it is neither repeated nor called a success.
     reportInterruption(item);
