@@ -141,9 +141,9 @@ void CNAXOAdapter::tryWexoAgain()
     m_redfish->retry();
 }
 
-int CNAXOAdapter::removeWexoCredentials()
+CredentialStore::Removal CNAXOAdapter::removeWexoCredentials()
 {
-    return CredentialStore::remove() ? RetCode::Ok : RetCode::Failed;
+    return CredentialStore::remove();
 }
 
 int CNAXOAdapter::executeRawGetCommand(const QString& uri, HSharedPtr& node)

@@ -3,6 +3,7 @@
 #include "hintent.h"
 #include "namespaces.h"
 #include "retcode.h"
+#include "wexocredentials.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -63,8 +64,8 @@ public:
     void getWexoCredentials(QString& userName, QString& password) const;
     /// Stores the credentials, the password encrypted, and uses them.
     int saveWexoCredentials(const QString& userName, const QString& password);
-    /// Removes the stored credentials and the key file; 1 also when none were stored.
-    int removeWexoCredentials();
+    /// Removes the stored credentials and the key file.
+    CredentialStore::Removal removeWexoCredentials();
     /// Whether the processor answers a read with the credentials in use.
     bool isWEXOAccessible();
     /// Whether the processor refused the login with the credentials in use. No further login is sent

@@ -132,12 +132,26 @@ QString CRedfishLib::reasonToSendNothing() const
 
 void CRedfishLib::noteFailure(const Outcome& outcome)
 {
-    // A processor that wants a login turns a channel without one away at once, which says nothing of
-    // the channel.
-    const bool isAnonymousRefusal = outcome.result == redfish::AccessDenied && credentials().isEmpty();
-    if (m_wasLoginRefused || isAnonymousRefusal || !outcome.lacksChannel())
+    if (m_wasLoginRefused || !outcome.lacksChannel() || isAnonymousRefusal(outcome.result))
         return;
-    m_channelFailure = describeChannelFailure(outcome.result);
+    noteChannelCause(outcome.result);
+}
+
+// A processor that wants a login turns a channel without one away at its first command, which says nothing
+// of the channel. A key agreement that fails looks the same to the request, but keeps any channel from
+// being secured, so a question that needs no login fails too.
+bool CRedfishLib::isAnonymousRefusal(int result) const
+{
+    if (result != redfish::AccessDenied || !credentials().isEmpty())
+        return false;
+    // Asking for the security state needs no login, but a secured channel.
+    QOLT::Channel probe(ChannelPurposeDefault);
+    return probe.LastStatus() == 0 && Wexo::GetSecurityState(&probe) != 0;
+}
+
+void CRedfishLib::noteChannelCause(int result)
+{
+    m_channelFailure = describeChannelFailure(result);
     LOG_INFO(QString("Wexo could not be reached (%1); the requests that follow fail at once")
                  .arg(m_channelFailure));
 }
@@ -400,7 +414,7 @@ void CRedfishLib::noteChannelFailure(int result)
         LOG_ERROR(QString("Wexo refused the login of user %1").arg(credentials().userName));
         return;
     }
-    Outcome outcome;
-    outcome.result = result;
-    noteFailure(outcome);
+    // Asking for the security state needs no login, so a channel that fails at it fails of itself.
+    if (!m_wasLoginRefused && isChannelFailure(result))
+        noteChannelCause(result);
 }

@@ -94,6 +94,8 @@ private:
     /// Why nothing may be sent now; empty when the processor may be asked.
     QString reasonToSendNothing() const;
     void noteFailure(const Outcome& outcome);
+    bool isAnonymousRefusal(int result) const;
+    void noteChannelCause(int result);
     /// The same for a channel of the library's own, opened beside the client's.
     void noteChannelFailure(int result);
 

@@ -103,21 +103,24 @@ bool CredentialStore::save(const WexoCredentials& credentials)
     return true;
 }
 
-bool CredentialStore::remove()
+CredentialStore::Removal CredentialStore::remove()
 {
     bool answered = false;
     const HSharedPtr record = findRecord(answered);
-    if (!record) {
-        LOG_INFO("DB does not contain Wexo credentails, doing nothing");
-        return false;
+    if (!answered) {
+        LOG_ERROR("Unable to look for the Wexo credentials in the database");
+        return Removal::Failed;
     }
-
-    LOG_INFO("DB contain Wexo credentails, removing it");
-    if (!record->remove()) {
-        LOG_ERROR("Unable to remove the Wexo credentials from the database");
-        return false;
+    if (record) {
+        LOG_INFO("DB contain Wexo credentails, removing it");
+        if (!record->remove()) {
+            LOG_ERROR("Unable to remove the Wexo credentials from the database");
+            return Removal::Failed;
+        }
+    } else {
+        LOG_INFO("DB does not contain Wexo credentails");
     }
     // Without the record's passphrase a key file that stays behind opens nothing.
     CGlobal::deleteFile(keyFilePath());
-    return true;
+    return record ? Removal::Removed : Removal::NoneStored;
 }

@@ -24,7 +24,9 @@ namespace CredentialStore {
 /// Nothing when none are stored, or (logged) they cannot be read.
 std::optional<WexoCredentials> load();
 bool save(const WexoCredentials& credentials);
-/// False, and the key file stays, when there is no record or it cannot be removed.
-bool remove();
+enum class Removal { Removed, NoneStored, Failed };
+/// Removes the record and the key file. Failed, and the key file stays, when the database does not answer or
+/// the record cannot be removed.
+Removal remove();
 
 } // namespace CredentialStore

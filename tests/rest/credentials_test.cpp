@@ -14,7 +14,7 @@ const std::string KeyFile = "/var/tmp/qarn/qarn_aes";
 TEST_F(Credentials, AreSavedRestoredAndRemoved)
 {
     EXPECT_FALSE(QarnRun().adapter.isWEXOAccessible());
-    EXPECT_EQ(QarnRun().adapter.removeWexoCredentials(), 1);
+    EXPECT_EQ(QarnRun().adapter.removeWexoCredentials(), CredentialStore::Removal::NoneStored);
 
     ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
     EXPECT_EQ(sim::shell("stat -c %a " + KeyFile), "600");
@@ -28,7 +28,7 @@ TEST_F(Credentials, AreSavedRestoredAndRemoved)
     }
     EXPECT_EQ(sim::run("grep -r first-secret /var/log /var/tmp").status, 1);
 
-    EXPECT_EQ(QarnRun().adapter.removeWexoCredentials(), 0);
+    EXPECT_EQ(QarnRun().adapter.removeWexoCredentials(), CredentialStore::Removal::Removed);
     EXPECT_FALSE(sim::exists(KeyFile));
     EXPECT_FALSE(QarnRun().adapter.isWEXOAccessible());
 }

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
              "qarn -register", "Invalid Qarn setting on Wexo: Mode holds \"autoXYZ\""},
         Case{"ClearStagingWhileWexoRefuses", wexoRefusesToRead("zqvqarn/$"), "qarn -clearstaging",
              "Unable to read the Qarn settings from Wexo. Command will not proceed"},
+        // Without a login to blame, a channel that cannot be secured is what keeps Wexo away.
+        Case{"KeyAgreementFails", [] { sim::simctl({"garble-certificate"}); }, "qarn -deploy",
+             "Wexo could not be reached: the channel could not be secured (Access denied)"},
         Case{"ImportOfAFolder", [] {}, "qarn -importconfig /var/tmp",
              "Unable to read the configuration file /var/tmp: Is a directory"}),
     [](const auto& row) { return row.param.name; });

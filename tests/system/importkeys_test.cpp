@@ -63,10 +63,9 @@ TEST(ImportKeys, NothingIsImportedDuringAnInstallation)
 
     const sim::Result result = sim::run("qarn -importkeys dir=/root/keys");
     EXPECT_EQ(result.status, 1) << result;
-    EXPECT_THAT(
-        result.out,
-        HasSubstr("The Import of public keys has failed since the status is Installing.\n"
-                  "The Import of public keys has failed. The command was not structured correctly.\n"));
+    // The state is the whole reason: the command was sound.
+    EXPECT_THAT(result.out,
+                EndsWith("The Import of public keys has failed since the status is Installing.\n"));
     EXPECT_EQ(sim::shell("rpm -qa"), "");
 }
 

@@ -189,8 +189,9 @@ TEST(Credentials, SavedOnceTheyServeCommandsAndTheServiceUntilTheyAreCleared)
     EXPECT_THAT(sim::run("qarn -clearwexocreds"), SucceedsWith("Removed Wexo credentials from database."));
     EXPECT_FALSE(sim::exists("/var/tmp/qarn/qarn_aes"));
     EXPECT_EQ(sim::run("qarn -status").status, 1);
+    // Nothing to remove is no failure.
     EXPECT_THAT(sim::run("qarn -clearwexocreds"),
-                FailsWith("Unable to remove Wexo credentials from database."));
+                SucceedsWith("No Wexo credentials are stored, so there were none to remove."));
 }
 
 TEST(Credentials, ThoseThatCannotBeSavedFailTheCommandButNotItsOtherParameters)

@@ -471,6 +471,18 @@ TEST_F(StagingDirectory, StaysWithItsComponentsWhileTheRequestCannotBeRead)
     EXPECT_FALSE(sim::exists("/etc/init.d/qarnd"));
 }
 
+// The way back from a folder that is not Qarn's is its own folder, which holds nothing but the mark.
+TEST(StagingDirectoryWayBack, IsQarnsOwnMarkedFolder)
+{
+    sim::shell("qarn -register");
+    sim::writeFile("/srv/foreign/x", "");
+    sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/foreign"})");
+    EXPECT_THAT(sim::run("qarn -set stagingdirectory=/var/tmp/qarn/stagingdirectory"),
+                SucceedsWith("Set StagingDirectory: /var/tmp/qarn/stagingdirectory"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/var/tmp/qarn/stagingdirectory");
+    EXPECT_TRUE(sim::exists("/srv/foreign/x"));
+}
+
 TEST_F(StagingDirectory, StaysWholeUnlessTheNewOneIsAnotherEmptyFolder)
 {
     sim::shell("ln -s stage /tmp/link && ln -s /nowhere /tmp/dangling");

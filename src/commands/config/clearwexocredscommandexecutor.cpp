@@ -21,10 +21,16 @@ bool CClearWEXOCredsCommandExecutor::isCommandAllowed()
 
 int CClearWEXOCredsCommandExecutor::execute()
 {
-    if (m_naxoAdapter.removeWexoCredentials() != RetCode::Ok) {
-        printInfo("Unable to remove Wexo credentials from database.");
-        return RetCode::Failed;
+    switch (m_naxoAdapter.removeWexoCredentials()) {
+    case CredentialStore::Removal::Removed:
+        printInfo("Removed Wexo credentials from database.");
+        return RetCode::Ok;
+    case CredentialStore::Removal::NoneStored:
+        printInfo("No Wexo credentials are stored, so there were none to remove.");
+        return RetCode::Ok;
+    case CredentialStore::Removal::Failed:
+        break;
     }
-    printInfo("Removed Wexo credentials from database.");
-    return RetCode::Ok;
+    printError("Unable to remove Wexo credentials from database.");
+    return RetCode::Failed;
 }

@@ -25,18 +25,20 @@ bool CImportKeysCommandExecutor::isCommandAllowed()
 
     const QString state = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
     if (equalsIgnoreCase(state, RequestState::Installing)) {
-        printInfo("The Import of public keys has failed since the status is Installing.");
+        printError("The Import of public keys has failed since the status is Installing.");
         return false;
     }
-    return !m_keyDirectory.isEmpty();
+    if (m_keyDirectory.isEmpty()) {
+        printError("The Import of public keys has failed. The command was not structured correctly.");
+        return false;
+    }
+    return true;
 }
 
 int CImportKeysCommandExecutor::execute()
 {
-    if (!isCommandAllowed()) {
-        printInfo("The Import of public keys has failed. The command was not structured correctly.");
+    if (!isCommandAllowed())
         return RetCode::Failed;
-    }
 
     const int result = m_verifier->importPublicKeys(m_keyDirectory, /*keysInDirectory=*/true);
     printInfo(result == RetCode::Ok ? "The Import of the public keys has been successfully done."

@@ -116,8 +116,11 @@ bool CSetCommandExecutor::takeStagingDirectory(const QString& directory)
         m_root.say(QString("Staging directory %1 %2\n").arg(oneLine(directory), oneLine(problem)));
         return refuseStagingDirectory("Target directory could not be created");
     }
-    // An imported file may name a folder that Qarn has staged in, with what it staged there.
-    if (!m_isImport && !m_isSelfUpdate && entry.isDir() && !isEmptyFolder(directory))
+    // An imported file may name a folder that Qarn has staged in, with what it staged there; and a folder
+    // that Qarn marked as its own holds nothing that Qarn may not empty, so it is the way back from one
+    // that is not.
+    if (!m_isImport && !m_isSelfUpdate && entry.isDir() && !isEmptyFolder(directory)
+        && !CStagingFolder(directory, CStagingFolder::Adoption::OwnOnly).isOwn())
         return refuseStagingDirectory("Target directory is not empty");
     if (CStagingFolder::provide(directory, /*withParents=*/false, adoption, problem))
         return true;
