@@ -100,7 +100,7 @@ int CConfigureCommandExecutor::mountVirtualMediaFloppy()
         return RetCode::Failed;
     if (!isFloppyImageUrl(uri)) {
         printError(QString("The task's image %1 is no http or https URI of an .img file")
-                       .arg(maskUriCredentials(uri)));
+                       .arg(oneLine(maskUriCredentials(uri))));
         return RetCode::Failed;
     }
 
@@ -117,8 +117,9 @@ int CConfigureCommandExecutor::mountVirtualMediaFloppy()
         if (rc != RetCode::Ok && attempt == MountAttempts && mounter.isImageLeftInserted())
             printWarning(CISOMounter::leftInsertedWarning(MediaKind::Floppy));
         if (rc != RetCode::Ok && attempt == MountAttempts)
-            printError(QString("Unable to mount the image %1 from Wexo Virtual Media (Floppy)%2")
-                           .arg(maskUriCredentials(uri), rc == RetCode::MediaInUse ? ": it is busy" : ""));
+            printError(
+                QString("Unable to mount the image %1 from Wexo Virtual Media (Floppy)%2")
+                    .arg(oneLine(maskUriCredentials(uri)), rc == RetCode::MediaInUse ? ": it is busy" : ""));
         if (rc == RetCode::Ok || attempt == MountAttempts)
             return rc;
 

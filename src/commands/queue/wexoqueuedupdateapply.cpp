@@ -187,7 +187,7 @@ int CWEXOQueuedUpdateExecutor::install(const HSharedPtr& component, const QStrin
         return failItem(rc);
     if (isSuccessId(messageId))
         return RetCode::Ok;
-    m_failedComponents << QString("%1 (%2)").arg(fileName, messageId);
+    m_failedComponents << QString("%1 (%2)").arg(oneLine(fileName), oneLine(messageId));
     return failItem(RetCode::Failed);
 }
 

@@ -57,7 +57,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const Q
 
     if (m_currentItem->hasMember(QueueMember::State) && !patchItem(uri))
         printError(QString("Unable to write the state of %1 to the Wexo task queue; the next run tries again")
-                       .arg(nameOf(item)));
+                       .arg(oneLine(nameOf(item))));
     return Walk::GoOn;
 }
 
@@ -143,7 +143,7 @@ int CWEXOQueuedUpdateExecutor::recoverComponentState(const HSharedPtr& item)
             QString("The component %1 is in progress, but Qarn did not start it: another host agent may "
                     "be installing it, so Qarn leaves it alone. If none is, remove the item from the Wexo "
                     "task queue and queue the component again")
-                .arg(nameOf(item)));
+                .arg(oneLine(nameOf(item))));
         return RetCode::Failed;
     }
 
