@@ -263,8 +263,11 @@ int CZQVTOOLSApplication::synchroniseAndExecute(const CommandNeeds& needs, const
         return RetCode::RefusedInUpdateMode;
 
     const bool isQueuedUpdateMode = mode == UpdateMode::QueueEmpty || interface.isVostrelMode();
-    if (!isQueuedUpdateMode)
-        settleInterruptedWork(/*automatic=*/false);
+    // What acts on the request would act on one whose last outcome Wexo does not hold yet, which the
+    // recovery has just said.
+    const bool actsOnRequest = needs.isDeployment || needs.settings == SettingsNeed::RequestState;
+    if (!isQueuedUpdateMode && !settleInterruptedWork(/*automatic=*/false) && actsOnRequest)
+        return RetCode::Failed;
     return executeCommand(needs.index, parameters, isQueuedUpdateMode);
 }
 

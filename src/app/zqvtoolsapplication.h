@@ -91,7 +91,8 @@ private:
     bool tellWexoProblem();
     int synchroniseAndExecute(const CommandNeeds& needs, const HIntentList& parameters);
     void takeOverRequest(UpdateMode mode);
-    void settleInterruptedWork(bool automatic);
+    /// False while an interrupted stage or deployment is still to be recorded, because Wexo did not take it.
+    bool settleInterruptedWork(bool automatic);
     int executeCommand(int index, const HIntentList& parameters, bool isQueuedUpdateMode);
 
     // serviceloop.cpp

@@ -104,6 +104,13 @@ std::string lastLine(std::string text)
     return text.substr(text.rfind('\n') + 1);
 }
 
+enum class Prelude {
+    DeployAndReboot,
+    Deploy,
+    /// A deployment whose Qarn was killed, and whose update manager then ended on its own.
+    OrphanedRun,
+};
+
 struct Strike
 {
     std::string command;
@@ -115,6 +122,8 @@ struct Strike
     bool isLast;
     /// A line that steers the update manager for the whole row.
     std::string steering;
+    /// For a verification: what came before it.
+    Prelude prelude;
 };
 
 class ErrorAtEachRequest : public testing::TestWithParam<Strike>
@@ -123,13 +132,14 @@ class ErrorAtEachRequest : public testing::TestWithParam<Strike>
 
 // A little more than each command makes, so that the last row finds no request to fail, and every request
 // that the command makes has a row.
-std::vector<Strike> strikes(const std::string& command, int requests, const std::string& steering = "")
+std::vector<Strike> strikes(const std::string& command, int requests, const std::string& steering = "",
+                            Prelude prelude = Prelude::DeployAndReboot)
 {
     const std::pair<std::string, int> faults[] = {{"500", 1}, {"500", 3}, {"kill", 1}};
     std::vector<Strike> rows;
     for (const auto& [fault, times] : faults) {
         for (int request = 1; request <= requests; ++request)
-            rows.push_back({command, request, fault, times, request == requests, steering});
+            rows.push_back({command, request, fault, times, request == requests, steering, prelude});
     }
     return rows;
 }
@@ -147,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("
 INSTANTIATE_TEST_SUITE_P(DeployWithoutReboot, ErrorAtEachRequest,
                          testing::ValuesIn(strikes("deploy", 40, "* no-reboot")), rowName);
 INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("verify", 26)), rowName);
+// Before the reboot, a verification only puts its mark back; after an orphaned run it first records the run.
+INSTANTIATE_TEST_SUITE_P(VerifyBeforeReboot, ErrorAtEachRequest,
+                         testing::ValuesIn(strikes("verify", 18, "", Prelude::Deploy)), rowName);
+INSTANTIATE_TEST_SUITE_P(VerifyAfterOrphanedRun, ErrorAtEachRequest,
+                         testing::ValuesIn(strikes("verify", 32, "", Prelude::OrphanedRun)), rowName);
 
 TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
 {
@@ -158,9 +173,13 @@ TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
     sim::requestBaseline(sim::BrandedImage);
     if (strike.command != "stage")
         sim::shell("qarn -stage");
-    if (strike.command == "verify") {
+    if (strike.prelude == Prelude::OrphanedRun && strike.command == "verify") {
+        killDuringTheUpdateManagersRun("deploy");
+        releaseUpdateManager();
+    } else if (strike.command == "verify") {
         sim::shell("qarn -deploy");
-        sim::simctl({"reboot"});
+        if (strike.prelude == Prelude::DeployAndReboot)
+            sim::simctl({"reboot"});
     }
     for (int failure = 0; failure < strike.times; ++failure)
         sim::simctl({"strike", std::to_string(strike.request), "*", ".", strike.fault});
@@ -177,8 +196,11 @@ TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
     if (result.status == 0) {
         EXPECT_THAT(reached, AnyOf("Staged", "InstalledPendingReboot", "Activated")) << result;
     } else if (result.status != 128 + SIGKILL) {
-        // Wexo's refusal is the only fault here, so the last word names it.
-        EXPECT_THAT(lastLine(result.out), HasSubstr("Wexo")) << result;
+        // Wexo's refusal is the only fault here, so the last word names it, unless the reboot is still due.
+        const bool rebootIsDue = strike.command == "verify" && strike.prelude != Prelude::DeployAndReboot;
+        EXPECT_THAT(lastLine(result.out),
+                    AnyOf(HasSubstr("Wexo"), HasSubstr(rebootIsDue ? "Requires reboot" : "Wexo")))
+            << result;
     }
 
     // The next command records what the interrupted one could not, and ejects the image that it left.
@@ -263,6 +285,22 @@ TEST(Interruption, ADeploymentWhoseOutcomeWexoRefusedIsRecordedAndNotRepeated)
     EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
     goOnAsTheGuideSays();
     EXPECT_EQ(deployRuns(), 1);
+}
+
+TEST(Interruption, AVerificationWhoseOutcomeWexoRefusedNeedsNoFurtherReboot)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage && qarn -deploy");
+    EXPECT_THAT(adviceOfStatus(), StartsWith(R"(Execute "activate")"));
+    sim::simctl({"reboot"});
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "The outcome of the verification could not be recorded"));
+
+    sim::simctl({"fail", "off"});
+    sim::breakTaskQueue();
+    EXPECT_THAT(adviceOfStatus(), StartsWith("Execute verify command"));
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(0, "Verification successful"));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
 }
 
 TEST(Interruption, AnImageThatAKilledStageLeftIsEjectedOnlyWhileItIsQarnsOwn)

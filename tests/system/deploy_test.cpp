@@ -424,17 +424,20 @@ TEST(Verify, IsRefusedBesideAnotherButNotAfterOneThatWasKilled)
 
 TEST(Verify, RunsNothingUnlessADeploymentAwaitsIt)
 {
-    const std::tuple<std::string, std::string, int, std::string> cases[] = {
-        {"Staged", "autoVerify", 1, "Current deploy status is Staged. Verify command is not allowed"},
-        {"Activating", "VERIFYING", 1, "when verification is in progress"},
-        {"Activated", "autoVerify", 0, ""},
+    // A mark of a verification that no Qarn holds the work lock for is one that was interrupted: it is taken
+    // off, and this verification waits for the reboot as any would.
+    const std::tuple<std::string, std::string, int, std::string, std::string> cases[] = {
+        {"Staged", "autoVerify", 1, "Current deploy status is Staged. Verify command is not allowed",
+         "autoVerify"},
+        {"Activating", "VERIFYING", 1, "Requires reboot to activate", "noAutoVerify"},
+        {"Activated", "autoVerify", 0, "", "autoVerify"},
     };
-    for (const auto& [state, verify, status, message] : cases) {
+    for (const auto& [state, verify, status, message, verifyAfter] : cases) {
         sim::patch(sim::SettingsUri, R"({"RequestStatus": ")" + state + R"("})");
         sim::patch(sim::RootUri, R"({"Verify": ")" + verify + R"("})");
         EXPECT_THAT(sim::run("qarn -verify"), Ends(status, message));
         EXPECT_EQ(sim::setting("RequestStatus"), state);
-        EXPECT_EQ(sim::rootMember("Verify"), verify);
+        EXPECT_EQ(sim::rootMember("Verify"), verifyAfter);
     }
     EXPECT_THAT(sim::updateManagerRuns(), IsEmpty());
 }

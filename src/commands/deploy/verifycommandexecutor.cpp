@@ -6,16 +6,9 @@
 #include "textutil.h"
 #include "zqvbreloadapter.h"
 
-#include <QLockFile>
 #include <QScopeGuard>
 
 #include <utility>
-
-namespace {
-
-const QString LockFileName = "verify.lock";
-
-} // namespace
 
 CVerifyCommandExecutor::CVerifyCommandExecutor(bool isAutoMode, bool isSilent, CNAXOInterface& naxoInterface,
                                                CNAXOAdapter& naxoAdapter, CommandExecutorPtr deregister,
@@ -56,15 +49,8 @@ int CVerifyCommandExecutor::execute()
     std::optional<CWorkLock> workLock;
     if (!takeWorkLock(workLock, "Verify command is not allowed"))
         return RetCode::Refused;
-
-    // A lock file without a holder is what a run leaves that was killed.
-    const QString lockPath = CGlobal::g_engineTmpDir.absoluteFilePath(LockFileName);
-    const bool wasLocked = QFile::exists(lockPath);
-    QLockFile lock(lockPath);
-    lock.setStaleLockTime(0);
-    if (lock.tryLock() && wasLocked)
-        forgetInterruptedVerification();
-
+    if (!forgetInterruptedVerification())
+        return RetCode::Failed;
     if (!isCommandAllowed())
         return RetCode::Refused;
 
@@ -83,13 +69,19 @@ int CVerifyCommandExecutor::execute()
     return result;
 }
 
-/// Its mark would refuse every later verification as one too many.
-void CVerifyCommandExecutor::forgetInterruptedVerification()
+/// Every verification runs under the work lock, so with the lock held a "verifying" is what a run left that
+/// was killed, or whose last write Wexo refused. Its mark would refuse every later verification as one too
+/// many.
+bool CVerifyCommandExecutor::forgetInterruptedVerification()
 {
     if (!equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Verify), VerifyState::Verifying))
-        return;
+        return true;
     LOG_INFO("An earlier verification was interrupted");
-    setVerifyState(VerifyState::NoAuto);
+    if (writeVerifyState(VerifyState::NoAuto))
+        return true;
+    printError("Unable to clear the mark of an interrupted verification in Wexo. Run qarn -verify again once "
+               "Wexo answers");
+    return false;
 }
 
 int CVerifyCommandExecutor::verifyRequest()
@@ -97,38 +89,37 @@ int CVerifyCommandExecutor::verifyRequest()
     const QString earlierVerifyState = naxoInterface.getString(ZQVTOOLS_NS, Member::Verify);
     LOG_INFO(setVerifyState(VerifyState::Verifying) ? "successfully set verify field to verifying"
                                                     : "Failed to set verify field to verifying");
+    // Whichever way the run ends, the mark goes: only an outcome that Wexo holds ends the verification, and
+    // otherwise the next one is let in, without a further reboot when this one has seen it.
+    QString verifyStateAtEnd = earlierVerifyState;
+    const auto closeVerification = qScopeGuard([&] { restoreVerifyState(verifyStateAtEnd); });
     endAutoVerifyService();
 
     QDateTime bootTime;
     if (m_afterDeploy)
         LOG_INFO("Verifying before moving the state to activated");
     else if (!hasRebooted(bootTime))
-        return postponeUntilReboot(earlierVerifyState);
+        return postponeUntilReboot();
 
     // A refusal of Wexo is no missing file: the request stays as it is, to be verified again.
     CZQVToolsSystemInventoryNS inventory;
     if (StagedContent::readInventory(naxoInterface, inventory) != RetCode::Ok) {
         printError(StagedContent::inventoryUnreadable("-verify"));
-        setVerifyState(earlierVerifyState);
         return RetCode::Failed;
     }
 
     const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     const bool debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);
     const int result = verifyDeployment(stagingDirectory, debranded, inventory);
-    // Only an outcome that Wexo holds ends the verification. Otherwise the next one is let in, and without a
-    // further reboot, which this one has seen.
     if (!isOneOfIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
                            {RequestState::Activated, RequestState::ActivateFailed})) {
         printError(
             "The outcome of the verification could not be recorded in Wexo. Run qarn -verify again once "
             "Wexo answers");
-        setVerifyState(earlierVerifyState);
         return result;
     }
 
-    if (setVerifyState(VerifyState::Done))
-        LOG_INFO("successfully set verify field to noverify\n");
+    verifyStateAtEnd = VerifyState::Done;
     // The work tree's copy follows, or a deployment whose boot time neither could take would meet an older
     // boot's time there, and take this boot for a reboot.
     naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, BootTime::toText(bootTime));
@@ -178,13 +169,9 @@ bool CVerifyCommandExecutor::hasRebooted(QDateTime& bootTime)
     return true;
 }
 
-int CVerifyCommandExecutor::postponeUntilReboot(const QString& earlierVerifyState)
+int CVerifyCommandExecutor::postponeUntilReboot()
 {
     printInfo("Requires reboot to activate some of the components. Use -activate command to reboot");
-    if (setVerifyState(earlierVerifyState))
-        LOG_INFO(QString("successfully reset the verify field to %1").arg(earlierVerifyState));
-    else
-        LOG_INFO(QString("Failed to reset the verify field to %1").arg(earlierVerifyState));
     StagedContent::saveLogsIfAsked(naxoInterface, BreloOperation::Verify, /*withDebugLogDir=*/false);
     return RetCode::Refused;
 }
@@ -244,4 +231,24 @@ int CVerifyCommandExecutor::conclude(const QString& state, int code, const QStri
 bool CVerifyCommandExecutor::setVerifyState(const QString& state)
 {
     return naxoInterface.setString(ZQVTOOLS_NS, Member::Verify, state) == RetCode::Ok;
+}
+
+bool CVerifyCommandExecutor::writeVerifyState(const QString& state)
+{
+    return retryRequest([&] { return setVerifyState(state) ? RetCode::Ok : RetCode::Failed; }) == RetCode::Ok;
+}
+
+void CVerifyCommandExecutor::restoreVerifyState(const QString& state)
+{
+    const bool written = writeVerifyState(state);
+    if (equalsIgnoreCase(state, VerifyState::Done)) {
+        if (written)
+            LOG_INFO("successfully set verify field to noverify\n");
+    } else {
+        LOG_INFO(QString(written ? "successfully reset the verify field to %1"
+                                 : "Failed to reset the verify field to %1")
+                     .arg(state));
+    }
+    if (!written)
+        LOG_WARN("Wexo keeps the mark of this verification; the next verification takes it for interrupted");
 }

@@ -24,11 +24,11 @@ public:
     bool isCommandAllowed() override;
 
 private:
-    void forgetInterruptedVerification();
+    bool forgetInterruptedVerification();
     int verifyRequest();
     void endAutoVerifyService();
     bool hasRebooted(QDateTime& bootTime);
-    int postponeUntilReboot(const QString& earlierVerifyState);
+    int postponeUntilReboot();
     int verifyDeployment(const QString& stagingDirectory, bool debranded,
                          const CZQVToolsSystemInventoryNS& inventory);
     bool isStagedContentIntact(const QString& stagingDirectory, CZQVBRELOAdapter& brelo,
@@ -36,6 +36,9 @@ private:
     int activate(const CZQVBRELOAdapter& brelo, bool activateAll);
     int conclude(const QString& state, int code, const QString& message);
     bool setVerifyState(const QString& state);
+    /// Asks again as for a request state.
+    bool writeVerifyState(const QString& state);
+    void restoreVerifyState(const QString& state);
 
     const bool m_afterDeploy;
     CNAXOAdapter& m_naxoAdapter;

@@ -48,6 +48,7 @@ private:
     QString adviceForState();
     QString adviceBeforeStaging(const QString& mode, const QString& requestor);
     QString adviceWhileServiceActs();
+    QString adviceWhilePendingReboot(const QString& mode);
     QString adviceWhileActivating(const QString& mode);
     static QString getResolutionForMessageID(const QString& messageId);
 

@@ -2,6 +2,7 @@
 
 #include "report.h"
 
+#include "boottime.h"
 #include "global.h"
 #include "insertedimage.h"
 #include "logger.h"
@@ -157,7 +158,7 @@ QString CZQVToolsReport::adviceForState()
     if (m_requestStatus == Installing)
         return CWorkLock::isHeldByAnyone() ? Advice::WaitForDeploy : Advice::DeployUnsettled;
     if (m_requestStatus == InstalledPendingReboot)
-        return isOneOfIgnoreCase(mode, {OnDemand, AutoStage, AutoDeploy}) ? Advice::Activate : Advice::None;
+        return adviceWhilePendingReboot(mode);
     if (m_requestStatus == Activating)
         return adviceWhileActivating(mode);
     if (m_requestStatus == Activated)
@@ -181,6 +182,18 @@ QString CZQVToolsReport::adviceBeforeStaging(const QString& mode, const QString&
 QString CZQVToolsReport::adviceWhileServiceActs()
 {
     return hasAdditionalMessage(RetCode::BreloRunningInstanceFound) ? Advice::ManagerIsRunning : Advice::None;
+}
+
+// Once the host has rebooted since the deployment, only the verification is left; one whose outcome Wexo
+// refused has seen that reboot as well.
+QString CZQVToolsReport::adviceWhilePendingReboot(const QString& mode)
+{
+    using namespace ServiceMode;
+    if (!isOneOfIgnoreCase(mode, {OnDemand, AutoStage, AutoDeploy}))
+        return Advice::None;
+    const QString recorded =
+        BootTime::latestRecorded(m_interface.getString(ZQVTOOLS_NS, Member::LastBootUptime));
+    return BootTime::isLaterBoot(recorded, BootTime::current()) ? Advice::Verify : Advice::Activate;
 }
 
 QString CZQVToolsReport::adviceWhileActivating(const QString& mode)
