@@ -287,6 +287,28 @@ TEST(Interruption, ADeploymentWhoseOutcomeWexoRefusedIsRecordedAndNotRepeated)
     EXPECT_EQ(deployRuns(), 1);
 }
 
+TEST(Interruption, ABaselineSetDuringADeploymentWaitsForItsOutcome)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    sim::steerUpdateManager("deploy hold");
+    sim::Background deploy("exec qarn -deploy");
+    awaitRun("deploy");
+
+    const std::string other = sim::imageUri(sim::DebrandedImage);
+    EXPECT_THAT(sim::run("qarn -set baselineuri=" + other),
+                Ends(1, "Failed to set Baseline URI: Baseline URI cannot be set in the Installing state"));
+    sim::writeFile("/sim/run/update-manager", "");
+    EXPECT_THAT(deploy.wait(), Ends(0, "Reboot required"));
+    EXPECT_EQ(sim::setting("UriBaseline"), sim::imageUri(sim::BrandedImage));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+
+    // Once the outcome is recorded, the next baseline opens a request of its own.
+    EXPECT_THAT(sim::run("qarn -set baselineuri=" + other), Ends(0, ""));
+    EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
+    EXPECT_EQ(deployRuns(), 1);
+}
+
 TEST(Interruption, AVerificationWhoseOutcomeWexoRefusedNeedsNoFurtherReboot)
 {
     sim::requestBaseline(sim::BrandedImage);

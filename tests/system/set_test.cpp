@@ -95,6 +95,10 @@ TEST(Set, TheStateOfTheRequestDecidesWhatMayChange)
         {"Staging", "force=all", "ForceOptions cannot be set in the Staging state"},
         {"Staging", "optionalcomponents=snmp", "OptionalComponents cannot be set in the Staging state"},
         {"Staging", "baselineuri=None", "Baseline URI cannot be set in the Staging state"},
+        {"Installing", "baselineuri=None", "Baseline URI cannot be set in the Installing state"},
+        {"Activating", "force=all", "ForceOptions cannot be set in the Activating state"},
+        {"Installing", "optionalcomponents=snmp", "OptionalComponents cannot be set in the Installing state"},
+        {"Activating", "enablewexoqueuedupdates=false", "is not allowed in state Activating"},
         {"Staging", "stageretrycount=9", "StageRetryCount cannot be set in the Staging state"},
         {"Installing", "installstageoccurredmode=StagedInAutoMode",
          "InstallStageOccurredMode cannot be set in the Installing state"},
@@ -110,6 +114,23 @@ TEST(Set, TheStateOfTheRequestDecidesWhatMayChange)
     sim::applianceRequest();
     EXPECT_THAT(set("baselineuri=None"), FailsWith("Server is under Tandor control"));
     EXPECT_THAT(set("enablewexoqueuedupdates=true"), FailsWith("when system is under ZQVTandor control"));
+}
+
+// The work lock keeps the request as it is until the one at work has recorded its outcome.
+TEST(Set, NothingChangesTheRequestWhileAnotherWorksOnIt)
+{
+    sim::shell("mkdir -p /var/tmp/qarn");
+    setState("Staged");
+    for (const std::string parameter :
+         {"baselineuri=None", "force=all", "optionalcomponents=snmp", "enablewexoqueuedupdates=false"}) {
+        EXPECT_THAT(sim::run("flock /var/tmp/qarn/queue.lock qarn -set " + parameter),
+                    FailsWith("Another Qarn process, or an installer that it started, is working on the Wexo "
+                              "task queue."))
+            << parameter;
+        EXPECT_EQ(sim::setting("RequestStatus"), "Staged") << parameter;
+        EXPECT_FALSE(sim::exists(Backup)) << parameter;
+    }
+    EXPECT_EQ(sim::run("flock /var/tmp/qarn/queue.lock qarn -set pollingintervalinminutes=30").status, 0);
 }
 
 TEST(Set, TheModeChangesOnlyWhereNoRequestIsLeftHalfDone)

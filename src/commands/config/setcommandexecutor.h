@@ -107,6 +107,7 @@ private:
     bool isModeChangeAllowed(const QString& target);
     bool isBaselineChangeAllowed(const QString& uri);
     bool isQueuedUpdatesChangeAllowed();
+    bool isRequestLeftAlone(const QString& name);
     bool require(bool condition, const QString& refusal);
 
     // ---- The setters (setcommandsetters.cpp). They change the drafts, and are false after a failure.
@@ -155,7 +156,8 @@ private:
     /// The mode before this command, which a deregistration that fails leaves in Wexo.
     QString m_modeBefore;
     QString m_previousStagingDirectory;
-    /// Held from the first change of the staging directory until the old one is gone.
+    /// The work lock: held from the first change of the staging directory or of the request until the change
+    /// is written and the old directory is gone.
     std::optional<CWorkLock> m_stagingLock;
     bool m_isBaselineChanged = false;
     /// Whether the settings were written, but something that has to follow them was not.

@@ -58,6 +58,7 @@ bool CSetCommandExecutor::isCommandAllowed(int id, const QString& value)
     using Id = SetParameterId::Id;
     const QString state = requestState();
     const bool isStaging = equalsIgnoreCase(state, RequestState::Staging);
+    const bool isUnderWay = isOneOfIgnoreCase(state, RequestState::UnderWay);
 
     switch (id) {
     case Id::PollingInterval:
@@ -70,8 +71,12 @@ bool CSetCommandExecutor::isCommandAllowed(int id, const QString& value)
     case Id::RebootAllowed:
     case Id::WexoUserName:
     case Id::WexoPassword:
-    case Id::DirectDeploy:
         return true;
+    case Id::DirectDeploy:
+        return require(!isUnderWay,
+                       QString("Failed to set DirectDeploy: DirectDeploy cannot be set in the %1 state")
+                           .arg(state))
+               && isRequestLeftAlone("DirectDeploy");
     case Id::Mode:
         return isModeChangeAllowed(value);
     case Id::StagingDirectory:
@@ -81,14 +86,17 @@ bool CSetCommandExecutor::isCommandAllowed(int id, const QString& value)
                     "cannot be changed in this state.")
                 .arg(oneLine(state)));
     case Id::Force:
-        return require(!isStaging,
+        return require(!isUnderWay,
                        QString("Failed to set ForceOptions: ForceOptions cannot be set in the %1 state")
-                           .arg(oneLine(state)));
+                           .arg(oneLine(state)))
+               && isRequestLeftAlone("ForceOptions");
     case Id::OptionalComponents:
         return require(
-            !isStaging,
-            QString("Failed to set OptionalComponents: OptionalComponents cannot be set in the %1 state")
-                .arg(oneLine(state)));
+                   !isUnderWay,
+                   QString(
+                       "Failed to set OptionalComponents: OptionalComponents cannot be set in the %1 state")
+                       .arg(oneLine(state)))
+               && isRequestLeftAlone("OptionalComponents");
     case Id::BaselineUri:
         return isBaselineChangeAllowed(value);
     case Id::StageRetryCount:
@@ -136,12 +144,13 @@ bool CSetCommandExecutor::isBaselineChangeAllowed(const QString& uri)
     const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
     return require(equalsIgnoreCase(uri, NO_BASELINE) || !naxoInterface.isWexoTaskQueueNonEmpty(),
                    "Set baselineuri can be set only when Wexo task queue is empty")
-           && require(!equalsIgnoreCase(state, RequestState::Staging),
+           && require(!isOneOfIgnoreCase(state, RequestState::UnderWay),
                       QString("Failed to set Baseline URI: Baseline URI cannot be set in the %1 state")
                           .arg(oneLine(state)))
            && require(m_isSelfUpdate || isOneOfIgnoreCase(requestor, {OSAdministrator, Sorbane}),
                       "Failed to set Baseline URI: Server is under Tandor control, Baseline URI cannot be "
-                      "changed. Contact your Tandor administrator to change baseline");
+                      "changed. Contact your Tandor administrator to change baseline")
+           && isRequestLeftAlone("Baseline URI");
 }
 
 bool CSetCommandExecutor::isQueuedUpdatesChangeAllowed()
@@ -150,14 +159,34 @@ bool CSetCommandExecutor::isQueuedUpdatesChangeAllowed()
     const QString state = requestState();
     const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
     const bool hasOpenRequest =
-        isOneOfIgnoreCase(state, {RequestState::Pending, RequestState::Staging, RequestState::Installing});
+        isOneOfIgnoreCase(state, QStringList{RequestState::Pending} + RequestState::UnderWay);
     return require(!isOneOfIgnoreCase(requestor, {Tandor, TandorDisplayName}),
                    QString("Setting enable wexo queued update flag is not allowed when system is under %1 "
                            "control. Contact your Tandor administrator to change the flag")
                        .arg(requestor))
            && require(equalsIgnoreCase(requestor, OSAdministrator) && !hasOpenRequest,
                       QString("Setting enable wexo queued update flag is not allowed in state %1")
-                          .arg(oneLine(state)));
+                          .arg(oneLine(state)))
+           && isRequestLeftAlone("EnableWexoQueuedUpdates");
+}
+
+/// A stage or a deployment at work records its outcome on the request that it finds when it ends, so the
+/// request changes only while none is at work; the lock is held until the change is written. A self-update's
+/// settings come from the very deployment that holds the lock.
+bool CSetCommandExecutor::isRequestLeftAlone(const QString& name)
+{
+    if (m_isSelfUpdate)
+        return true;
+    if (!m_stagingLock)
+        m_stagingLock.emplace();
+    if (m_stagingLock->isHeld())
+        return true;
+    const QString refusal =
+        m_stagingLock->isHeldElsewhere()
+            ? CWorkLock::refusal(QString("%1 cannot be set now").arg(name))
+            : QString("Unable to lock %1. %2 cannot be set now").arg(CWorkLock::path(), name);
+    m_stagingLock.reset();
+    return require(false, QString("Failed to set %1: %2").arg(name, refusal));
 }
 
 bool CSetCommandExecutor::require(bool condition, const QString& refusal)
