@@ -32,6 +32,11 @@ QString BootTime::toText(const QDateTime& bootTime)
     return bootTime.toString(recordedFormat);
 }
 
+bool BootTime::isRecordedTime(const QString& text)
+{
+    return parsed(text).isValid();
+}
+
 bool BootTime::keep(const QString& recorded)
 {
     return Kept.write({recorded});

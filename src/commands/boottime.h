@@ -13,6 +13,9 @@ QDateTime current();
 /// The form in which a boot time is recorded; empty for an invalid time.
 QString toText(const QDateTime& bootTime);
 
+/// Whether `text` is a boot time in the form of toText().
+bool isRecordedTime(const QString& text);
+
 /// Keeps a recorded boot time in the work tree as well, for when Wexo has lost or refused its own copy.
 /// False when it could not be written.
 bool keep(const QString& recorded);

@@ -145,6 +145,43 @@ int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QLis
     return copyProgressToAppliance();
 }
 
+int CCommandExecutor::beginWork(const QString& state, int code, const QList<int>& additionalCodes)
+{
+    int unchanged = RetCode::Ok;
+    // Only the message ids are copied: the appliance's state stays as it is until the work has begun.
+    retryRequest([&] {
+        unchanged = naxoInterface.syncZQVToolstoOS(/*messagesOnly=*/true);
+        return unchanged == RetCode::StateChangedInServerSettings ? RetCode::Ok : unchanged;
+    });
+    if (unchanged == RetCode::StateChangedInServerSettings) {
+        printError("Operation request was changed unexpectedly while processing previous request");
+        return unchanged;
+    }
+    if (unchanged != RetCode::Ok) {
+        printError(
+            QString("Unable to read the appliance's request from Wexo, so the request state %1 was not "
+                    "recorded. Run the command again once Wexo answers")
+                .arg(state));
+        return unchanged;
+    }
+
+    const QString earlierState = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus);
+    const QString earlierMessageId = naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::MessageID);
+    const int result = setStatusAndMessageID(state, code, additionalCodes);
+    if (result == RetCode::Ok
+        || !equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus), state))
+        return result;
+    if (retryRequest(
+            [&] { return writeState(earlierState, earlierMessageId) ? RetCode::Ok : RetCode::Failed; })
+        == RetCode::Ok)
+        LOG_WARN(QString("The request state is %1 again, since the work did not begin").arg(earlierState));
+    else
+        printError(QString("Unable to put the request state %1 back in Wexo; the next command records the "
+                           "request as interrupted")
+                       .arg(earlierState));
+    return result;
+}
+
 int CCommandExecutor::setAdditionalMessageID(const QList<int>& codes)
 {
     if (codes.isEmpty())

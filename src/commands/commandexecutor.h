@@ -55,6 +55,12 @@ public:
     int setStatusAndMessageID(const QString& state, int code, QList<int> additionalCodes = {},
                               bool activatedWithoutDeploy = false);
 
+    /// Publishes the state that a stage or a deployment starts with ("Staging", "Installing"), with the same
+    /// results, but only for the request that the appliance still asks for: it is checked first, and should
+    /// the state not be published whole, the state that was there is put back. So no request claims work
+    /// that nobody does.
+    int beginWork(const QString& state, int code, const QList<int>& additionalCodes = {});
+
     /// Publishes additional message ids alone, with the same results; Failed for an empty list.
     int setAdditionalMessageID(const QList<int>& codes);
 

@@ -1,5 +1,6 @@
 #include "unrecordedoutcome.h"
 
+#include "boottime.h"
 #include "global.h"
 #include "logger.h"
 #include "naxointerface.h"
@@ -9,8 +10,9 @@
 
 namespace {
 
-// The outcome, and the digest of the request's baseline URI.
-const WorkRecord Record("unrecorded-outcome", 2);
+// The outcome, the digest of the request's baseline URI, and the boot in which the record was left.
+const WorkRecord Record("unrecorded-outcome", 3);
+const QString UnknownBootTime = "unknown";
 const QString StagedText = "Staged";
 const QString DeployRunText = "DeployRun";
 
@@ -32,8 +34,10 @@ bool UnrecordedOutcome::leave(Kind kind, CNAXOInterface& naxoInterface)
 {
     if (kind == Kind::None)
         return clear();
-    return Record.write(
-        {kind == Kind::Staged ? StagedText : DeployRunText, digestOf(baselineOf(naxoInterface))});
+    const QString bootTime = BootTime::toText(BootTime::current());
+    return Record.write({kind == Kind::Staged ? StagedText : DeployRunText,
+                         digestOf(baselineOf(naxoInterface)),
+                         bootTime.isEmpty() ? UnknownBootTime : bootTime});
 }
 
 UnrecordedOutcome::Kind UnrecordedOutcome::read(CNAXOInterface& naxoInterface)
@@ -55,6 +59,13 @@ UnrecordedOutcome::Kind UnrecordedOutcome::read(CNAXOInterface& naxoInterface)
     if (lines[1] != digestOf(baseline))
         return drop("belongs to another request than the one that Wexo shows");
     return lines[0] == StagedText ? Kind::Staged : Kind::DeployRun;
+}
+
+QString UnrecordedOutcome::bootTimeOfRun()
+{
+    const QStringList lines = Record.read();
+    return lines.size() == 3 && lines[0] == DeployRunText && BootTime::isRecordedTime(lines[2]) ? lines[2]
+                                                                                                : QString();
 }
 
 bool UnrecordedOutcome::exists()

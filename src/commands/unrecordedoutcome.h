@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class CNAXOInterface;
 
 /// What a stage or a deployment has done that Wexo may not show yet. A Qarn that is killed, or whose write of
@@ -27,6 +29,10 @@ bool leave(Kind kind, CNAXOInterface& naxoInterface);
 /// that belongs to another request, is dropped and logged. While Wexo shows no baseline, a record is kept
 /// for a later command, and None is returned.
 Kind read(CNAXOInterface& naxoInterface);
+/// The boot time, as BootTime records it, of the boot in which the update manager's deploy run began; empty
+/// when there is no such record or the time was not known. A run that ended without its Qarn may be recorded
+/// only after a reboot, and belongs to the boot in which it ran.
+QString bootTimeOfRun();
 /// Whether there is a record, of whichever request.
 bool exists();
 /// False, and logged, when a record is still there.

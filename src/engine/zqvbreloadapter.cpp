@@ -127,6 +127,7 @@ int CZQVBRELOAdapter::runZQVBRELO(const QStringList& arguments, int timeoutMs, c
     LOG_ADAPTER_ENTRY();
     LOG_INFO(QString("In runZQVBRELO(); programName=%1 argList=%2").arg(programPath(), arguments.join(' ')));
 
+    m_lastRunFailure = "was not started";
     if (!claimWorkingFolder())
         return RetCode::Failed;
 
@@ -137,6 +138,11 @@ int CZQVBRELOAdapter::runZQVBRELO(const QStringList& arguments, int timeoutMs, c
     const bool ended = CGlobal::runProcess(programDirectory(), programPath(), arguments, input.toUtf8(),
                                            output, error, exitCode, timeoutMs, rootDirectory, m_debranded);
     const int result = ended ? validateCommandResponse(exitCode) : RetCode::Failed;
+    m_lastRunFailure.clear();
+    if (!ended)
+        m_lastRunFailure = "did not end";
+    else if (result == RetCode::Failed)
+        m_lastRunFailure = QString("ended with the status %1").arg(exitCode);
     if (ended && result == RetCode::Failed)
         LOG_ERROR(QString("BRELO ended with the unexpected status %1").arg(exitCode));
     LOG_INFO(QString("output = [%1] error = [%2]")

@@ -41,6 +41,10 @@ public:
     /// ran out of time or gave an unknown exit code. Never Ok.
     int runZQVBRELO(const QStringList& arguments, int timeoutMs, const QString& input,
                     const QString& rootDirectory);
+    /// Why the last run of runZQVBRELO() gave Failed: "ended with the status N" for a crash or an exit code
+    /// of none of its own, "did not end" when it could not be started or ran out of time, "was not started"
+    /// when its folder could not be had. Empty when it ended with one of its own exit codes, or has not run.
+    QString lastRunFailure() const { return m_lastRunFailure; }
     /// Makes the update manager's temporary folder one of root's alone, setting aside one that others
     /// could have changed. False, logged, when that cannot be had; the update manager must not run then.
     static bool claimWorkingFolder();
@@ -194,4 +198,5 @@ private:
     const bool m_specialMode;
     const bool m_debranded;
     const QStringList m_requiredFiles;
+    QString m_lastRunFailure;
 };

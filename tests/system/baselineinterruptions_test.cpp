@@ -309,6 +309,72 @@ TEST(Interruption, ABaselineSetDuringADeploymentWaitsForItsOutcome)
     EXPECT_EQ(deployRuns(), 1);
 }
 
+TEST(Interruption, ARunRecordedOnlyAfterTheRebootNeedsNoOtherReboot)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    killDuringTheUpdateManagersRun("deploy");
+    releaseUpdateManager();
+    sim::simctl({"reboot"});
+
+    EXPECT_THAT(sim::run("qarn -verify"),
+                AllOf(Ends(0, "recording the outcome of its run"), Ends(0, "Verification successful")));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_EQ(deployRuns(), 1);
+}
+
+struct Crash
+{
+    std::string name;
+    std::string image;
+    std::string steering;
+    /// The commands before the one whose update manager crashes.
+    std::string before;
+    std::string command;
+    std::string told;
+    std::string left;
+    /// What then makes the request Activated.
+    std::string after;
+};
+
+class CrashingUpdateManager : public testing::TestWithParam<Crash>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , CrashingUpdateManager,
+    testing::Values(Crash{"Deploy", sim::BrandedImage, "deploy crash", "qarn -stage", "deploy",
+                          "The update manager ended with the status 137 and reported nothing", "Staged",
+                          "qarn -deploy && simctl reboot && qarn -verify"},
+                    Crash{"Verify", sim::DebrandedImage, "verify crash",
+                          "qarn -stage && qarn -deploy && simctl reboot", "verify",
+                          "The update manager ended with the status 137 while it verified the deployment",
+                          "InstalledPendingReboot", "qarn -verify"},
+                    Crash{"VerifyAfterDeploy", sim::DebrandedImage, "verify crash\n* no-reboot",
+                          "qarn -stage", "deploy",
+                          "The update manager ended with the status 137 while it verified the deployment",
+                          "InstalledPendingReboot", "simctl reboot && qarn -verify"}),
+    [](const auto& row) { return row.param.name; });
+
+// A crash tells nothing of what is in effect: nothing is failed for it, and the command can be run again.
+TEST_P(CrashingUpdateManager, IsNamedAndLeavesARequestForTheCommandAgain)
+{
+    const Crash& crash = GetParam();
+    sim::requestBaseline(crash.image);
+    sim::steerUpdateManager(crash.steering);
+    sim::shell(crash.before);
+    const sim::Result result = sim::run("qarn -" + crash.command);
+    EXPECT_THAT(result, Ends(1, crash.told));
+    EXPECT_THAT(result.out, Not(HasSubstr("Verification failed")));
+    EXPECT_EQ(sim::setting("RequestStatus"), crash.left) << result;
+    EXPECT_THAT(adviceOfStatus(), Not(HasSubstr("inactive")));
+
+    sim::writeFile("/sim/run/update-manager",
+                   crash.steering.find("no-reboot") != std::string::npos ? "* no-reboot" : "");
+    sim::shell(crash.after);
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+}
+
 TEST(Interruption, AVerificationWhoseOutcomeWexoRefusedNeedsNoFurtherReboot)
 {
     sim::requestBaseline(sim::BrandedImage);

@@ -216,6 +216,27 @@ TEST(Deploy, TheApplianceSeesEachState)
     EXPECT_EQ(sim::applianceState(), "Activated");
 }
 
+TEST(Deploy, StartsNothingForARequestThatTheApplianceHasReplaced)
+{
+    sim::requestBaselineAsAppliance(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    ASSERT_EQ(sim::applianceState(), "Staged");
+    // While the task queue cannot be read, no command takes the new request over.
+    sim::applianceRequest(R"({"InstallState": {"State": "Pending"}, "BaselineUri": ")"
+                          + sim::imageUri(sim::DebrandedImage) + R"("})");
+
+    EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "Operation request was changed unexpectedly"));
+    EXPECT_EQ(sim::setting("RequestStatus"), "Staged");
+    EXPECT_EQ(sim::applianceState(), "Pending");
+    EXPECT_THAT(sim::updateManagerRuns(), ElementsAre("stage"));
+
+    sim::simctl({"fail", "off"});
+    sim::shell("qarn -status");
+    EXPECT_EQ(sim::setting("UriBaseline"), sim::imageUri(sim::DebrandedImage));
+    EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
+    EXPECT_EQ(sim::applianceState(), "Pending");
+}
+
 TEST(Deploy, RestoresTheNamespacesThatTheRunTookAway)
 {
     sim::patch(sim::RootUri, R"({"PollingIntervalInMinutes": 17})");

@@ -58,7 +58,9 @@ bool CSetCommandExecutor::isCommandAllowed(int id, const QString& value)
     using Id = SetParameterId::Id;
     const QString state = requestState();
     const bool isStaging = equalsIgnoreCase(state, RequestState::Staging);
-    const bool isUnderWay = isOneOfIgnoreCase(state, RequestState::UnderWay);
+    // A self-update's settings come from the very deployment that is under way.
+    const bool isUnderWay =
+        isStaging || (!m_isSelfUpdate && isOneOfIgnoreCase(state, RequestState::UnderWay));
 
     switch (id) {
     case Id::PollingInterval:
@@ -75,7 +77,7 @@ bool CSetCommandExecutor::isCommandAllowed(int id, const QString& value)
     case Id::DirectDeploy:
         return require(!isUnderWay,
                        QString("Failed to set DirectDeploy: DirectDeploy cannot be set in the %1 state")
-                           .arg(state))
+                           .arg(oneLine(state)))
                && isRequestLeftAlone("DirectDeploy");
     case Id::Mode:
         return isModeChangeAllowed(value);
@@ -144,7 +146,8 @@ bool CSetCommandExecutor::isBaselineChangeAllowed(const QString& uri)
     const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
     return require(equalsIgnoreCase(uri, NO_BASELINE) || !naxoInterface.isWexoTaskQueueNonEmpty(),
                    "Set baselineuri can be set only when Wexo task queue is empty")
-           && require(!isOneOfIgnoreCase(state, RequestState::UnderWay),
+           && require(!equalsIgnoreCase(state, RequestState::Staging)
+                          && (m_isSelfUpdate || !isOneOfIgnoreCase(state, RequestState::UnderWay)),
                       QString("Failed to set Baseline URI: Baseline URI cannot be set in the %1 state")
                           .arg(oneLine(state)))
            && require(m_isSelfUpdate || isOneOfIgnoreCase(requestor, {OSAdministrator, Sorbane}),
@@ -171,8 +174,7 @@ bool CSetCommandExecutor::isQueuedUpdatesChangeAllowed()
 }
 
 /// A stage or a deployment at work records its outcome on the request that it finds when it ends, so the
-/// request changes only while none is at work; the lock is held until the change is written. A self-update's
-/// settings come from the very deployment that holds the lock.
+/// request changes only while none is at work; the lock is held until the change is written.
 bool CSetCommandExecutor::isRequestLeftAlone(const QString& name)
 {
     if (m_isSelfUpdate)

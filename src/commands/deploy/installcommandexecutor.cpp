@@ -10,6 +10,7 @@
 #include "unrecordedoutcome.h"
 #include "zqvbreloadapter.h"
 
+#include <QFile>
 #include <QMap>
 #include <QScopeGuard>
 
@@ -158,7 +159,8 @@ int CInstallCommandExecutor::deploy(const QString& stagingDirectory, bool& debra
                        .arg(CGlobal::g_engineTmpDir.absolutePath()));
         return RetCode::Failed;
     }
-    if (const int rc = setStatusAndMessageID(RequestState::Installing, RetCode::Success); rc != RetCode::Ok)
+    m_stagedState = requestState(naxoInterface);
+    if (const int rc = beginWork(RequestState::Installing, RetCode::Success); rc != RetCode::Ok)
         return rc;
     printInfo(QString("Deploying using baseline %1")
                   .arg(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaselineVersion)));
@@ -237,6 +239,21 @@ void CInstallCommandExecutor::backUpSettings()
     exporter->execute();
 }
 
+// Without its report nothing tells what the run did, so no outcome is recorded: a deployment that is run
+// again installs what is still missing, as the update manager skips what is in place.
+int CInstallCommandExecutor::returnToStaged(const CZQVBRELOAdapter& brelo)
+{
+    printError(QString("The update manager %1 and reported nothing").arg(brelo.lastRunFailure()));
+    if (const int rc = setStatusAndMessageID(m_stagedState, RetCode::Success); rc != RetCode::Ok) {
+        printError("Qarn records the outcome of this deployment at its next command, once Wexo answers: run "
+                   "qarn -status then");
+        return rc;
+    }
+    UnrecordedOutcome::clear();
+    printError(QString("The request is %1 again. Run qarn -deploy again").arg(m_stagedState));
+    return RetCode::ZQVBRELOExecutionError;
+}
+
 int CInstallCommandExecutor::runBRELOForDeployment(CZQVBRELOAdapter& brelo, bool debranded)
 {
     // Without this record a Qarn that dies while the update manager deploys would leave its successor no way
@@ -255,6 +272,9 @@ int CInstallCommandExecutor::runBRELOForDeployment(CZQVBRELOAdapter& brelo, bool
     const int result = brelo.install();
     m_lock->shareWithChildren(false);
     LOG_HEALTH(QString("install() returned retCode=%1\n").arg(result));
+    if (!brelo.lastRunFailure().isEmpty()
+        && !QFile::exists(CZQVBRELOAdapter::getPathToInstallDetailsXML(debranded)))
+        return returnToStaged(brelo);
     return postBRELOExecute(
         {*this, naxoInterface, m_naxoAdapter, m_helpers, m_specialMode, isAutoMode, m_rebootAllowed});
 }

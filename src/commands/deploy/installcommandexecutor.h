@@ -64,6 +64,8 @@ private:
     static void deleteBRELOPDB(const QString& stagingDirectory, bool debranded);
     void backUpSettings();
     int runBRELOForDeployment(CZQVBRELOAdapter& brelo, bool debranded);
+    /// After an update manager that failed to run and reported nothing.
+    int returnToStaged(const CZQVBRELOAdapter& brelo);
     int triggerSelfUpdate(const QString& stagingDirectory);
     int runSelfUpdate(const QString& stagingDirectory);
     void collectLogsAndWriteToBlobIfNeeded(bool debranded, bool stagingSucceeded);
@@ -74,7 +76,7 @@ private:
     static int endWithVerification(const FinishedRun& run);
     static bool isStillActivating(const FinishedRun& run);
     /// Puts back the state that a deployment without verification has, and says so.
-    static int awaitVerification(const FinishedRun& run);
+    static int awaitVerification(const FinishedRun& run, bool managerFailed = false);
     static int activateOffline(const FinishedRun& run, const QString& stagingDirectory);
     /// The update manager's result, as its report gives it.
     static int updateDeployResults(const FinishedRun& run, const QString& stagingDirectory);
@@ -94,4 +96,6 @@ private:
     const bool m_rebootAllowed;
     const bool m_specialMode;
     std::optional<CWorkLock> m_lock;
+    /// "Staged" or "Scheduled": the state before "Installing".
+    QString m_stagedState;
 };

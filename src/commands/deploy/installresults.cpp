@@ -92,8 +92,8 @@ int CInstallCommandExecutor::endWithVerification(const FinishedRun& run)
     const int verdict = run.helpers.verify->execute();
     // The verification could not read what to verify, or Wexo did not take its outcome. A request left
     // "Activating" would claim a verification that nobody runs; the deployment's own state lets -verify in.
-    if (verdict == RetCode::Failed && isStillActivating(run))
-        return awaitVerification(run);
+    if ((verdict == RetCode::Failed || verdict == RetCode::ZQVBRELOExecutionError) && isStillActivating(run))
+        return awaitVerification(run, /*managerFailed=*/verdict == RetCode::ZQVBRELOExecutionError);
     const bool verified = verdict == RetCode::Success;
     const QString state = verified ? RequestState::Activated : RequestState::ActivateFailed;
     if (const int rc = run.executor.setStatusAndMessageID(state, verdict); rc != RetCode::Ok)
@@ -107,7 +107,7 @@ bool CInstallCommandExecutor::isStillActivating(const FinishedRun& run)
                             RequestState::Activating);
 }
 
-int CInstallCommandExecutor::awaitVerification(const FinishedRun& run)
+int CInstallCommandExecutor::awaitVerification(const FinishedRun& run, bool managerFailed)
 {
     if (const int rc =
             run.executor.setStatusAndMessageID(RequestState::InstalledPendingReboot, RetCode::Success);
@@ -116,8 +116,13 @@ int CInstallCommandExecutor::awaitVerification(const FinishedRun& run)
                                 "Activating. Reboot, then run qarn -verify once Wexo answers");
         return rc;
     }
-    run.executor.printError("The deployment is installed and not verified; the request is "
-                            "InstalledPendingReboot again. Reboot, then run qarn -verify once Wexo answers");
+    // The update manager has named its own failure; Wexo has answered.
+    run.executor.printError(managerFailed
+                                ? "The deployment is installed and not verified; the request is "
+                                  "InstalledPendingReboot again. Reboot, then run qarn -verify"
+                                : "The deployment is installed and not verified; the request is "
+                                  "InstalledPendingReboot again. Reboot, then run qarn -verify once "
+                                  "Wexo answers");
     return RetCode::Failed;
 }
 
@@ -178,7 +183,9 @@ void CInstallCommandExecutor::printStatusToFile(const FinishedRun& run)
 
 void CInstallCommandExecutor::setLastRebootTime(const FinishedRun& run)
 {
-    const QString bootTime = BootTime::toText(BootTime::current());
+    // The run's own boot: a reboot since then, before any Qarn recorded the run, has done what it asks for.
+    const QString ranIn = UnrecordedOutcome::bootTimeOfRun();
+    const QString bootTime = ranIn.isEmpty() ? BootTime::toText(BootTime::current()) : ranIn;
     LOG_INFO(QString("Last boot uptime detected as %1. Saving it in NAXO\n").arg(bootTime));
     if (bootTime.isEmpty()) {
         run.executor.printError(

@@ -182,7 +182,7 @@ int CStageCommandExecutor::beginStaging()
                        .arg(CGlobal::g_engineTmpDir.absolutePath()));
         return RetCode::Failed;
     }
-    const int result = setStatusAndMessageID(RequestState::Staging, RetCode::Success, {RetCode::Success});
+    const int result = beginWork(RequestState::Staging, RetCode::Success, {RetCode::Success});
     if (result == RetCode::Ok)
         printInfo("Staging in progress...");
     else if (result == RetCode::StateChangedInServerSettings)

@@ -111,6 +111,8 @@ int CVerifyCommandExecutor::verifyRequest()
     const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     const bool debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);
     const int result = verifyDeployment(stagingDirectory, debranded, inventory);
+    if (result == RetCode::ZQVBRELOExecutionError)
+        return result;
     if (!isOneOfIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
                            {RequestState::Activated, RequestState::ActivateFailed})) {
         printError(
@@ -188,8 +190,17 @@ int CVerifyCommandExecutor::verifyDeployment(const QString& stagingDirectory, bo
     }
     LOG_INFO("Required BRELO files and components are present\n");
 
-    // Only the debranded edition can tell which versions are in effect.
-    if (debranded && brelo.verify() != RetCode::Ok) {
+    // Only the debranded edition can tell which versions are in effect. One that fails to run tells nothing
+    // about them, and the verification can simply be run again.
+    const int verdict = debranded ? brelo.verify() : RetCode::Ok;
+    if (const QString failure = brelo.lastRunFailure(); debranded && !failure.isEmpty()) {
+        printError(
+            QString("The update manager %1 while it verified the deployment, so nothing was decided. Run "
+                    "qarn -verify again")
+                .arg(failure));
+        return RetCode::ZQVBRELOExecutionError;
+    }
+    if (verdict != RetCode::Ok) {
         LOG_WARN("Activation failed because some installed component versions have not been effected \n");
         return conclude(RequestState::ActivateFailed, RetCode::ActivationFailed, "Verification failed");
     }
