@@ -237,6 +237,15 @@ bool CNAXOInterface::hasRequestChanged(const QJsonObject& request, const QJsonOb
 {
     if (!hasSameBaseline(request, settings))
         return true;
+    // Qarn publishes "Staging" or "Installing" before any of these states, so beside one of them the
+    // appliance's "Pending" is a new request for the same baseline, which no outcome of the earlier one may
+    // settle. A stage that is refused at once goes from "Pending" to its failure.
+    using namespace RequestState;
+    if (equalsIgnoreCase(stateOf(request), Pending)
+        && isOneOfIgnoreCase(
+            settings[Member::RequestStatus].toString(),
+            {Staged, InstalledPendingReboot, Activating, Activated, ActivateFailed, InstallFailed}))
+        return true;
     const QString lastSeen = stateOf(m_cache[OS_SETTINGS_NS].stored);
     return !lastSeen.isEmpty()
            && !isOneOfIgnoreCase(stateOf(request), {lastSeen, settings[Member::RequestStatus].toString()});

@@ -94,6 +94,23 @@ TEST_F(Recover, SettlesOnlyARequestThatNobodyWorksOn)
     }
 }
 
+// Without the request nothing tells whose a record is; it waits for a command that can tell.
+TEST_F(Recover, KeepsARecordWhileWexoShowsNoBaseline)
+{
+    leaveRequestIn("Installing");
+    sim::patch(sim::SettingsUri, R"({"UriBaseline": "http://depot.example/this.iso"})");
+    naxo.syncFromNAXO(true, true, true, true);
+    ASSERT_TRUE(UnrecordedOutcome::leave(UnrecordedOutcome::Kind::DeployRun, naxo));
+
+    // A Qarn that starts while Wexo refuses its settings.
+    sim::simctl({"fail", "GET", "zqvqarn/settings", "500"});
+    CNAXOInterface starting{adapter, false};
+    EXPECT_EQ(UnrecordedOutcome::read(starting), UnrecordedOutcome::Kind::None);
+    EXPECT_TRUE(UnrecordedOutcome::exists());
+    sim::simctl({"fail", "off"});
+    EXPECT_EQ(UnrecordedOutcome::read(starting), UnrecordedOutcome::Kind::DeployRun);
+}
+
 TEST_F(Recover, TheScheduleDecidesWhatBecomesOfAnInterruptedStage)
 {
     const std::tuple<ScheduleState, std::string, std::string, std::string> cases[] = {

@@ -309,6 +309,37 @@ TEST(Interruption, ABaselineSetDuringADeploymentWaitsForItsOutcome)
     EXPECT_EQ(deployRuns(), 1);
 }
 
+// The registration that begins -deployfinish, and its reading of the request, ask again as any request does.
+TEST(Interruption, AKilledDeploymentIsFinishedOverAnErrorOfWexo)
+{
+    const std::pair<std::string, std::string> requests[] = {
+        {"GET", "zqvqarn/settings"}, {"PUT", "Providers/zqvqarn"}, {"PUT", "SchemaStore"}};
+    for (const auto& [method, uri] : requests) {
+        sim::shell("rm -f /var/log/update-manager.log");
+        sim::requestBaseline(sim::BrandedImage);
+        sim::shell("qarn -stage");
+        killDuringTheUpdateManagersRun("deploy");
+        releaseUpdateManager();
+        sim::simctl({"strike", "1", method, uri, "500"});
+        EXPECT_THAT(sim::run("qarn -deployfinish"), Ends(0, "Deployment successful")) << method << " " << uri;
+        EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success") << method << " " << uri;
+    }
+
+    // Wexo that keeps refusing fails the command once, and the deployment waits for the next command.
+    sim::shell("rm -f /var/log/update-manager.log");
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    killDuringTheUpdateManagersRun("deploy");
+    releaseUpdateManager();
+    sim::simctl({"fail", "GET", "zqvqarn/settings", "500"});
+    EXPECT_THAT(sim::run("qarn -deployfinish"), Ends(1, "Failed to register Qarn as external provider"));
+    sim::simctl({"fail", "off"});
+    EXPECT_EQ(sim::setting("RequestStatus"), "Installing");
+    sim::breakTaskQueue();
+    EXPECT_THAT(sim::run("qarn -deployfinish"), Ends(0, "Deployment successful"));
+    EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
+}
+
 TEST(Interruption, ARunRecordedOnlyAfterTheRebootNeedsNoOtherReboot)
 {
     sim::requestBaseline(sim::BrandedImage);
@@ -343,17 +374,19 @@ class CrashingUpdateManager : public testing::TestWithParam<Crash>
 
 INSTANTIATE_TEST_SUITE_P(
     , CrashingUpdateManager,
-    testing::Values(Crash{"Deploy", sim::BrandedImage, "deploy crash", "qarn -stage", "deploy",
-                          "The update manager ended with the status 137 and reported nothing", "Staged",
-                          "qarn -deploy && simctl reboot && qarn -verify"},
-                    Crash{"Verify", sim::DebrandedImage, "verify crash",
-                          "qarn -stage && qarn -deploy && simctl reboot", "verify",
-                          "The update manager ended with the status 137 while it verified the deployment",
-                          "InstalledPendingReboot", "qarn -verify"},
-                    Crash{"VerifyAfterDeploy", sim::DebrandedImage, "verify crash\n* no-reboot",
-                          "qarn -stage", "deploy",
-                          "The update manager ended with the status 137 while it verified the deployment",
-                          "InstalledPendingReboot", "simctl reboot && qarn -verify"}),
+    // The report of an earlier run's success tells nothing of this run.
+    testing::Values(
+        Crash{"Deploy", sim::BrandedImage, "deploy crash",
+              "qarn -stage && mkdir -p /var/zqv/log/localhost && echo '<InstallDetails><NodeReturnCode>0"
+              "</NodeReturnCode></InstallDetails>' >/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml",
+              "deploy", "The update manager ended with the status 137 and reported nothing", "Staged",
+              "qarn -deploy && simctl reboot && qarn -verify"},
+        Crash{"Verify", sim::DebrandedImage, "verify crash", "qarn -stage && qarn -deploy && simctl reboot",
+              "verify", "The update manager ended with the status 137 while it verified the deployment",
+              "InstalledPendingReboot", "qarn -verify"},
+        Crash{"VerifyAfterDeploy", sim::DebrandedImage, "verify crash\n* no-reboot", "qarn -stage", "deploy",
+              "The update manager ended with the status 137 while it verified the deployment",
+              "InstalledPendingReboot", "simctl reboot && qarn -verify"}),
     [](const auto& row) { return row.param.name; });
 
 // A crash tells nothing of what is in effect: nothing is failed for it, and the command can be run again.
@@ -438,6 +471,69 @@ TEST(Interruption, AnEarlierRequestsRecordNeverSettlesAnInterruptedStageAsStaged
     EXPECT_EQ(sim::requestOutcome(), "StageFailed RecoveryStageFailed");
     goOnAsTheGuideSays();
     EXPECT_EQ(deployRuns(), 1);
+}
+
+TEST(Interruption, ARecordOfTheAppliancesEarlierRequestNeverSettlesItsNextOne)
+{
+    sim::requestBaselineAsAppliance(sim::BrandedImage);
+    EXPECT_THAT(refuseTheOutcomeOfTheUpdateManagersRun("stage"),
+                Ends(1, "Qarn records the staged baseline at its next command"));
+    ASSERT_EQ(sim::applianceState(), "Staging");
+    // The appliance asks for the same image again, while the task queue cannot be read.
+    sim::simctl({"fail", "off"});
+    sim::breakTaskQueue();
+    sim::applianceRequest(R"({"InstallState": {"State": "Pending"}})");
+
+    sim::shell("qarn -status");
+    EXPECT_EQ(sim::applianceState(), "Pending");
+    sim::simctl({"fail", "off"});
+    sim::shell("qarn -status");
+    EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
+    EXPECT_EQ(sim::applianceState(), "Pending");
+}
+
+// A stage or a deployment removes any earlier record before it begins: one that a record of the same baseline
+// then settled would pass for done. A record is brought back here as if its removal had been skipped.
+TEST(Interruption, AnEarlierRecordNeverSettlesAStartThatWasInterrupted)
+{
+    for (const std::string command : {"stage", "deploy"}) {
+        SCOPED_TRACE(command);
+        sim::requestBaseline(sim::BrandedImage);
+        if (command == "deploy") {
+            sim::shell("qarn -stage");
+            killDuringTheUpdateManagersRun("deploy");
+            sim::shell("cp /var/tmp/qarn/unrecorded-outcome /sim/run/earlier-record");
+            releaseUpdateManager();
+        } else {
+            refuseTheOutcomeOfTheUpdateManagersRun("stage");
+            sim::shell("cp /var/tmp/qarn/unrecorded-outcome /sim/run/earlier-record");
+            sim::simctl({"fail", "off"});
+            sim::breakTaskQueue();
+        }
+        sim::shell("qarn -status");
+
+        // The same baseline again: the earlier record names it too.
+        sim::requestBaseline(sim::BrandedImage);
+        if (command == "deploy")
+            sim::shell("qarn -stage");
+        sim::shell(
+            "cp /sim/run/earlier-record /var/tmp/qarn/unrecorded-outcome && rm /var/log/update-manager.log");
+        if (command == "stage") {
+            killDuringTheUpdateManagersRun("stage");
+            releaseUpdateManager();
+        } else {
+            // Killed once "Installing" is written, before the update manager runs: its own record would
+            // replace the earlier one.
+            sim::simctl({"strike", "2", "PATCH", "zqvqarn/settings", "kill"});
+            EXPECT_EQ(sim::run("exec qarn -deploy").status, 128 + SIGKILL);
+        }
+        ASSERT_THAT(sim::setting("RequestStatus"), AnyOf("Staging", "Installing"));
+
+        EXPECT_THAT(sim::run("qarn -status").out, HasSubstr("interrupted"));
+        EXPECT_EQ(sim::requestOutcome(), command == "stage" ? "StageFailed RecoveryStageFailed"
+                                                            : "InstallFailed RecoveryDeployFailed");
+        EXPECT_EQ(deployRuns(), 0);
+    }
 }
 
 struct Pair

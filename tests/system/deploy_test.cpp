@@ -325,18 +325,11 @@ std::string steer(const std::string& line)
     return "echo '" + line + "' >/sim/run/update-manager";
 }
 
-// A success that an earlier run has left behind.
-const std::string StaleReport =
-    "mkdir -p /var/zqv/log/localhost && echo '<InstallDetails><NodeReturnCode>0</NodeReturnCode>"
-    "</InstallDetails>' >/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml && ";
-
 const Fault Faults[] = {
     {"FailingComponent", sim::BrandedImage, steer("cp* fails"), "ZQVBRELODeploymentFailed",
      "Deployment Failed"},
     {"FailingManager", sim::DebrandedImage, steer("deploy exit 255"), "BRELODeploymentFailed",
      "Deployment Failed"},
-    {"CrashAfterEarlierSuccess", sim::BrandedImage, StaleReport + steer("deploy crash"),
-     "ZQVBRELODeploymentFailed", "Failed to update deploy results"},
     {"NoReport", sim::DebrandedImage, steer("deploy no-report"), "BRELODeploymentFailed",
      "Deployment Failed"},
     {"OldManager", sim::BrandedImage, steer("version 7.3.1"), "ZQVBRELOVersionMismatch", "lower than 7.4"},

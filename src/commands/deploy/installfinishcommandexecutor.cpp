@@ -122,6 +122,14 @@ bool CInstallFinishCommandExecutor::initialiseOrGoOn()
                    "qarn -deployfinish again");
         return false;
     }
+    // Without the request nothing tells whether a deployment waits for its outcome.
+    if (retryRequest([&] { return naxoInterface.areSettingsReadable() ? RetCode::Ok : RetCode::Failed; })
+        != RetCode::Ok) {
+        printError(
+            "Unable to read the Qarn settings from Wexo, so Qarn cannot tell whether a deployment is to "
+            "be finished. Run qarn -deployfinish again once Wexo answers");
+        return false;
+    }
     if (UnrecordedOutcome::read(naxoInterface) == UnrecordedOutcome::Kind::DeployRun)
         return true;
     printInfo("There is no installation of Qarn or deployment to finish");

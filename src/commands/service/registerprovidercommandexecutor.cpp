@@ -1,5 +1,8 @@
 #include "registerprovidercommandexecutor.h"
 
+#include <stdexcept>
+#include <string>
+
 CRegisterProviderCommandExecutor::CRegisterProviderCommandExecutor(bool isAutoMode, bool isSilent,
                                                                    CNAXOAdapter& naxoAdapter,
                                                                    CNAXOInterface& naxoInterface)
@@ -10,5 +13,18 @@ CRegisterProviderCommandExecutor::CRegisterProviderCommandExecutor(bool isAutoMo
 int CRegisterProviderCommandExecutor::execute()
 {
     LOG_INFO("Performing provider registration");
-    return m_naxoAdapter.initializeZQVQARNNS(/*overwrite=*/true);
+    // The registration is a run of requests, each of which Wexo may refuse for a moment; it is asked again
+    // as any request is, and does over what it had done.
+    std::string failure;
+    const int result = retryRequest([&] {
+        try {
+            return m_naxoAdapter.initializeZQVQARNNS(/*overwrite=*/true);
+        } catch (const std::runtime_error& error) {
+            failure = error.what();
+            return int(RetCode::Failed);
+        }
+    });
+    if (result != RetCode::Ok)
+        throw std::runtime_error(failure);
+    return result;
 }

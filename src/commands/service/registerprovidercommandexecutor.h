@@ -10,7 +10,7 @@ public:
     CRegisterProviderCommandExecutor(bool isAutoMode, bool isSilent, CNAXOAdapter& naxoAdapter,
                                      CNAXOInterface& naxoInterface);
 
-    /// Ok; a failed registration is a std::runtime_error.
+    /// Ok; a registration that failed each time it was asked is a std::runtime_error.
     int execute() override;
     bool isCommandAllowed() override { return true; }
 
