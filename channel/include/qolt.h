@@ -61,6 +61,11 @@ int QoltReset(HCHANNEL channel);
 int QoltResetSpecial(HCHANNEL channel, int force);
 /// Reopens and pings until the processor answers, for at most `seconds` (60 when 0).
 int QoltResetAndVerify(HCHANNEL channel, int seconds);
+/// The result of the process's failed reset and verify, 0 while none has failed. Each would cost a minute
+/// or more again, so from then on every exchange, open and reset of any channel fails at once with it,
+/// until QoltForgetOutage().
+int QoltGetOutage();
+void QoltForgetOutage();
 int QoltPing(HCHANNEL channel);
 
 int QoltGetDefaultRecvTimeout(unsigned* timeoutMs);

@@ -41,7 +41,8 @@ std::string GetFirmwareVersionString(QOLT::Channel* channel);
 std::string GetPassString(QOLT::Channel* channel);
 
 /// Copies a file of the component repository to `localPath`: 0 when all of it was written, else 1. After
-/// a failure the local file holds what had arrived; it is not touched when nothing had.
+/// a failure the local file holds what had arrived; it is not touched when nothing had. A given channel's
+/// LastStatus then tells why: that of the exchange that failed, or 0 when the processor answered.
 int GetFileFromRepo(QOLT::Channel* channel, const char* fileName, const char* localPath);
 
 /// The result of a transfer that delivered another size than the one given.

@@ -177,7 +177,11 @@ int PacketExchange(ChannelState& channel, const void* request, Inbox& reply, int
 /// Opens the channel where that is needed and allowed. During its preparation it is used as it is.
 int MakeReady(const char* operation, ChannelState& channel, bool mayReset)
 {
-    if (channel.preparing || (channel.device && !channel.needsReset))
+    if (channel.preparing)
+        return 0;
+    if (const int outage = QoltGetOutage(); outage != 0)
+        return outage;
+    if (channel.device && !channel.needsReset)
         return 0;
     if (channel.needsReset && !mayReset) {
         DEBUG_WARNING("%s: Channel needs to be reset", operation);

@@ -2,9 +2,12 @@
 
 #include "channelstate.h"
 #include "debuglog.h"
+#include "processwide.h"
+#include "qoltcredentials.h"
 #include "qoltpacket.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -48,6 +51,16 @@ struct Queues
 
 /// By purpose; higher purposes take the defaults.
 constexpr Queues QueuesByPurpose[] = {{}, {}, {1024, 2}, {1024, 4}, {}, {4096, 4}, {1024, 2}, {1024, 2}};
+
+struct OutageState
+{
+    std::atomic<int> status{0};
+};
+
+std::atomic<int>& Outage()
+{
+    return zqvsrv::ProcessWide<OutageState>().status;
+}
 
 int CreateChannel(ChannelState& channel)
 {
@@ -215,6 +228,10 @@ void CloseChannel(ChannelState& channel)
 
 int CreateAndPrepareChannel(ChannelState& channel)
 {
+    if (const int outage = Outage(); outage != 0) {
+        DEBUG_WARNING("CreateAndPrepareChannel: The processor is away (%d)", outage);
+        return outage;
+    }
     if (const int status = ReplaceDevice(channel); status != 0)
         return status;
     std::this_thread::sleep_for(DeviceSettleTime);
@@ -274,11 +291,26 @@ int QoltResetAndVerify(HCHANNEL handle, int seconds)
     const LockedChannel channel(__func__, handle);
     if (!channel)
         return channel.Error();
+    if (const int outage = Outage(); outage != 0)
+        return outage;
     DEBUG_DETAIL("QoltResetAndVerify: Begin CHANNEL %p", handle);
     const int status =
         ResetUntilVerified(handle, seconds != 0 ? std::chrono::seconds(seconds) : DefaultVerifyLimit);
     DEBUG_DETAIL("QoltResetAndVerify: End CHANNEL %p, Status %d", handle, status);
+    // A refused login has its own mark, which new credentials clear.
+    if (status != 0 && !QoltWasLoginRefused())
+        Outage() = status;
     return status;
+}
+
+int QoltGetOutage()
+{
+    return Outage();
+}
+
+void QoltForgetOutage()
+{
+    Outage() = 0;
 }
 
 int QoltPing(HCHANNEL handle)

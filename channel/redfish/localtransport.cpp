@@ -60,7 +60,9 @@ int LocalTransport::Login(const char* userName, const char* password)
         const CREDENTIALS credentials = {CredentialsPlain, userName, password};
         QoltUseCredentials(&credentials);
     }
-    return CreateChannel() ? Transport::Login(userName, password) : QoltErrorToRedfishError();
+    // A channel that is open already has logged in on its own; opening another would log in once more.
+    const bool hasChannel = m_channel.Handle() != nullptr || CreateChannel();
+    return hasChannel ? Transport::Login(userName, password) : QoltErrorToRedfishError();
 }
 
 int LocalTransport::Logout()

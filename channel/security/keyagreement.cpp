@@ -243,9 +243,11 @@ int KeyAgreement(ChannelState& channel, PACKET& request)
     request.PutBytes(AgreementRequest::NonceOffset, context.hostNonce.data(), context.hostNonce.size());
 
     PacketBuffer<AgreementReply::Size> reply;
+    // A processor that answers the proposal with a failed status refuses to secure the channel, as one
+    // whose signature does not verify: that is no fault of the channel, and a fresh one fares no better.
     if (const int status = Transact("KeyAgreement", channel.handle, request, reply, AgreementReply::Size);
         status != 0)
-        return status;
+        return status == ENOEXEC ? EACCES : status;
     std::copy_n(reply.Bytes(AgreementReply::NonceOffset), context.processorNonce.size(),
                 context.processorNonce.begin());
 

@@ -55,6 +55,12 @@ int LoginOrLogoutWithPassword(ChannelState& channel, std::uint32_t operation, co
 
 int LoginWithEncodedPassword(ChannelState& channel, const CREDENTIALS& credentials)
 {
+    // A processor locks an account after a few failed logins, so once it has refused these credentials no
+    // channel of the process sends them again until they are registered anew.
+    if (TheModule().loginRefused) {
+        DEBUG_ERROR("QoltSec_Authenticate: The processor has refused these credentials");
+        return EACCES;
+    }
     const CredentialText userName(DecodeCredentialData(credentials.pszUserName));
     const CredentialText password(DecodeCredentialData(credentials.pszPassword));
     if (!userName || !password)

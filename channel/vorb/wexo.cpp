@@ -136,8 +136,13 @@ int Transfer(QOLT::Channel* channel, const char* fileName, const char* localPath
     const ChannelInUse inUse(channel);
     GetOEM transfer(inUse.get());
     const int result = Download(transfer, fileName, localPath, expectedSize);
-    if (result != 0 && !transfer.ResetTransfer())
+    if (result == 0)
+        return 0;
+    // The channel's status tells the caller why the download failed, not how abandoning it went.
+    const int status = inUse.get()->LastStatus();
+    if (!transfer.ResetTransfer())
         DEBUG_ERROR("Wexo::GetFileFromRepo: Reseting the file transfer request failed");
+    inUse.get()->SetLastStatus(status);
     return result;
 }
 

@@ -24,4 +24,10 @@ void Security::setAccount(const std::string& userAndPassword)
     m_account.emplace(userAndPassword.substr(0, colon), userAndPassword.substr(colon + 1));
 }
 
+void Security::changePassword()
+{
+    if (m_account)
+        m_account->second += "-changed";
+}
+
 } // namespace wexosim

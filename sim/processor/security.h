@@ -18,10 +18,15 @@ public:
     /// A garbled certificate makes every key agreement fail on the host's side, before any login.
     bool isCertificateGarbled() const { return m_isCertificateGarbled; }
     void garbleCertificate(bool garbled) { m_isCertificateGarbled = garbled; }
+    /// A processor that will not secure any channel answers the key agreement with a failed status.
+    bool refusesKeyAgreements() const { return m_refusesKeyAgreements; }
+    void refuseKeyAgreements(bool refuses) { m_refusesKeyAgreements = refuses; }
 
     /// Both take the text of a command line, and throw when it is not valid.
     void setState(const std::string& number);
     void setAccount(const std::string& userAndPassword);
+    /// The account keeps its user and gets a password that the host does not know.
+    void changePassword();
 
 private:
     static constexpr int OpenState = 3;
@@ -31,6 +36,7 @@ private:
     std::optional<std::pair<std::string, std::string>> m_account;
     int m_refusedLogins = 0;
     bool m_isCertificateGarbled = false;
+    bool m_refusesKeyAgreements = false;
 };
 
 } // namespace wexosim

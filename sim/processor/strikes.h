@@ -10,11 +10,26 @@ namespace wexosim {
 /// Ends the handling of a packet, which then gets no reply.
 struct Interruption : std::runtime_error
 {
-    enum Kind { KillSender, RestartProcessor };
+    enum Kind {
+        KillSender,
+        RestartProcessor,
+        /// Away for good: no channel can be opened.
+        StopProcessor,
+        /// Channels open, and nothing is answered any more.
+        SilenceProcessor,
+        /// Restarts, and refuses as many opens as `count` says.
+        BlinkProcessor,
+        /// Restarts with the account's password changed, so that every later login is refused.
+        ChangePassword,
+    };
 
-    explicit Interruption(Kind kind) : std::runtime_error("interrupted by simctl strike"), kind(kind) {}
+    explicit Interruption(Kind kind, int count = 0)
+        : std::runtime_error("interrupted by simctl strike"), kind(kind), count(count)
+    {
+    }
 
     Kind kind;
+    int count;
 };
 
 /// Ends a chunk of a download with no data, as if the file ended there.

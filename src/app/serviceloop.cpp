@@ -17,6 +17,10 @@ namespace {
 constexpr auto LongInterval = 15min;
 constexpr auto ScheduleInterval = 10min;
 
+// A processor locks an account after a few failed logins, so refused credentials that are not stored anew
+// are tried three times a day.
+constexpr auto RefusedLoginRetry = 8h;
+
 constexpr auto SelfUpdateRecheck = 30s;
 constexpr auto SelfUpdateLimit = 6h;
 
@@ -205,12 +209,35 @@ void CZQVTOOLSApplication::runAutoModeWhenDue(int intervalMinutes)
     LOG_INFO("Polling interval reached\n");
     if (!isselfUpdateTimerRunning) {
         LOG_INFO("Running automode\n");
-        // A refused login or an absent processor is tried again once an interval, and no sooner.
-        adapter.tryWexoAgain();
+        // An absent processor is tried again once an interval, and no sooner.
+        adapter.tryWexoAgain(/*loginToo=*/mayRepeatRefusedLogin());
         runGuarded([this] { executeAutoMode(); });
         isRootNamespaceUnreadable = false;
     }
     intervalTimer.start();
+}
+
+bool CZQVTOOLSApplication::mayRepeatRefusedLogin()
+{
+    // Credentials stored anew are no longer those refused: readWexoCredentials() has taken them up.
+    if (!adapter.wasLoginRefused()) {
+        loginRefusalTimer.invalidate();
+        return true;
+    }
+    if (!loginRefusalTimer.isValid()) {
+        loginRefusalTimer.start();
+        QString userName, password;
+        adapter.getWexoCredentials(userName, password);
+        LOG_ERROR(QString("Wexo refused the login of user %1. The service logs in again once a user name and "
+                          "password are stored with qarn -set wexousername=NAME wexopassword=PASSWORD, or "
+                          "else in %2 hours")
+                      .arg(userName, QString::number(std::chrono::hours(RefusedLoginRetry).count())));
+        return false;
+    }
+    if (reading(loginRefusalTimer) < RefusedLoginRetry)
+        return false;
+    loginRefusalTimer.start();
+    return true;
 }
 
 void CZQVTOOLSApplication::waitForPollingInterval()

@@ -102,6 +102,8 @@ private:
     bool watchSelfUpdate();
     void runFirstStep(int intervalMinutes);
     void runAutoModeWhenDue(int intervalMinutes);
+    /// Whether the next automatic run may log in again with credentials that Wexo has refused.
+    bool mayRepeatRefusedLogin();
     void waitForPollingInterval();
     static void waitForTimeElapsedOrKillSignal(std::chrono::milliseconds duration);
 
@@ -142,4 +144,6 @@ private:
     /// While this is set, the automatic mode is suspended.
     bool isselfUpdateTimerRunning = false;
     QElapsedTimer selfUpdateTimer;
+    /// Runs from the service's last login that Wexo refused; not valid while none is refused.
+    QElapsedTimer loginRefusalTimer;
 };

@@ -1,6 +1,7 @@
 #include "commandexecutor.h"
 
 #include "global.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
 #include "worklock.h"
@@ -11,8 +12,6 @@ namespace {
 
 constexpr int AdditionalIdCount = 10;
 
-constexpr int WriteAttempts = 3;
-constexpr auto WriteRetryDelay = 5s;
 
 bool listsOwnId(const QString& state)
 {
@@ -127,7 +126,8 @@ int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QLis
         return code;
 
     // Never the given code: a caller that stops on RetCode::Success would exit as if it had succeeded.
-    if (retryRequest([&] { return writeState(state, messageId) ? RetCode::Ok : RetCode::Failed; })
+    if (retryRequest(Retry::Write,
+                     [&] { return writeState(state, messageId) ? RetCode::Ok : RetCode::Failed; })
         != RetCode::Ok) {
         printError(QString("Unable to record the request state %1 in Wexo").arg(state));
         return RetCode::Failed;
@@ -247,18 +247,6 @@ void CCommandExecutor::writeViaMode(const QString& state)
                             convertRetCodeToMessageID(viaMode));
 }
 
-int CCommandExecutor::retryRequest(const std::function<int()>& request)
-{
-    int result = request();
-    for (int attempt = 1; result != RetCode::Ok && attempt < WriteAttempts; ++attempt) {
-        LOG_WARN(QString("A request to Wexo failed; trying again in %1 seconds")
-                     .arg(std::chrono::seconds(WriteRetryDelay).count()));
-        waitFor(WriteRetryDelay);
-        result = request();
-    }
-    return result;
-}
-
 bool CCommandExecutor::takeWorkLock(std::optional<CWorkLock>& lock, const QString& refused)
 {
     lock.emplace();
@@ -276,7 +264,7 @@ int CCommandExecutor::copyProgressToAppliance()
 {
     int result = RetCode::Ok;
     // A change of the appliance's request is an answer, which asking again would not change.
-    retryRequest([&] {
+    retryRequest(Retry::Write, [&] {
         result = naxoInterface.syncZQVToolstoOS(/*messagesOnly=*/false);
         return result == RetCode::StateChangedInServerSettings ? RetCode::Ok : result;
     });

@@ -64,10 +64,6 @@ public:
     /// Publishes additional message ids alone, with the same results; Failed for an empty list.
     int setAdditionalMessageID(const QList<int>& codes);
 
-    /// Runs a request to Wexo, which gives a RetCode, and repeats it a few times while it fails, since Wexo
-    /// refuses requests for a moment while it is busy or restarts. The last attempt's result.
-    static int retryRequest(const std::function<int()>& request);
-
     /// The errors and warnings of an executor that runs inside another operation, which the console did not
     /// show, in the order they arose: the cause of its failure, which whoever holds it and owns the console
     /// tells. Empty for an executor that prints, or runs for the service, where the log is the place for

@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "naxoadapter.h"
 #include "retcode.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 
 #include "workrecord.h"
@@ -32,6 +33,24 @@ Inserted readRecord()
         return {};
     }
     return {lines[0], lines[1]};
+}
+
+InsertedImage::Outcome ejectIfHolding(CNAXOAdapter& adapter, const Record& record)
+{
+    QString image;
+    int result = adapter.getInsertedImage(record.mediaKind, image);
+    if (result == RetCode::Ok && (image.isEmpty() || digestOf(image) != record.imageDigest)) {
+        LOG_INFO(QString("Wexo Virtual Media (%1) no longer holds the image that Qarn inserted")
+                     .arg(record.mediaKind));
+        return InsertedImage::Outcome::NotThere;
+    }
+    if (result == RetCode::Ok)
+        result = adapter.disMountISO(record.mediaKind);
+    if (result != RetCode::Ok)
+        return InsertedImage::Outcome::Failed;
+    LOG_INFO(
+        QString("Ejected the image that Qarn had left in Wexo Virtual Media (%1)").arg(record.mediaKind));
+    return InsertedImage::Outcome::Ejected;
 }
 
 } // namespace
@@ -69,29 +88,12 @@ InsertedImage::Outcome InsertedImage::ejectIfStillInserted(CNAXOAdapter& adapter
     // The host's mount of the image comes off first, as at the end of a stage. Only Qarn mounts there.
     CISOMounter::clearMountPoint();
 
-    for (int attempt = 1;; ++attempt) {
-        QString image;
-        int result = adapter.getInsertedImage(record.mediaKind, image);
-        if (result == RetCode::Ok && (image.isEmpty() || digestOf(image) != record.imageDigest)) {
-            LOG_INFO(QString("Wexo Virtual Media (%1) no longer holds the image that Qarn inserted")
-                         .arg(record.mediaKind));
-            clear();
-            return Outcome::NotThere;
-        }
-        if (result == RetCode::Ok)
-            result = adapter.disMountISO(record.mediaKind);
-        if (result == RetCode::Ok) {
-            LOG_INFO(QString("Ejected the image that Qarn had left in Wexo Virtual Media (%1)")
-                         .arg(record.mediaKind));
-            clear();
-            return Outcome::Ejected;
-        }
-        if (attempt == CISOMounter::EjectAttempts)
-            return Outcome::Failed;
-        LOG_WARN(QString("Ejecting the image that Qarn had left in Wexo Virtual Media (%1) failed with %2; "
-                         "attempt %3 of %4")
-                     .arg(record.mediaKind, QString::number(result), QString::number(attempt),
-                          QString::number(CISOMounter::EjectAttempts)));
-        waitFor(CISOMounter::EjectRetryWait);
-    }
+    Outcome outcome = Outcome::Failed;
+    retryRequest(Retry::Eject, [&] {
+        outcome = ejectIfHolding(adapter, record);
+        return outcome == Outcome::Failed ? RetCode::Failed : RetCode::Ok;
+    });
+    if (outcome != Outcome::Failed)
+        clear();
+    return outcome;
 }

@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "naxoadapter.h"
 #include "retcode.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
 
@@ -164,19 +165,11 @@ QString CISOMounter::leftInsertedWarning(const QString& mediaKind)
         .arg(mediaKind);
 }
 
-// Asking again is harmless: the processor ejects an image that is no longer inserted without complaint.
 int CISOMounter::ejectImage(const QString& mediaKind)
 {
-    for (int attempt = 1;; ++attempt) {
-        const int result = restAdapter.disMountISO(mediaKind);
-        imageLeftInserted = result != RetCode::Ok;
-        if (result == RetCode::Ok || attempt == EjectAttempts)
-            return result;
-        LOG_WARN(QString("Ejecting the image from Wexo Virtual Media (%1) failed with %2; attempt %3 of %4")
-                     .arg(mediaKind, QString::number(result), QString::number(attempt),
-                          QString::number(EjectAttempts)));
-        waitFor(EjectRetryWait);
-    }
+    const int result = retryRequest(Retry::Eject, [&] { return restAdapter.disMountISO(mediaKind); });
+    imageLeftInserted = result != RetCode::Ok;
+    return result;
 }
 
 void CISOMounter::getDriveDetails(int& count, QStringList& mountPoints)

@@ -15,8 +15,6 @@ class CISOMounter
 {
 public:
     // One lost request or reply, or a processor that restarts, must not leave an image inserted.
-    static constexpr int EjectAttempts = 3;
-    static constexpr std::chrono::seconds EjectRetryWait = 15s;
 
     explicit CISOMounter(CNAXOAdapter& adapter);
 

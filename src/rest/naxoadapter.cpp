@@ -136,9 +136,9 @@ QString CNAXOAdapter::channelFailure() const
     return m_redfish->channelFailure();
 }
 
-void CNAXOAdapter::tryWexoAgain()
+void CNAXOAdapter::tryWexoAgain(bool loginToo)
 {
-    m_redfish->retry();
+    m_redfish->retry(loginToo);
 }
 
 CredentialStore::Removal CNAXOAdapter::removeWexoCredentials()

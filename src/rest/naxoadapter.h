@@ -88,8 +88,9 @@ public:
     /// Why the channel to the processor could not be used; empty unless a request has failed for want
     /// of it. Every request fails at once then, until tryWexoAgain().
     QString channelFailure() const;
-    /// Lets the next request try again a processor that refused the login or was out of reach.
-    void tryWexoAgain();
+    /// Lets the next request try again a processor that was out of reach, and with loginToo one that
+    /// refused the login.
+    void tryWexoAgain(bool loginToo);
     /// Ends whatever sessions this run has opened. A later request opens a new one.
     void deleteSession();
 

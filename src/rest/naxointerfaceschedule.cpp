@@ -4,12 +4,8 @@
 
 #include "logger.h"
 #include "textutil.h"
-#include "waits.h"
 
 namespace {
-
-constexpr int ClockTries = 3;
-constexpr auto ClockRetryDelay = 10s;
 
 struct StateTexts
 {
@@ -134,10 +130,6 @@ QString CNAXOInterface::getScheduleOption()
 
 QString CNAXOInterface::getWexoCurrentTime()
 {
-    QString time = m_adapter.getWexoDateTime();
-    for (int tries = 1; time.isEmpty() && tries < ClockTries; ++tries) {
-        waitFor(ClockRetryDelay);
-        time = m_adapter.getWexoDateTime();
-    }
-    return time;
+    // The request is asked again as every request is.
+    return m_adapter.getWexoDateTime();
 }

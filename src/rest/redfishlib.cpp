@@ -7,6 +7,7 @@
 #include "redfishtransport.h"
 #include "restjson.h"
 #include "restprotocol.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
 #include "wexo.h"
@@ -16,6 +17,22 @@
 #include <QJsonObject>
 
 namespace {
+
+/// As long as the one reset and verify that a request gets.
+constexpr int ResetLimitSeconds = 60;
+
+/// Whether a connection of the run has given Wexo up; there is one processor, and one run, a process.
+bool& hasGivenUp()
+{
+    static bool givenUp = false;
+    return givenUp;
+}
+
+/// A refusal or a missing driver would only repeat itself on a fresh channel.
+bool mayHealByReset(int channelStatus)
+{
+    return channelStatus != 0 && channelStatus != ENOEXEC && channelStatus != EACCES && channelStatus != ENODEV;
+}
 
 using SecretBuffer = std::unique_ptr<char, decltype(&FreeCredentialDataBuffer)>;
 
@@ -74,12 +91,18 @@ struct CRedfishLib::Outcome
                && (!wasAnswered() || response.statusCode == HttpStatus::Unauthorized);
     }
     bool lacksChannel() const { return !wasAnswered() && isChannelFailure(result); }
+    /// A server error, as a processor that is busy or restarts gives, ends neither session nor channel.
     bool isBusy() const
     {
         return response.statusCode == HttpStatus::TooManyRequests
-               || response.statusCode == HttpStatus::ServiceUnavailable;
+               || response.statusCode >= HttpStatus::FirstServerError;
     }
 };
+
+bool isWexoAway()
+{
+    return hasGivenUp() || QoltGetOutage() != 0 || QoltWasLoginRefused();
+}
 
 CRedfishLib::CRedfishLib() : m_channelModule(std::make_unique<QOLT::ModuleUse>()) {}
 
@@ -94,6 +117,7 @@ void CRedfishLib::setCredentials(const WexoCredentials& credentials)
     m_isLoginForbidden = false;
     m_loginRefusalReason.clear();
     m_eTags.clear();
+    publishReach();
 
     // The client registers its credentials with the channel only while there are none.
     CREDENTIALS registration;
@@ -110,29 +134,54 @@ WexoCredentials CRedfishLib::credentials() const
     return {decoded(m_encodedUserName), decoded(m_encodedPassword)};
 }
 
-void CRedfishLib::retry()
+bool CRedfishLib::wasLoginRefused() const
 {
-    m_wasLoginRefused = false;
+    // The channel library refuses every login of the run once one of its channels has been refused.
+    return m_wasLoginRefused || (QoltWasLoginRefused() && !credentials().isEmpty());
+}
+
+QString CRedfishLib::channelFailure() const
+{
+    if (!m_channelFailure.isEmpty())
+        return m_channelFailure;
+    const int outage = QoltGetOutage();
+    return outage != 0 ? describeChannelFailure(redfish::ChannelStatusToError(outage)) : QString();
+}
+
+void CRedfishLib::retry(bool loginToo)
+{
     m_channelFailure.clear();
     m_serviceFailure = ServiceFailure::None;
     m_serviceFailureText.clear();
     m_waitedForWexo = {};
+    QoltForgetOutage();
+    // Registering the credentials anew lets the channels log in with them again.
+    if (loginToo && wasLoginRefused())
+        setCredentials(credentials());
+    publishReach();
+}
+
+void CRedfishLib::publishReach() const
+{
+    hasGivenUp() = m_wasLoginRefused || !m_channelFailure.isEmpty() || !m_serviceFailureText.isEmpty();
 }
 
 QString CRedfishLib::reasonToSendNothing() const
 {
     if (m_wasLoginRefused && m_isLoginForbidden)
         return QString("Wexo does not let user %1 log in").arg(credentials().userName);
-    if (m_wasLoginRefused)
+    if (wasLoginRefused())
         return QString("Wexo refused the login of user %1").arg(credentials().userName);
-    if (!m_channelFailure.isEmpty())
-        return QString("Wexo could not be reached: %1").arg(m_channelFailure);
+    if (const QString failure = channelFailure(); !failure.isEmpty())
+        return QString("Wexo could not be reached: %1").arg(failure);
     return m_serviceFailureText;
 }
 
 void CRedfishLib::noteFailure(const Outcome& outcome)
 {
-    if (m_wasLoginRefused || !outcome.lacksChannel() || isAnonymousRefusal(outcome.result))
+    if (noteLoginRefusal())
+        return;
+    if (!outcome.lacksChannel() || !m_channelFailure.isEmpty() || isAnonymousRefusal(outcome.result))
         return;
     noteChannelCause(outcome.result);
 }
@@ -152,6 +201,7 @@ bool CRedfishLib::isAnonymousRefusal(int result) const
 void CRedfishLib::noteChannelCause(int result)
 {
     m_channelFailure = describeChannelFailure(result);
+    publishReach();
     LOG_INFO(QString("Wexo could not be reached (%1); the requests that follow fail at once")
                  .arg(m_channelFailure));
 }
@@ -160,6 +210,7 @@ void CRedfishLib::noteServiceFailure(ServiceFailure failure, const QString& text
 {
     m_serviceFailure = failure;
     m_serviceFailureText = text;
+    publishReach();
     LOG_ERROR(QString("%1; the requests that follow fail at once").arg(text));
 }
 
@@ -247,7 +298,8 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
 {
     for (int retries = 0;; ++retries) {
         Outcome outcome = transact(method, uri, body, ifMatch);
-        if (outcome.wasEstablished && outcome.isConnectionLost() && !m_wasLoginRefused) {
+        // After one failed reset and verify nothing more is sent, so there is no connecting again.
+        if (outcome.wasEstablished && outcome.isConnectionLost() && !isWexoAway()) {
             LOG_INFO("The connection to Wexo was lost, connecting again");
             outcome = transact(method, uri, body, ifMatch);
         }
@@ -265,7 +317,7 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
                           QString::number(delay->count())));
         m_waitedForWexo += *delay;
         // A signal asks Qarn to end, and then it does not stay for Wexo.
-        if (!waitUnlessSignalled(*delay))
+        if (QoltIsStopWaiting() || !waitUnlessSignalled(*delay))
             return outcome;
     }
 }
@@ -314,8 +366,8 @@ CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString&
                                            const QString& ifMatch)
 {
     Outcome outcome;
-    outcome.wasEstablished = isConnected();
-    if (!isConnected()) {
+    outcome.wasEstablished = hasSession();
+    if (!hasSession()) {
         outcome.result = connect();
         outcome.wasEstablished = !m_client->SessionToken().empty();
         if (outcome.result != redfish::NoError && m_client->LoginResponse().statusCode != 0) {
@@ -331,14 +383,22 @@ CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString&
                                                body.isEmpty() ? nullptr : body.constData(),
                                                static_cast<unsigned long>(body.size()), &outcome.response);
     }
-    if (outcome.isConnectionLost() || outcome.failedAtLogin)
+    // A login answered with a server error keeps its channel for the next login: each new channel logs in
+    // on its own as well.
+    if (outcome.isConnectionLost() || (outcome.failedAtLogin && !outcome.isBusy()))
         disconnect();
     return outcome;
 }
 
+bool CRedfishLib::hasSession() const
+{
+    return m_client != nullptr && (credentials().isEmpty() || !m_client->SessionToken().empty());
+}
+
 int CRedfishLib::connect()
 {
-    m_client = std::make_unique<redfish::Client>(redfish::LocalServerName);
+    if (!m_client)
+        m_client = std::make_unique<redfish::Client>(redfish::LocalServerName);
     const WexoCredentials account = credentials();
     if (account.isEmpty())
         return redfish::NoError;
@@ -360,6 +420,7 @@ int CRedfishLib::connect()
                       ? QString("%1 (status %2%3)").arg(reasonToSendNothing(), QString::number(status), said)
                       : reasonToSendNothing());
     }
+    publishReach();
     return result;
 }
 
@@ -375,20 +436,46 @@ bool CRedfishLib::download(const QString& fileName, const QString& localPath,
         LOG_INFO(QString("%1 is not downloaded: %2").arg(oneLine(fileName), reason));
         return false;
     }
+    // A channel of the download's own, so that its status tells why a transfer failed.
+    QOLT::Channel channel(ChannelPurposeDefault);
+    bool isWrongSize = false;
     const auto transfer = [&] {
         const QByteArray name = fileName.toUtf8();
         const QByteArray path = localPath.toUtf8();
         if (!expectedSize || *expectedSize < 0)
-            return Wexo::GetFileFromRepo(nullptr, name.constData(), path.constData()) == 0;
-        const int result = Wexo::GetFileFromRepo(nullptr, name.constData(), path.constData(),
+            return Wexo::GetFileFromRepo(&channel, name.constData(), path.constData()) == 0 ? RetCode::Ok
+                                                                                           : RetCode::Failed;
+        const int result = Wexo::GetFileFromRepo(&channel, name.constData(), path.constData(),
                                                  static_cast<std::uint64_t>(*expectedSize));
-        if (result == Wexo::WrongSize)
+        isWrongSize = result == Wexo::WrongSize;
+        if (isWrongSize)
             LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
                           .arg(fileName, QString::number(*expectedSize)));
-        return result == 0;
+        return result == 0 ? RetCode::Ok : RetCode::Failed;
     };
-    // A transfer does not outlive a restart of the processor, and does not say why it failed.
-    return transfer() || transfer();
+    // A transfer does not outlive a restart of the processor, so the channel is verified before the
+    // second, as every other request's is.
+    const auto verifyChannel = [&] {
+        // A processor that answered with a failure may well serve the file a second time.
+        if (isWrongSize || channel.LastStatus() == 0)
+            return !isWrongSize;
+        if (!mayHealByReset(channel.LastStatus()))
+            return false;
+        LOG_INFO(QString("The download of %1 was cut off; resetting its channel").arg(fileName));
+        const int status = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
+        if (status == 0)
+            return true;
+        noteChannelFailure(redfish::ChannelStatusToError(status));
+        return false;
+    };
+    if (channel.LastStatus() != 0) {
+        noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
+        return false;
+    }
+    const bool isDownloaded = retryRequest(Retry::Download, transfer, verifyChannel) == RetCode::Ok;
+    if (!isDownloaded && (channel.LastStatus() == EACCES || channel.LastStatus() == ENODEV))
+        noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
+    return isDownloaded;
 }
 
 int CRedfishLib::securityState()
@@ -406,15 +493,24 @@ int CRedfishLib::securityState()
     return state;
 }
 
-void CRedfishLib::noteChannelFailure(int result)
+bool CRedfishLib::noteLoginRefusal()
 {
-    if (QoltWasLoginRefused() && !credentials().isEmpty()) {
-        m_wasLoginRefused = true;
+    // The mark stays when another user of the channel library registers other credentials.
+    if (!QoltWasLoginRefused() || credentials().isEmpty())
+        return m_wasLoginRefused;
+    if (!std::exchange(m_wasLoginRefused, true)) {
         m_isLoginForbidden = false;
         LOG_ERROR(QString("Wexo refused the login of user %1").arg(credentials().userName));
-        return;
     }
+    publishReach();
+    return true;
+}
+
+void CRedfishLib::noteChannelFailure(int result)
+{
+    if (noteLoginRefusal())
+        return;
     // Asking for the security state needs no login, so a channel that fails at it fails of itself.
-    if (!m_wasLoginRefused && isChannelFailure(result))
+    if (isChannelFailure(result) && m_channelFailure.isEmpty())
         noteChannelCause(result);
 }

@@ -41,10 +41,10 @@ public:
     /// Closes the connection; the next one logs in with these, or not at all when they are empty.
     void setCredentials(const WexoCredentials& credentials);
     WexoCredentials credentials() const;
-    /// Whether the processor refused the last login with the credentials held. Until the credentials
-    /// change or retry() is called no further login is sent, since a processor locks an account after a
-    /// few failed logins.
-    bool wasLoginRefused() const { return m_wasLoginRefused; }
+    /// Whether the processor refused a login with the credentials held, on any channel of the run. Until
+    /// the credentials change or retry() lets it, no further login is sent, since a processor locks an
+    /// account after a few failed logins.
+    bool wasLoginRefused() const;
     /// Whether that refusal said that the account may not log in (403), rather than that the
     /// credentials were wrong.
     bool isLoginForbidden() const { return m_wasLoginRefused && m_isLoginForbidden; }
@@ -54,19 +54,22 @@ public:
     /// once. The text names the status and what Wexo said.
     ServiceFailure serviceFailure() const { return m_serviceFailure; }
     QString serviceFailureText() const { return m_serviceFailureText; }
-    /// Why the channel could not be used, when a request has failed for want of it; empty otherwise.
-    /// Every try costs a minute or more, so until retry() is called requests fail at once.
-    QString channelFailure() const { return m_channelFailure; }
-    /// The next request tries again a processor that refused the login, was busy or out of reach.
-    void retry();
+    /// Why the channel could not be used, when a request, or a channel of the run's own, has failed for
+    /// want of it; empty otherwise. Every try costs a minute or more, so until retry() is called requests
+    /// fail at once.
+    QString channelFailure() const;
+    /// The next request tries again a processor that was busy or out of reach, and with loginToo one that
+    /// refused the login.
+    void retry(bool loginToo);
 
-    /// When the session or the channel has been lost, connects once more and repeats the request. A 429
-    /// or 503, to the login as well, is asked again after the time that Retry-After gives, or after a
+    /// When the session or the channel has been lost, connects once more and repeats the request, unless
+    /// Wexo is away. A server error, to the login as well, keeps the session and the channel, and is asked again after the time that Retry-After gives, or after a
     /// growing pause, a few times and within the run's budget of waiting. A PATCH or PUT carries the
     /// ETag that the last GET of the resource gave as If-Match; after a 412 or 428 the resource is read
     /// again and the request repeated once. A failure has been logged with what Wexo said of it.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
     /// A file whose size is known fails, and is cut off there, when the repository sends another size.
+    /// A transfer cut off by the channel is repeated once the channel has been reset and verified.
     bool download(const QString& fileName, const QString& localPath,
                   std::optional<qint64> expectedSize = std::nullopt);
     /// 0 when the processor cannot be asked.
@@ -79,6 +82,7 @@ public:
 private:
     struct Outcome;
 
+    bool hasSession() const;
     int connect();
     Outcome transact(const QString& method, const QString& uri, const QByteArray& body,
                      const QString& ifMatch);
@@ -98,6 +102,10 @@ private:
     void noteChannelCause(int result);
     /// The same for a channel of the library's own, opened beside the client's.
     void noteChannelFailure(int result);
+    /// Takes up a refusal of the credentials held that any channel met; whether they are refused.
+    bool noteLoginRefusal();
+    /// Tells isWexoAway() what this connection has found.
+    void publishReach() const;
 
     /// The channel library forgets the registered credentials when its last user leaves.
     const std::unique_ptr<QOLT::ModuleUse> m_channelModule;

@@ -94,6 +94,12 @@ TEST_F(Exchange, TheOnlyFreeDeviceCanBeReopenedButNotShared)
 
     EXPECT_EQ(QoltPing(fourth.Handle()), ENOENT);
     EXPECT_EQ(QoltResetAndVerify(fourth.Handle(), 5), ETIMEDOUT);
+    // One failed verification is as much as a process waits for: every channel fails at once after it.
+    EXPECT_EQ(QoltGetOutage(), ETIMEDOUT);
+    EXPECT_EQ(QoltPing(handle), ETIMEDOUT);
+    EXPECT_EQ(QoltResetAndVerify(handle, 5), ETIMEDOUT);
+
+    QoltForgetOutage();
     EXPECT_EQ(QoltResetAndVerify(handle, 5), 0);
 }
 

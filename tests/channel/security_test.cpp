@@ -140,6 +140,32 @@ TEST_F(Security, AForgedOfferIsDeniedBeforeAnythingIsSent)
     EXPECT_EQ(sent(Agreement), "");
 }
 
+TEST_F(Security, AProcessorThatRefusesTheKeyAgreementDeniesTheChannel)
+{
+    start(6);
+    change(Agreement, {{8, hex("01 00 00 00")}});
+    EXPECT_EQ(QoltReset(handle), EACCES);
+}
+
+TEST_F(Security, ARefusedLoginIsSentOnceUntilCredentialsAreRegisteredAgain)
+{
+    start(5);
+    const auto logins = [&] {
+        const Packets all = relay->requests();
+        return std::count_if(all.begin(), all.end(), [](const Bytes& r) { return commandOf(r) == Login; });
+    };
+    useLogin("admin", "wrong");
+    EXPECT_EQ(QoltReset(handle), EACCES);
+    const QOLT::Channel second(ChannelPurposeDefault);
+    EXPECT_EQ(QoltPing(second.Handle()), EACCES);
+    EXPECT_EQ(QoltResetSpecial(handle, 1), EACCES);
+    EXPECT_EQ(logins(), 1);
+
+    useLogin("admin", "secret");
+    EXPECT_EQ(QoltPing(second.Handle()), 0);
+    EXPECT_EQ(logins(), 2);
+}
+
 TEST_F(Security, HostileLengthsInTheOfferAreMalformed)
 {
     start(6);

@@ -96,7 +96,7 @@ TEST_F(Adapter, AsksThreeTimesForTheTime)
     clock.start();
     EXPECT_EQ(run.interface.getWexoCurrentTime(), "");
     EXPECT_EQ(countRequests("GET " + sim::ManagerUri + " 500"), 3);
-    EXPECT_GE(clock.elapsed(), 20'000);
+    EXPECT_GE(clock.elapsed(), 10'000);
 }
 
 TEST_F(Adapter, APlainRequestReportsWhatWentWrong)
@@ -142,7 +142,7 @@ TEST_F(Adapter, GivesUpOnAProcessorThatIsAwayUntilToldToTryAgain)
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_THAT(sim::requests(), IsEmpty());
 
-    adapter.tryWexoAgain();
+    adapter.tryWexoAgain(/*loginToo=*/true);
     EXPECT_TRUE(adapter.isWEXOAccessible());
     EXPECT_EQ(adapter.channelFailure(), "");
 }

@@ -79,7 +79,7 @@ TEST_F(Credentials, ARefusedLoginIsSentOnceUntilTheyChangeOrTheServiceTriesAgain
     EXPECT_EQ(run.adapter.channelFailure(), "");
     EXPECT_EQ(refusedLogins(), 1);
 
-    run.adapter.tryWexoAgain();
+    run.adapter.tryWexoAgain(/*loginToo=*/true);
     EXPECT_FALSE(run.adapter.isWEXOAccessible());
     EXPECT_EQ(refusedLogins(), 2);
 
@@ -88,15 +88,31 @@ TEST_F(Credentials, ARefusedLoginIsSentOnceUntilTheyChangeOrTheServiceTriesAgain
     EXPECT_TRUE(run.adapter.isWEXOAccessible());
 }
 
-TEST_F(Credentials, ALoginThatTheProcessorCannotServeNowIsNoRefusal)
+TEST_F(Credentials, ALoginThatTheProcessorCannotServeNowIsNoRefusalAndIsAskedAgainOnItsChannel)
 {
     ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "first-secret"), 0);
-    sim::simctl({"strike", "1", "POST", "Sessions", "500"});
+    const auto opensOfARun = [](const std::string& status) {
+        const int before = std::stoi(sim::simctl({"opens"}));
+        QarnRun run;
+        EXPECT_TRUE(run.adapter.isWEXOAccessible()) << status;
+        EXPECT_FALSE(run.adapter.wasLoginRefused()) << status;
+        return std::stoi(sim::simctl({"opens"})) - before;
+    };
+    const int opens = opensOfARun("none");
+    for (const std::string status : {"500", "503"}) {
+        sim::simctl({"strike", "1", "POST", "Sessions", status});
+        EXPECT_EQ(opensOfARun(status), opens) << status;
+    }
+
+    // Without a session every request would log in again, so the run gives up after one request's tries.
+    sim::simctl({"fail", "POST", "Sessions", "500"});
+    forgetRequests();
     QarnRun run;
+    EXPECT_FALSE(run.adapter.isWEXOAccessible());
     EXPECT_FALSE(run.adapter.isWEXOAccessible());
     EXPECT_FALSE(run.adapter.wasLoginRefused());
     EXPECT_EQ(run.adapter.channelFailure(), "");
-    EXPECT_TRUE(run.adapter.isWEXOAccessible());
+    EXPECT_EQ(countRequests("POST"), 4);
 }
 
 TEST_F(Credentials, AnEndedSessionIsOpenedAgainForTheSameRequest)

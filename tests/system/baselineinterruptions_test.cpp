@@ -126,6 +126,16 @@ struct Strike
     Prelude prelude;
 };
 
+/// The state in which the command leaves the request when nothing goes wrong.
+std::string reachedBy(const Strike& strike)
+{
+    if (strike.command == "stage")
+        return "Staged";
+    if (strike.command == "deploy" && strike.steering.empty())
+        return "InstalledPendingReboot";
+    return "Activated";
+}
+
 class ErrorAtEachRequest : public testing::TestWithParam<Strike>
 {
 };
@@ -193,7 +203,11 @@ TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
     if (!hasFallen && strike.fault == "kill")
         return;
     const std::string reached = sim::setting("RequestStatus");
-    if (result.status == 0) {
+    if (strike.fault == "500" && strike.times == 1 && hasFallen) {
+        // A request refused once is got over by asking again, and the command reaches its own end.
+        EXPECT_EQ(result.status, 0) << result;
+        EXPECT_EQ(reached, reachedBy(strike)) << result;
+    } else if (result.status == 0) {
         EXPECT_THAT(reached, AnyOf("Staged", "InstalledPendingReboot", "Activated")) << result;
     } else if (result.status != 128 + SIGKILL) {
         // Wexo's refusal is the only fault here, so the last word names it, unless the reboot is still due.

@@ -41,8 +41,8 @@ struct Scenario
 
 // clang-format off
 const Scenario scenarios[] = {
-    {"KilledInTheDownload", "simctl strike 100 CHUNK driver kill", Deploy,
-     Killed, "The installation of component driver.zip was interrupted", DriverInterrupted},
+    // Nothing has begun before the download has ended, so the next run starts the item afresh.
+    {"KilledInTheDownload", "simctl strike 100 CHUNK driver kill", Deploy, Killed, "", Finished},
     {"KilledInTheInstallation", "echo 'kill -KILL $(pgrep -x qarn)' >/tmp/flashing", Deploy,
      Killed, "The installation of component rom.zip was interrupted", FirmwareInterrupted},
     {"KilledBeforeTheReport", "simctl strike 2 PATCH UpdateTaskQueue kill", Deploy,
@@ -51,15 +51,18 @@ const Scenario scenarios[] = {
     {"KilledBeforeTheReboot", "simctl strike 3 PATCH zqvqarn/settings kill", Deploy, Killed, "", Finished},
 
     {"ARestartInTheDownload", "simctl strike 100 CHUNK driver reset", Deploy, 0, "", Finished},
+    {"ABlinkInTheDownload", "simctl strike 100 CHUNK driver blink3", Deploy, 0,
+     "The download of driver.zip was cut off; resetting its channel", Finished},
     {"ARestartAtTheReport", "simctl strike 2 PATCH UpdateTaskQueue reset", Deploy, 0, "", Finished},
     {"AnErrorInTheDownload", "simctl strike 100 CHUNK driver 500", Deploy, 0, "", Finished},
     {"AnErrorInBothTriesOfTheDownload", "simctl strike 100 CHUNK driver 500; simctl strike 200 CHUNK driver 500", Deploy,
      1, "Unable to download driver.zip", DriverUnavailable},
     {"AnErrorForTheQueue", "simctl fail GET UpdateTaskQueue 500", Deploy, 1, "failed with status 500", Finished},
+    // A request refused once is asked again.
     {"AnErrorForAnItem", "simctl strike 2 GET 'UpdateTaskQueue/[0-9]' 500", Deploy,
-     1, "Unable to read an item of the Wexo task queue", Finished},
+     0, "A request to Wexo failed; trying again", Finished},
     {"AnErrorAtTheReport", "simctl strike 2 PATCH UpdateTaskQueue 500", Deploy,
-     1, "its outcome could not be written to Wexo; Qarn keeps it", Finished},
+     0, "A request to Wexo failed; trying again", Finished},
     {"AnErrorForTheSettings", "simctl fail GET zqvqarn/settings 500", Deploy,
      1, "Unable to read the Qarn settings from Wexo", Finished},
     {"AnErrorForTheRoot", "simctl fail GET 'zqvqarn/$' 500", Deploy,
@@ -68,9 +71,9 @@ const Scenario scenarios[] = {
     {"ARestartInASet", "simctl strike 1 PUT zqvqarn reset", Set, 0, "", Finished},
     {"AnErrorForTheSettingsInASet", "simctl fail GET zqvqarn/settings 500", Set, 1, "failed with status 500", Finished},
     {"AnErrorAtTheFirstWriteOfASet", "simctl strike 1 PUT zqvqarn 500", Set,
-     1, "Failed to write into Qarn settings namespace", Finished},
+     0, "A request to Wexo failed; trying again", Finished},
     {"AnErrorAtTheSecondWriteOfASet", "simctl strike 2 PUT zqvqarn 500", Set,
-     1, "Failed to write into Qarn namespace", Finished},
+     0, "A request to Wexo failed; trying again", Finished},
 
     {"AFullStagingVolume", "/usr/bin/mount -t tmpfs -o size=512k,mode=755 none /vmfs/staging && "
                            "qarn -set stagingdirectory=/vmfs/staging", Deploy,

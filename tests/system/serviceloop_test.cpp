@@ -65,20 +65,30 @@ int occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-TEST(ServiceLoop, TriesARefusedLoginAgainOnceAnInterval)
+TEST(ServiceLoop, LogsInWithRefusedCredentialsAgainOnlyOnceTheyAreStoredAnew)
 {
     sim::setSecurity(4, "admin:first");
     ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=first").status, 0);
     sim::simctl({"login", "admin:second"});
-    const int before = std::stoi(sim::simctl({"logins"}));
+    const auto refusedLogins = [before = std::stoi(sim::simctl({"logins"}))] {
+        return std::stoi(sim::simctl({"logins"})) - before;
+    };
 
     sim::Background service("exec qarn /svc");
     for (int run = 0; run < 3; ++run)
         ASSERT_TRUE(logsAgain("Polling interval reached"));
+    // A processor locks an account after a few failed logins.
+    EXPECT_EQ(refusedLogins(), 1);
+    EXPECT_EQ(sim::countInServiceLog("The service logs in again once a user name and password are stored"),
+              1);
+
+    ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=second").status, 0);
+    sim::simctl({"requests", "clear"});
+    ASSERT_TRUE(logsAgain("Polling interval reached"));
+    ASSERT_TRUE(logsAgain(FoundEmptyQueue));
     EXPECT_EQ(stop(service).status, 0);
-    // Once when the service starts, and once at each interval.
-    EXPECT_EQ(std::stoi(sim::simctl({"logins"})) - before,
-              1 + sim::countInServiceLog("Polling interval reached"));
+    EXPECT_EQ(refusedLogins(), 1);
+    EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
 }
 
 TEST(ServiceLoop, AnUnreadableRootNamespaceKeepsTheDefaultIntervalAndReachesTheHealthLogOnce)

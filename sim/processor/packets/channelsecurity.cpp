@@ -90,6 +90,7 @@ Packet ChannelSecurity::offerCertificate(const Packet& request)
 Packet ChannelSecurity::agreeOnKey(const Packet& request)
 {
     using namespace Agreement;
+    require(!m_security.refusesKeyAgreements(), Status::Failed);
     const bool isEcdhe = m_security.needsEcdhe();
     require(request.u8(Mode) == (isEcdhe ? EcdheMode : RsaMode), Status::BadParameter);
 

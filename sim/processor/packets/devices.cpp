@@ -2,6 +2,7 @@
 
 #include "channel.h"
 #include "processor.h"
+#include "strikes.h"
 
 #include <csignal>
 #include <sys/socket.h>
@@ -24,6 +25,8 @@ void killPeer(int fd)
 
 void Devices::listen()
 {
+    m_isSilent = false;
+    m_opensToRefuse = 0;
     if (!m_listeners.empty())
         return;
     for (int index = 0; index < DeviceCount; ++index) {
@@ -49,6 +52,11 @@ void Devices::openChannel(int listener)
     Descriptor connection(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0)
         return;
+    ++m_opens;
+    if (m_opensToRefuse > 0) {
+        --m_opensToRefuse;
+        return;
+    }
     const auto channel = std::make_shared<Channel>(m_processor);
     m_channels.insert(
         m_processor.loop.watch(std::move(connection), [this, channel](int fd) { serve(fd, *channel); }));
@@ -64,16 +72,39 @@ void Devices::serve(int fd, Channel& channel)
         m_processor.loop.close(fd);
         return;
     }
+    if (m_isSilent)
+        return;
     try {
         // A host that does not read loses replies; it must not stall the other channels.
         const Packet reply = channel.answer(Packet(std::string(bytes, size)));
         send(fd, reply.bytes().data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     } catch (const Interruption& interruption) {
-        if (interruption.kind == Interruption::KillSender)
-            killPeer(fd);
-        else
-            m_processor.restart();
+        interrupt(interruption, fd);
     }
+}
+
+void Devices::interrupt(const Interruption& interruption, int fd)
+{
+    switch (interruption.kind) {
+    case Interruption::KillSender:
+        killPeer(fd);
+        return;
+    case Interruption::StopProcessor:
+        stopListening();
+        break;
+    case Interruption::SilenceProcessor:
+        fallSilent();
+        return;
+    case Interruption::BlinkProcessor:
+        refuseOpens(interruption.count);
+        break;
+    case Interruption::ChangePassword:
+        m_processor.security.changePassword();
+        break;
+    case Interruption::RestartProcessor:
+        break;
+    }
+    m_processor.restart();
 }
 
 } // namespace wexosim

@@ -97,14 +97,25 @@ std::function<void()> faultNamed(const std::string& method, const std::string& n
         return [] { throw Interruption(Interruption::KillSender); };
     if (name == "reset")
         return [] { throw Interruption(Interruption::RestartProcessor); };
+    if (name == "stop")
+        return [] { throw Interruption(Interruption::StopProcessor); };
+    if (name == "new-password")
+        return [] { throw Interruption(Interruption::ChangePassword); };
+    if (name == "silence")
+        return [] { throw Interruption(Interruption::SilenceProcessor); };
+    if (constexpr std::string_view Blink = "blink"; name.rfind(Blink, 0) == 0) {
+        const int opens = parseNumber(name.substr(Blink.size()), 1, INT_MAX);
+        return [opens] { throw Interruption(Interruption::BlinkProcessor, opens); };
+    }
     return [status = parseStatus(name)] { throw HttpError(status, "GeneralError", "simctl strike"); };
 }
 
 void addStrikeCommands(Control& control, Strikes& strikes)
 {
-    control.add("strike", "N METHOD REGEX kill|reset|empty|STATUS",
-                "at the Nth such request, once: kill its sender, restart, answer a CHUNK with no data, "
-                "or answer so",
+    control.add("strike", "N METHOD REGEX kill|reset|stop|silence|blinkK|new-password|empty|STATUS",
+                "at the Nth such request, once: kill its sender, restart, go away for good, answer "
+                "nothing more, restart and refuse the next K opens, restart with another password, answer "
+                "a CHUNK with no data, or answer so",
                 [&](const Arguments& arguments) {
                     strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' ' + arguments[3],
                                 parseNumber(arguments[0], 1, INT_MAX),

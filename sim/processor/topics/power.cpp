@@ -25,7 +25,16 @@ void addPowerCommands(Processor& processor)
                [](const Arguments&) {});
     addRestart("stop", "", "take the processor away: no channel can be opened",
                [&](const Arguments&) { processor.devices.stopListening(); });
-    addRestart("start", "", "bring it back", [&](const Arguments&) { processor.devices.listen(); });
+    addRestart("start", "", "bring it back, answering again",
+               [&](const Arguments&) { processor.devices.listen(); });
+    processor.control.add("silence", "", "answer no packet any more, until start",
+                          [&processor](const Arguments&) {
+                              processor.devices.fallSilent();
+                              return "";
+                          });
+    processor.control.add(
+        "opens", "", "print how many channels the host has opened",
+        [&processor](const Arguments&) { return std::to_string(processor.devices.opens()) + '\n'; });
     addRestart("security-state", "N", "restart it in that security state",
                [&](const Arguments& arguments) { processor.security.setState(arguments[0]); });
     addRestart("login", "USER:PASSWORD", "restart it with that account",
@@ -37,6 +46,8 @@ void addPowerCommands(Processor& processor)
                [&](const Arguments&) { processor.security.garbleCertificate(true); });
     addRestart("mend-certificate", "", "restart it with its sound certificate",
                [&](const Arguments&) { processor.security.garbleCertificate(false); });
+    addRestart("refuse-key-agreements", "", "restart it answering every key agreement with a failed status",
+               [&](const Arguments&) { processor.security.refuseKeyAgreements(true); });
     addRestart("generation", "N", "restart it as that generation; below 5 channels are in the clear",
                [&](const Arguments& arguments) {
                    processor.generation = parseNumber(arguments[0], OldestGeneration, NewestGeneration);

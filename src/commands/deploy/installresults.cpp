@@ -6,6 +6,7 @@
 #include "boottime.h"
 #include "global.h"
 #include "report.h"
+#include "retrypolicy.h"
 #include "stagedcontent.h"
 #include "textutil.h"
 #include "unrecordedoutcome.h"
@@ -152,7 +153,8 @@ int CInstallCommandExecutor::updateDeployResults(const FinishedRun& run, const Q
     } else if (result == RetCode::Failed) {
         LOG_ERROR("Failed to update the System Inventory name space after deploy\n");
         run.executor.printInfo("Failed to update deploy results");
-    } else if (retryRequest([&] { return run.naxoInterface.setZQVToolsSystemInventoryNS(inventory); })
+    } else if (retryRequest(Retry::Write,
+                            [&] { return run.naxoInterface.setZQVToolsSystemInventoryNS(inventory); })
                != RetCode::Ok) {
         LOG_ERROR("Failed to update the deployment result in System Inventory namespace\n");
         run.executor.printInfo("Failed to update deploy results");
@@ -195,6 +197,7 @@ void CInstallCommandExecutor::setLastRebootTime(const FinishedRun& run)
     // The work tree's copy lets a verification tell the reboot also when Wexo did not take this one.
     const bool kept = BootTime::keep(bootTime);
     if (retryRequest(
+            Retry::Write,
             [&] { return run.naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, bootTime); })
         == RetCode::Ok)
         return;

@@ -3,6 +3,7 @@
 #include "commandexecutor.h"
 #include "logger.h"
 #include "naxointerface.h"
+#include "retrypolicy.h"
 #include "stagingfolder.h"
 #include "textutil.h"
 #include "zqvbreloadapter.h"
@@ -23,8 +24,7 @@ bool StagedContent::isOwnFolder(const QString& stagingDirectory, QString& refusa
 
 int StagedContent::readInventory(CNAXOInterface& naxoInterface, CZQVToolsSystemInventoryNS& inventory)
 {
-    return CCommandExecutor::retryRequest(
-        [&] { return naxoInterface.getZQVToolsSystemInventoryNS(inventory); });
+    return retryRequest(Retry::Write, [&] { return naxoInterface.getZQVToolsSystemInventoryNS(inventory); });
 }
 
 QString StagedContent::inventoryUnreadable(const QString& command)
@@ -74,7 +74,7 @@ int StagedContent::recordActivation(CCommandExecutor& executor, CNAXOInterface& 
         return rc;
 
     const int written =
-        CCommandExecutor::retryRequest([&] { return naxoInterface.setZQVToolsSystemInventoryNS(inventory); });
+        retryRequest(Retry::Write, [&] { return naxoInterface.setZQVToolsSystemInventoryNS(inventory); });
     if (written != RetCode::Ok)
         LOG_ERROR("Failed to update the System Inventory name space after activation\n");
     return written;

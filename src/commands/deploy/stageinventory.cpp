@@ -4,6 +4,7 @@
 
 #include "baselinesteps.h"
 #include "global.h"
+#include "retrypolicy.h"
 #include "stageprivate.h"
 #include "textutil.h"
 #include "unrecordedoutcome.h"
@@ -122,7 +123,8 @@ bool CStageCommandExecutor::publishInventory(const Run& run)
         return true;
     }
     LOG_INFO("Updating inventory results to systeminventory");
-    if (retryRequest([&] { return naxoInterface.setZQVToolsSystemInventoryNS(inventory); }) == RetCode::Ok)
+    if (retryRequest(Retry::Write, [&] { return naxoInterface.setZQVToolsSystemInventoryNS(inventory); })
+        == RetCode::Ok)
         return true;
     LOG_ERROR("Updating inventory results to systeminventory failed");
     return false;

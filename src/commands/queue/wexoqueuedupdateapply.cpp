@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "makerdata.h"
 #include "naxointerface.h"
+#include "retrypolicy.h"
 #include "stagingfolder.h"
 #include "textutil.h"
 
@@ -83,7 +84,9 @@ int CWEXOQueuedUpdateExecutor::applyUpdateQueueItem(const HSharedPtr& item, bool
         printError(QString("The component's file name is not a plain file name : %1").arg(oneLine(fileName)));
         return rejectItem(UpdateBadParameter);
     }
-    if (!download(fileName, recordedSize(component)))
+    if (!m_downloaded)
+        m_downloaded = download(fileName, recordedSize(component));
+    if (!*m_downloaded)
         return rejectItem(UpdateRepositoryUnavailable);
     if (!fileName.contains(".zip")) {
         printError(QString("The component is not a VMWARE component : %1").arg(oneLine(fileName)));
@@ -106,6 +109,17 @@ int CWEXOQueuedUpdateExecutor::applyUpdateQueueItem(const HSharedPtr& item, bool
         naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);
     }
     return result;
+}
+
+QString CWEXOQueuedUpdateExecutor::fetchBeforeStart(const HSharedPtr& item)
+{
+    // An item that cannot be installed is failed once it has been started, with its own reason.
+    const HSharedPtr component = item->child(ItemKey::Component);
+    if (!component || !updatableByAgent(component)
+        || !isPlainFileName(component->text(ComponentKey::Filename)))
+        return {};
+    m_downloaded = download(component->text(ComponentKey::Filename), recordedSize(component));
+    return *m_downloaded || !isWexoAway() ? QString() : StopReason::AwayDuringDownload;
 }
 
 int CWEXOQueuedUpdateExecutor::rejectItem(const QString& messageId)

@@ -79,6 +79,9 @@ private:
         static inline const QString OthersReset =
             "another party resets the server; the items behind it wait for that reboot";
         static inline const QString Uefi = "UEFI updates it after a reboot";
+        static inline const QString AwayDuringDownload =
+            "its component could not be downloaded while Wexo is away; it stays Pending, and the next run "
+            "tries again";
         static inline const QString OthersTimeout =
             "its party has not finished it within an hour; the next run waits again";
         static inline const QString OthersRemoved =
@@ -133,6 +136,9 @@ private:
     static bool updatableByUefiOnly(const HSharedPtr& item);
 
     // Installing a component (wexoqueuedupdateapply.cpp)
+    /// Downloads the component of an update item before the item is marked as started, so that an item
+    /// whose download Wexo cut off stays Pending. The reason to stop the walk then; empty otherwise.
+    QString fetchBeforeStart(const HSharedPtr& item);
     int applyUpdateQueueItem(const HSharedPtr& item, bool& selfUpdate);
     int rejectItem(const QString& messageId);
     bool download(const QString& fileName, std::optional<qint64> expectedSize);
@@ -213,6 +219,8 @@ private:
     bool m_cumulativeFailure = false;
     /// Of the last item that gave one.
     int m_result = RetCode::Ok;
+    /// Whether the component of the item being carried out was downloaded; empty while not tried.
+    std::optional<bool> m_downloaded;
     /// The first failure of this walk itself, which no later success may hide.
     int m_failure = RetCode::Ok;
 };

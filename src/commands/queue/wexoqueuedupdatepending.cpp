@@ -119,6 +119,12 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
     if (commandOf(item) == command::ApplyUpdate && item->hasMember(ItemKey::UnreadComponent))
         return stopAtUnreadComponent(uri, item);
 
+    m_downloaded.reset();
+    if (commandOf(item) == command::ApplyUpdate) {
+        if (const QString reason = fetchBeforeStart(item); !reason.isEmpty())
+            return stopBecause(item, reason, /*isFailure=*/true);
+    }
+
     // A record left for an item at this URI would settle this one, should the walk not outlive it.
     if (!ItemOutcome::clear()) {
         noteFailure(RetCode::Failed);

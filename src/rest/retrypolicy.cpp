@@ -1,0 +1,25 @@
+#include "retrypolicy.h"
+
+#include "logger.h"
+#include "retcode.h"
+#include "waits.h"
+
+int retryRequest(const RetryPolicy& policy, const std::function<int()>& attempt,
+                 const std::function<bool()>& beforeRepeat)
+{
+    int result = attempt();
+    for (int done = 1; result != RetCode::Ok && done < policy.attempts; ++done) {
+        if (isWexoAway()) {
+            LOG_INFO(QString("%1 failed, and is not repeated: Wexo is away").arg(policy.name));
+            break;
+        }
+        LOG_WARN(QString("%1 failed; trying again in %2 seconds, attempt %3 of %4")
+                     .arg(policy.name, QString::number(policy.pause.count()), QString::number(done + 1),
+                          QString::number(policy.attempts)));
+        waitFor(policy.pause);
+        if (beforeRepeat && !beforeRepeat())
+            break;
+        result = attempt();
+    }
+    return result;
+}

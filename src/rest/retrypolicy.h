@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+/// How Qarn asks Wexo again after a failed request: a processor refuses requests for a moment while it
+/// is busy or restarts. Every repetition of a request goes through retryRequest() with one of the
+/// policies below, so that none of them waits once Wexo is away or has refused the login.
+struct RetryPolicy
+{
+    /// What is repeated, for the log.
+    const char* name;
+    /// In all, the first one included.
+    int attempts;
+    std::chrono::seconds pause;
+};
+
+namespace Retry {
+using std::chrono::seconds;
+/// A write of a state or a result, which may take several requests.
+inline constexpr RetryPolicy Write{"Writing to Wexo", 3, seconds(5)};
+/// Virtual media that Qarn inserted; the processor ejects an image that is no longer there without
+/// complaint, so asking again is harmless.
+inline constexpr RetryPolicy Eject{"Ejecting the image from Wexo Virtual Media", 3, seconds(15)};
+/// One request, answered with a server error or cut off with its session or channel: repeated in the
+/// same session, or in a new one.
+inline constexpr RetryPolicy Request{"A request to Wexo", 3, seconds(5)};
+/// A download, which does not outlive a restart of the processor: repeated once its channel has been
+/// reset and verified.
+inline constexpr RetryPolicy Download{"A download from Wexo's repository", 2, seconds(0)};
+} // namespace Retry
+
+/// Whether this run has given Wexo up: it refused the login, or could not be reached even after its
+/// channel was reset and verified. Nothing more is asked of it then, and no retry waits.
+bool isWexoAway();
+
+/// Runs attempt until it returns RetCode::Ok, the policy's attempts are spent, or Wexo is away. Before
+/// each repetition beforeRepeat, when given, runs after the pause, and ends the retries when it returns
+/// false. Returns the result of the last attempt.
+int retryRequest(const RetryPolicy& policy, const std::function<int()>& attempt,
+                 const std::function<bool()>& beforeRepeat = {});

@@ -1,0 +1,122 @@
+// Wexo that goes away, falls silent or refuses at some packet of a run: the run gives it up once, on every
+// channel, says why, and leaves nothing in a state that the next run cannot take up.
+
+#include "qarnlog.h"
+#include "simqueue.h"
+
+#include <gmock/gmock.h>
+
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string Unreachable = "Wexo could not be reached: ";
+const std::string RefusedLogin = "Wexo refused the login of user admin.";
+
+int simNumber(const std::string& command)
+{
+    return std::stoi(sim::simctl({command}));
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+class WexoAway : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim::setSecurity(4, "admin:secret");
+        ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=secret").status, 0);
+        sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+    }
+};
+
+TEST_F(WexoAway, InTheMiddleOfARunCostsOneResetAndVerifyAndNothingIsSentAfterIt)
+{
+    for (const std::string fault : {"stop", "silence"}) {
+        sim::simctl({"start"});
+        sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+        const int opens = simNumber("opens");
+        sim::simctl({"strike", "10", "*", ".", fault});
+
+        const sim::Result result = sim::run("qarn -status");
+        EXPECT_THAT(result.out, HasSubstr(Unreachable)) << fault;
+        EXPECT_EQ(occurrences(result.out, Unreachable), 1) << fault;
+        const std::string log = sim::commandLog();
+        EXPECT_THAT(log, Not(HasSubstr("connecting again"))) << fault;
+        EXPECT_THAT(log, Not(HasSubstr("trying again"))) << fault;
+        // A silent processor takes every open; a reset and verify makes a few in its minute.
+        EXPECT_LE(simNumber("opens") - opens, 8) << fault;
+    }
+}
+
+TEST_F(WexoAway, ABlinkDuringADownloadIsGotOverInTheSameRun)
+{
+    sim::queueBundle("d.zip", "--size 1");
+    sim::simctl({"strike", "2", "CHUNK", "d.zip", "blink3"});
+    const sim::Result result = sim::run("qarn -deploy");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success"));
+}
+
+TEST_F(WexoAway, DuringADownloadLeavesTheItemPendingForTheNextRun)
+{
+    sim::queueBundle("d.zip", "--size 1");
+    sim::simctl({"strike", "2", "CHUNK", "d.zip", "stop"});
+    const sim::Result away = sim::run("qarn -deploy");
+    EXPECT_EQ(away.status, 1);
+    EXPECT_THAT(away.out,
+                HasSubstr("its component could not be downloaded while Wexo is away; it stays Pending"));
+    EXPECT_THAT(away.out, HasSubstr(Unreachable));
+
+    sim::simctl({"start"});
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Pending"));
+    EXPECT_EQ(sim::run("qarn -deploy").status, 0);
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success"));
+}
+
+TEST_F(WexoAway, ALoginRefusedOnTheDownloadsChannelIsTheRunsOnlyOneAndIsTold)
+{
+    sim::queueBundle("d.zip", "--size 1");
+    const int refused = simNumber("logins");
+    sim::simctl({"strike", "2", "CHUNK", "d.zip", "new-password"});
+
+    const sim::Result result = sim::run("qarn -deploy");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(occurrences(result.out, RefusedLogin), 1) << result;
+    EXPECT_EQ(simNumber("logins") - refused, 1);
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Pending"));
+}
+
+TEST_F(WexoAway, ARefusedKeyAgreementIsToldAsSuch)
+{
+    sim::simctl({"refuse-key-agreements"});
+    const int opens = simNumber("opens");
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr(Unreachable + "the channel could not be secured (Access denied)"));
+    EXPECT_LE(simNumber("opens") - opens, 2);
+}
+
+TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneRequestsTries)
+{
+    const int opens = simNumber("opens");
+    sim::simctl({"requests", "clear"});
+    sim::simctl({"fail", "*", ".", "500"});
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr(Unreachable + "it answered the login with status 500"));
+    EXPECT_EQ(occurrences(sim::simctl({"requests"}), "POST"), 3);
+    EXPECT_LE(simNumber("opens") - opens, 2);
+}
+
+} // namespace
