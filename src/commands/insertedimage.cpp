@@ -7,7 +7,6 @@
 #include "retcode.h"
 #include "retrypolicy.h"
 #include "textutil.h"
-
 #include "workrecord.h"
 
 namespace {
@@ -35,7 +34,7 @@ Inserted readRecord()
     return {lines[0], lines[1]};
 }
 
-InsertedImage::Outcome ejectIfHolding(CNAXOAdapter& adapter, const Record& record)
+InsertedImage::Outcome ejectIfHolding(CNAXOAdapter& adapter, const Inserted& record)
 {
     QString image;
     int result = adapter.getInsertedImage(record.mediaKind, image);
