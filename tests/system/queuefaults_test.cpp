@@ -124,10 +124,11 @@ TEST(QueueFault, WithoutItsInstallersWordASelfUpdateCountsOnlyIfItsVersionRuns)
                       R"({"Name": "Qarn", "Version": "2018.11.13"})");
     // Without its record nobody can tell, so the item waits for a walk that reads it.
     const std::string component = sim::resource(older)["Component"].asString();
-    sim::simctl({"strike", "1", "GET", component, "500"});
+    sim::simctl({"fail", "GET", component, "500"});
     EXPECT_EQ(deploy(), 1);
     EXPECT_THAT(queueStates(), ElementsAre("InProgress"));
     EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "true");
+    sim::simctl({"fail", "off"});
     EXPECT_EQ(deploy(), 0);
     EXPECT_THAT(queueStates(), ElementsAre("Complete Success"));
     EXPECT_EQ(sim::installationCount(), 1u);
