@@ -66,6 +66,10 @@ int QoltResetAndVerify(HCHANNEL channel, int seconds);
 /// until QoltForgetOutage().
 int QoltGetOutage();
 void QoltForgetOutage();
+/// Safe in a signal handler: from now on the process waits for no processor that does not answer at
+/// once. A reset and verify gives up after its first try, and a receive after its first poll.
+void QoltStopWaiting();
+bool QoltIsStopWaiting();
 int QoltPing(HCHANNEL channel);
 
 int QoltGetDefaultRecvTimeout(unsigned* timeoutMs);

@@ -79,7 +79,7 @@ int ReadFromDevice(ChannelState& channel, Inbox& inbox, int timeoutMs)
         inbox.received = GorvCiRecv(channel.device.get(), inbox.bytes, inbox.capacity, &deviceStatus,
                                     budget > 0s ? &PollTimeoutMs : nullptr);
         const int status = MapDeviceStatus(channel, deviceStatus);
-        if (!IsTimeout(status) || std::chrono::steady_clock::now() >= deadline)
+        if (!IsTimeout(status) || std::chrono::steady_clock::now() >= deadline || QoltIsStopWaiting())
             return status;
         DEBUG_DETAIL("RecvPacket: Retry");
     }

@@ -62,6 +62,9 @@ std::atomic<int>& Outage()
     return zqvsrv::ProcessWide<OutageState>().status;
 }
 
+/// A plain atomic, so that a signal handler may set it.
+std::atomic<bool> g_stopWaiting{false};
+
 int CreateChannel(ChannelState& channel)
 {
     const Queues queues =
@@ -71,7 +74,7 @@ int CreateChannel(ChannelState& channel)
     for (int attempt = 1;; ++attempt) {
         status = GorvCiCreate(/*reserved=*/0, &device, queues.sendCount, queues.packetSize, queues.recvCount,
                               queues.packetSize, /*priority=*/0);
-        if (status != GorvCiAllInUse || attempt == MaxOpenAttempts)
+        if (status != GorvCiAllInUse || attempt == MaxOpenAttempts || g_stopWaiting)
             break;
         DEBUG_WARNING("CreateChannel: Retrying GorvCiCreate");
         std::this_thread::sleep_for(OpenRetryPause);
@@ -192,7 +195,7 @@ int ResetUntilVerified(HCHANNEL handle, std::chrono::seconds limit)
         }
         if (status == 0 && QoltPing(handle) == 0)
             return 0;
-        if (std::chrono::steady_clock::now() - start > limit)
+        if (std::chrono::steady_clock::now() - start > limit || g_stopWaiting)
             return ETIMEDOUT;
         std::this_thread::sleep_for(VerifyRetryPause);
     }
@@ -311,6 +314,16 @@ int QoltGetOutage()
 void QoltForgetOutage()
 {
     Outage() = 0;
+}
+
+void QoltStopWaiting()
+{
+    g_stopWaiting = true;
+}
+
+bool QoltIsStopWaiting()
+{
+    return g_stopWaiting;
 }
 
 int QoltPing(HCHANNEL handle)

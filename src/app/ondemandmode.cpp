@@ -4,6 +4,7 @@
 #include "commandneeds.h"
 #include "global.h"
 #include "logger.h"
+#include "retrypolicy.h"
 #include "startuparguments.h"
 #include "textutil.h"
 #include "zqvtoolsapplication.h"
@@ -166,6 +167,10 @@ bool CZQVTOOLSApplication::tellWexoProblem()
 
 int CZQVTOOLSApplication::runCommand(const CommandNeeds& needs, HIntentList parameters)
 {
+    // What a stop asks of Wexo only decides whether the stop is allowed: a Wexo that does not answer at
+    // once is given up, rather than verified for a minute.
+    if (needs.index == CommandIndex::Stop)
+        stopWaitingForWexo();
     const bool credentialsHandled = handleWEXOCredentials(needs.index, parameters);
     const int result = prepareAndExecute(needs, parameters);
     return credentialsHandled ? result : RetCode::Failed;

@@ -1,6 +1,7 @@
 #include "global.h"
 #include "guarded.h"
 #include "logger.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
 #include "zqvtoolsapplication.h"
@@ -78,6 +79,8 @@ bool CZQVTOOLSApplication::registerSignalhandler()
 void CZQVTOOLSApplication::killSignalHandler(int)
 {
     killSignalReceived = true;
+    // The step under way ends soon, whatever Wexo does, so that a stop never waits on it.
+    stopWaitingForWexo();
 }
 
 bool CZQVTOOLSApplication::serviceTerminated()

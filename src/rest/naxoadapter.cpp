@@ -41,6 +41,11 @@ bool CNAXOAdapter::lockZQVREST()
     return m_lock->lock();
 }
 
+bool CNAXOAdapter::lockZQVRESTWithin(std::chrono::milliseconds limit)
+{
+    return m_lock->lockWithin(limit);
+}
+
 void CNAXOAdapter::unlockZQVREST()
 {
     m_lock->unlock();

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -172,6 +173,8 @@ public:
 
     /// Hold the lock file across several requests. Calls nest; each successful lock needs its unlock.
     bool lockZQVREST();
+    /// The same, waiting for other processes at most `limit`.
+    bool lockZQVRESTWithin(std::chrono::milliseconds limit);
     void unlockZQVREST();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "ownfiles.h"
+#include "waits.h"
 
 #include <QFile>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr char LockFile[] = "/tmp/wexorest.lock";
 constexpr int OpenAttempts = 10;
+/// Short enough to be a real pause also where long ones are skipped.
+constexpr auto LockPollPause = std::chrono::milliseconds(20);
 
 bool lockExclusively(int descriptor)
 {
@@ -131,6 +134,25 @@ CRestLock::~CRestLock()
 }
 
 bool CRestLock::lock()
+{
+    return take(lockExclusively);
+}
+
+bool CRestLock::lockWithin(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return take([deadline](int descriptor) {
+        for (;;) {
+            if (flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            waitFor(LockPollPause);
+        }
+    });
+}
+
+bool CRestLock::take(const std::function<bool(int)>& lockExclusively)
 {
     if (m_depth > 0) {
         ++m_depth;

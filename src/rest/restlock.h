@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 /// The lock file by which Qarn's processes take turns at the management processor. Locking nests
 /// within a process.
 class CRestLock
@@ -12,9 +15,13 @@ public:
 
     /// Waits for other processes without limit. A failure has been logged.
     bool lock();
+    /// Waits for them at most `limit`; false also when they hold it longer.
+    bool lockWithin(std::chrono::milliseconds limit);
     void unlock();
 
 private:
+    bool take(const std::function<bool(int)>& lockExclusively);
+
     int m_descriptor = -1;
     int m_depth = 0;
 };

@@ -1,15 +1,21 @@
 #include "retrypolicy.h"
 
 #include "logger.h"
+#include "qolt.h"
 #include "retcode.h"
 #include "waits.h"
+
+void stopWaitingForWexo()
+{
+    QoltStopWaiting();
+}
 
 int retryRequest(const RetryPolicy& policy, const std::function<int()>& attempt,
                  const std::function<bool()>& beforeRepeat)
 {
     int result = attempt();
     for (int done = 1; result != RetCode::Ok && done < policy.attempts; ++done) {
-        if (isWexoAway()) {
+        if (isWexoAway() || QoltIsStopWaiting()) {
             LOG_INFO(QString("%1 failed, and is not repeated: Wexo is away").arg(policy.name));
             break;
         }

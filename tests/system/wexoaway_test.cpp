@@ -3,8 +3,11 @@
 
 #include "qarnlog.h"
 #include "simqueue.h"
+#include "simservice.h"
 
 #include <gmock/gmock.h>
+
+#include <chrono>
 
 using testing::ElementsAre;
 using testing::EndsWith;
@@ -117,6 +120,22 @@ TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneReq
     EXPECT_THAT(result.out, HasSubstr(Unreachable + "it answered the login with status 500"));
     EXPECT_EQ(occurrences(sim::simctl({"requests"}), "POST"), 3);
     EXPECT_LE(simNumber("opens") - opens, 2);
+}
+
+TEST_F(WexoAway, AStopDoesNotWaitOnAWexoThatFellSilent)
+{
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    ASSERT_TRUE(sim::waitUntil([] { return sim::countInServiceLog("Polling interval reached") > 0; }));
+    sim::simctl({"silence"});
+
+    const auto start = std::chrono::steady_clock::now();
+    const sim::Result result = sim::run("qarn -stop");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(sim::awaitService(/*running=*/false));
+    // Waiting on Wexo would cost at least a minute of verification, after a request that times out.
+    EXPECT_LT(took, std::chrono::seconds(75)) << result;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr auto StopTime = 20s;
+constexpr auto StopLockLimit = 10s;
 constexpr auto PendingStopStep = 10s;
 constexpr auto PendingStopLimit = 5min;
 
@@ -129,10 +130,12 @@ int CStopCommandExecutor::stop()
     }
 }
 
-/// The lock keeps the signal from reaching the service in the middle of a request to the processor.
+/// The lock keeps the signal from reaching the service in the middle of a request to the processor. A
+/// request that outlasts the limit waits on a Wexo that does not answer, and the service, signalled
+/// all the same, gives that Wexo up at once.
 void CStopCommandExecutor::requestStop()
 {
-    const bool isLocked = naxoAdapter.lockZQVREST();
+    const bool isLocked = naxoAdapter.lockZQVRESTWithin(StopLockLimit);
     const auto unlock = qScopeGuard([&] {
         if (isLocked)
             naxoAdapter.unlockZQVREST();
