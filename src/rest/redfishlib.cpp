@@ -31,7 +31,8 @@ bool& hasGivenUp()
 /// A refusal or a missing driver would only repeat itself on a fresh channel.
 bool mayHealByReset(int channelStatus)
 {
-    return channelStatus != 0 && channelStatus != ENOEXEC && channelStatus != EACCES && channelStatus != ENODEV;
+    return channelStatus != 0 && channelStatus != ENOEXEC && channelStatus != EACCES
+           && channelStatus != ENODEV;
 }
 
 using SecretBuffer = std::unique_ptr<char, decltype(&FreeCredentialDataBuffer)>;
@@ -91,12 +92,13 @@ struct CRedfishLib::Outcome
                && (!wasAnswered() || response.statusCode == HttpStatus::Unauthorized);
     }
     bool lacksChannel() const { return !wasAnswered() && isChannelFailure(result); }
-    /// A server error, as a processor that is busy or restarts gives, ends neither session nor channel.
     bool isBusy() const
     {
         return response.statusCode == HttpStatus::TooManyRequests
-               || response.statusCode >= HttpStatus::FirstServerError;
+               || response.statusCode == HttpStatus::ServiceUnavailable;
     }
+    /// Any other server error, as a processor that restarts gives: it ends neither session nor channel.
+    bool isServerError() const { return !isBusy() && response.statusCode >= HttpStatus::FirstServerError; }
 };
 
 bool isWexoAway()
@@ -304,12 +306,15 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
             outcome = transact(method, uri, body, ifMatch);
         }
         noteFailure(outcome);
-        if (outcome.failedAtLogin && !outcome.isBusy())
+        if (outcome.failedAtLogin && !outcome.isBusy() && !outcome.isServerError())
             noteLoginFailure(outcome);
-        if (!outcome.isBusy())
+        if (!outcome.isBusy() && !outcome.isServerError())
             return outcome;
 
-        const auto delay = delayBeforeRetry(outcome, retries);
+        // A server error to one request says nothing of the others, which go on; one to the login leaves
+        // every request without a session, as a busy Wexo does.
+        const bool endsTheRun = outcome.isBusy() || outcome.failedAtLogin;
+        const auto delay = endsTheRun ? delayBeforeRetry(outcome, retries) : serverErrorPause(retries);
         if (!delay)
             return outcome;
         LOG_INFO(QString("Wexo answered %1 %2 with status %3; asking again in %4 ms")
@@ -342,6 +347,13 @@ std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Out
     else
         return delay;
     return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> CRedfishLib::serverErrorPause(int retries)
+{
+    if (retries >= RestProtocol::BusyRetries)
+        return std::nullopt;
+    return RestProtocol::FirstBusyPause * (1 << retries);
 }
 
 void CRedfishLib::noteLoginFailure(const Outcome& outcome)
@@ -385,7 +397,8 @@ CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString&
     }
     // A login answered with a server error keeps its channel for the next login: each new channel logs in
     // on its own as well.
-    if (outcome.isConnectionLost() || (outcome.failedAtLogin && !outcome.isBusy()))
+    if (outcome.isConnectionLost()
+        || (outcome.failedAtLogin && !outcome.isBusy() && !outcome.isServerError()))
         disconnect();
     return outcome;
 }
@@ -444,7 +457,7 @@ bool CRedfishLib::download(const QString& fileName, const QString& localPath,
         const QByteArray path = localPath.toUtf8();
         if (!expectedSize || *expectedSize < 0)
             return Wexo::GetFileFromRepo(&channel, name.constData(), path.constData()) == 0 ? RetCode::Ok
-                                                                                           : RetCode::Failed;
+                                                                                            : RetCode::Failed;
         const int result = Wexo::GetFileFromRepo(&channel, name.constData(), path.constData(),
                                                  static_cast<std::uint64_t>(*expectedSize));
         isWrongSize = result == Wexo::WrongSize;

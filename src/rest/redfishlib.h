@@ -63,10 +63,11 @@ public:
     void retry(bool loginToo);
 
     /// When the session or the channel has been lost, connects once more and repeats the request, unless
-    /// Wexo is away. A server error, to the login as well, keeps the session and the channel, and is asked again after the time that Retry-After gives, or after a
-    /// growing pause, a few times and within the run's budget of waiting. A PATCH or PUT carries the
-    /// ETag that the last GET of the resource gave as If-Match; after a 412 or 428 the resource is read
-    /// again and the request repeated once. A failure has been logged with what Wexo said of it.
+    /// Wexo is away. A server error, to the login as well, keeps the session and the channel, and is asked
+    /// again after the time that Retry-After gives, or after a growing pause, a few times and within the
+    /// run's budget of waiting. A PATCH or PUT carries the ETag that the last GET of the resource gave as
+    /// If-Match; after a 412 or 428 the resource is read again and the request repeated once. A failure has
+    /// been logged with what Wexo said of it.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
     /// A file whose size is known fails, and is cut off there, when the repository sends another size.
     /// A transfer cut off by the channel is repeated once the channel has been reset and verified.
@@ -91,6 +92,8 @@ private:
                     const QString& ifMatch = {});
     /// The time to wait before asking a busy Wexo again; nothing when Qarn gives up.
     std::optional<std::chrono::milliseconds> delayBeforeRetry(const Outcome& outcome, int retries);
+    /// The same for a server error to a request, which ends no run.
+    static std::optional<std::chrono::milliseconds> serverErrorPause(int retries);
     void noteLoginFailure(const Outcome& outcome);
     void noteServiceFailure(ServiceFailure failure, const QString& text);
     Outcome sendWithCurrentETag(const QString& method, const QString& uri, const QByteArray& body);

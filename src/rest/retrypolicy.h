@@ -4,8 +4,9 @@
 #include <functional>
 
 /// How Qarn asks Wexo again after a failed request: a processor refuses requests for a moment while it
-/// is busy or restarts. Every repetition of a request goes through retryRequest() with one of the
-/// policies below, so that none of them waits once Wexo is away or has refused the login.
+/// is busy or restarts. A single request is asked again by CRedfishLib, as a busy Wexo asks; whatever
+/// repeats more than one request goes through retryRequest() with one of the policies below, so that none
+/// of them waits once Wexo is away or has refused the login.
 struct RetryPolicy
 {
     /// What is repeated, for the log.
@@ -22,9 +23,6 @@ inline constexpr RetryPolicy Write{"Writing to Wexo", 3, seconds(5)};
 /// Virtual media that Qarn inserted; the processor ejects an image that is no longer there without
 /// complaint, so asking again is harmless.
 inline constexpr RetryPolicy Eject{"Ejecting the image from Wexo Virtual Media", 3, seconds(15)};
-/// One request, answered with a server error or cut off with its session or channel: repeated in the
-/// same session, or in a new one.
-inline constexpr RetryPolicy Request{"A request to Wexo", 3, seconds(5)};
 /// A download, which does not outlive a restart of the processor: repeated once its channel has been
 /// reset and verified.
 inline constexpr RetryPolicy Download{"A download from Wexo's repository", 2, seconds(0)};

@@ -85,7 +85,7 @@ TEST_F(Adapter, TellsAnAbsentTpmFromAnUnknownOne)
     EXPECT_THAT(adapter.tpmCheck(), Not(AnyOf(0, 1)));
 }
 
-TEST_F(Adapter, AsksThreeTimesForTheTime)
+TEST_F(Adapter, AsksForTheTimeAsOftenAsForAnyBusyAnswer)
 {
     sim::patch(sim::ManagerUri, R"({"DateTime": "2030-01-01T10:00:00Z"})");
     EXPECT_EQ(run.interface.getWexoCurrentTime(), "2030-01-01T10:00:00Z");
@@ -95,8 +95,8 @@ TEST_F(Adapter, AsksThreeTimesForTheTime)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(run.interface.getWexoCurrentTime(), "");
-    EXPECT_EQ(countRequests("GET " + sim::ManagerUri + " 500"), 3);
-    EXPECT_GE(clock.elapsed(), 10'000);
+    EXPECT_EQ(countRequests("GET " + sim::ManagerUri + " 500"), 4);
+    EXPECT_GE(clock.elapsed(), 14'000);
 }
 
 TEST_F(Adapter, APlainRequestReportsWhatWentWrong)

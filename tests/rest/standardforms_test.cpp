@@ -71,7 +71,7 @@ TEST_F(StandardForms, OnlyTheAnswersThatSpeakOfTheAccountAreARefusedLogin)
              + " (status 404: Base.1.8.GeneralError: simctl fail)"},
         {405, false, false, "Wexo offers no session service at " + SessionsUri + " (status 405"},
         {400, false, false, "Wexo did not accept the login of user admin (status 400"},
-        {500, false, false, ""},
+        {500, false, false, "Wexo is busy (status 500"},
     };
     for (const Case& expected : cases) {
         const std::string status = std::to_string(expected.status);
@@ -88,11 +88,12 @@ TEST_F(StandardForms, OnlyTheAnswersThatSpeakOfTheAccountAreARefusedLogin)
         EXPECT_THAT(logText().substr(logged),
                     sim::HasLogged("GET " + sim::ManagerUri + " failed at the login with status " + status));
 
-        // Only a server error leaves the next request free to log in; the rest of the run asks nothing more.
+        // The rest of the run asks nothing more: a login that a server error still refuses after a few tries
+        // would leave every request without a session.
         forgetRequests();
         stopFailing();
-        EXPECT_EQ(run.adapter.isWEXOAccessible(), expected.status == 500) << status;
-        EXPECT_EQ(countRequests("POST"), expected.status == 500) << status;
+        EXPECT_FALSE(run.adapter.isWEXOAccessible()) << status;
+        EXPECT_EQ(countRequests("POST"), 0) << status;
     }
 }
 
@@ -135,7 +136,7 @@ TEST_F(StandardForms, ABusyWexoIsAskedAFewTimesAndThenTheRunGivesUp)
     EXPECT_TRUE(run.adapter.wasWexoBusy());
 
     // A wait that Wexo asks for beyond what a run waits is not begun.
-    run.adapter.tryWexoAgain();
+    run.adapter.tryWexoAgain(/*loginToo=*/true);
     sim::simctl({"retry-after", "3600"});
     forgetRequests();
     QElapsedTimer clock;

@@ -60,9 +60,9 @@ const Scenario scenarios[] = {
     {"AnErrorForTheQueue", "simctl fail GET UpdateTaskQueue 500", Deploy, 1, "failed with status 500", Finished},
     // A request refused once is asked again.
     {"AnErrorForAnItem", "simctl strike 2 GET 'UpdateTaskQueue/[0-9]' 500", Deploy,
-     0, "A request to Wexo failed; trying again", Finished},
+     0, "with status 500; asking again in", Finished},
     {"AnErrorAtTheReport", "simctl strike 2 PATCH UpdateTaskQueue 500", Deploy,
-     0, "A request to Wexo failed; trying again", Finished},
+     0, "with status 500; asking again in", Finished},
     {"AnErrorForTheSettings", "simctl fail GET zqvqarn/settings 500", Deploy,
      1, "Unable to read the Qarn settings from Wexo", Finished},
     {"AnErrorForTheRoot", "simctl fail GET 'zqvqarn/$' 500", Deploy,
@@ -71,9 +71,9 @@ const Scenario scenarios[] = {
     {"ARestartInASet", "simctl strike 1 PUT zqvqarn reset", Set, 0, "", Finished},
     {"AnErrorForTheSettingsInASet", "simctl fail GET zqvqarn/settings 500", Set, 1, "failed with status 500", Finished},
     {"AnErrorAtTheFirstWriteOfASet", "simctl strike 1 PUT zqvqarn 500", Set,
-     0, "A request to Wexo failed; trying again", Finished},
+     0, "with status 500; asking again in", Finished},
     {"AnErrorAtTheSecondWriteOfASet", "simctl strike 2 PUT zqvqarn 500", Set,
-     0, "A request to Wexo failed; trying again", Finished},
+     0, "with status 500; asking again in", Finished},
 
     {"AFullStagingVolume", "/usr/bin/mount -t tmpfs -o size=512k,mode=755 none /vmfs/staging && "
                            "qarn -set stagingdirectory=/vmfs/staging", Deploy,

@@ -117,9 +117,9 @@ TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneReq
     sim::simctl({"fail", "*", ".", "500"});
     const sim::Result result = sim::run("qarn -status");
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.out, HasSubstr(Unreachable + "it answered the login with status 500"));
-    EXPECT_EQ(occurrences(sim::simctl({"requests"}), "POST"), 3);
-    EXPECT_LE(simNumber("opens") - opens, 2);
+    EXPECT_THAT(result.out, HasSubstr("Wexo is busy (status 500"));
+    EXPECT_EQ(occurrences(sim::simctl({"requests"}), "POST"), 4);
+    EXPECT_LE(simNumber("opens") - opens, 3);
 }
 
 TEST_F(WexoAway, AStopDoesNotWaitOnAWexoThatFellSilent)
