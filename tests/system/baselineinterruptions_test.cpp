@@ -161,17 +161,17 @@ std::string rowName(const testing::TestParamInfo<Strike>& row)
            + (strike.fault == "kill" ? std::string("Kills") : "Fails" + std::to_string(strike.times));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 36)), rowName);
-INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 26)), rowName);
+INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 39)), rowName);
+INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 29)), rowName);
 // Without a reboot, the deployment verifies itself at once.
 INSTANTIATE_TEST_SUITE_P(DeployWithoutReboot, ErrorAtEachRequest,
                          testing::ValuesIn(strikes("deploy", 40, "* no-reboot")), rowName);
-INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("verify", 26)), rowName);
+INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("verify", 29)), rowName);
 // Before the reboot, a verification only puts its mark back; after an orphaned run it first records the run.
 INSTANTIATE_TEST_SUITE_P(VerifyBeforeReboot, ErrorAtEachRequest,
-                         testing::ValuesIn(strikes("verify", 18, "", Prelude::Deploy)), rowName);
+                         testing::ValuesIn(strikes("verify", 21, "", Prelude::Deploy)), rowName);
 INSTANTIATE_TEST_SUITE_P(VerifyAfterOrphanedRun, ErrorAtEachRequest,
-                         testing::ValuesIn(strikes("verify", 32, "", Prelude::OrphanedRun)), rowName);
+                         testing::ValuesIn(strikes("verify", 35, "", Prelude::OrphanedRun)), rowName);
 
 TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
 {
