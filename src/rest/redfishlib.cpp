@@ -463,7 +463,7 @@ bool CRedfishLib::download(const QString& fileName, const QString& localPath,
         isWrongSize = result == Wexo::WrongSize;
         if (isWrongSize)
             LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
-                          .arg(fileName, QString::number(*expectedSize)));
+                          .arg(oneLine(fileName), QString::number(*expectedSize)));
         return result == 0 ? RetCode::Ok : RetCode::Failed;
     };
     // A transfer does not outlive a restart of the processor, so the channel is verified before the
@@ -474,7 +474,7 @@ bool CRedfishLib::download(const QString& fileName, const QString& localPath,
             return !isWrongSize;
         if (!mayHealByReset(channel.LastStatus()))
             return false;
-        LOG_INFO(QString("The download of %1 was cut off; resetting its channel").arg(fileName));
+        LOG_INFO(QString("The download of %1 was cut off; resetting its channel").arg(oneLine(fileName)));
         const int status = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
         if (status == 0)
             return true;
