@@ -12,7 +12,6 @@ namespace {
 
 constexpr int AdditionalIdCount = 10;
 
-
 bool listsOwnId(const QString& state)
 {
     return isOneOfIgnoreCase(state, {RequestState::StageFailed, RequestState::InstallFailed});
