@@ -148,7 +148,7 @@ int CCommandExecutor::beginWork(const QString& state, int code, const QList<int>
 {
     int unchanged = RetCode::Ok;
     // Only the message ids are copied: the appliance's state stays as it is until the work has begun.
-    retryRequest([&] {
+    retryRequest(Retry::Write, [&] {
         unchanged = naxoInterface.syncZQVToolstoOS(/*messagesOnly=*/true);
         return unchanged == RetCode::StateChangedInServerSettings ? RetCode::Ok : unchanged;
     });
