@@ -171,6 +171,7 @@ int CCommandExecutor::beginWork(const QString& state, int code, const QList<int>
         || !equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus), state))
         return result;
     if (retryRequest(
+            Retry::Write,
             [&] { return writeState(earlierState, earlierMessageId) ? RetCode::Ok : RetCode::Failed; })
         == RetCode::Ok)
         LOG_WARN(QString("The request state is %1 again, since the work did not begin").arg(earlierState));

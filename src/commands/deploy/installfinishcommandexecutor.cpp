@@ -1,4 +1,5 @@
 #include "installfinishcommandexecutor.h"
+#include "retrypolicy.h"
 
 #include "global.h"
 #include "installcommandexecutor.h"
@@ -123,7 +124,8 @@ bool CInstallFinishCommandExecutor::initialiseOrGoOn()
         return false;
     }
     // Without the request nothing tells whether a deployment waits for its outcome.
-    if (retryRequest([&] { return naxoInterface.areSettingsReadable() ? RetCode::Ok : RetCode::Failed; })
+    if (retryRequest(Retry::Write,
+                     [&] { return naxoInterface.areSettingsReadable() ? RetCode::Ok : RetCode::Failed; })
         != RetCode::Ok) {
         printError(
             "Unable to read the Qarn settings from Wexo, so Qarn cannot tell whether a deployment is to "

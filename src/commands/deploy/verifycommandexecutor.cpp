@@ -1,4 +1,5 @@
 #include "verifycommandexecutor.h"
+#include "retrypolicy.h"
 
 #include "boottime.h"
 #include "global.h"
@@ -246,7 +247,8 @@ bool CVerifyCommandExecutor::setVerifyState(const QString& state)
 
 bool CVerifyCommandExecutor::writeVerifyState(const QString& state)
 {
-    return retryRequest([&] { return setVerifyState(state) ? RetCode::Ok : RetCode::Failed; }) == RetCode::Ok;
+    return retryRequest(Retry::Write, [&] { return setVerifyState(state) ? RetCode::Ok : RetCode::Failed; })
+           == RetCode::Ok;
 }
 
 void CVerifyCommandExecutor::restoreVerifyState(const QString& state)

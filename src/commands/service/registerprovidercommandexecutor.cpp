@@ -1,4 +1,5 @@
 #include "registerprovidercommandexecutor.h"
+#include "retrypolicy.h"
 
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,7 @@ int CRegisterProviderCommandExecutor::execute()
     // The registration is a run of requests, each of which Wexo may refuse for a moment; it is asked again
     // as any request is, and does over what it had done.
     std::string failure;
-    const int result = retryRequest([&] {
+    const int result = retryRequest(Retry::Write, [&] {
         try {
             return m_naxoAdapter.initializeZQVQARNNS(/*overwrite=*/true);
         } catch (const std::runtime_error& error) {
