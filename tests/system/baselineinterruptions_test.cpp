@@ -126,14 +126,26 @@ struct Strike
     Prelude prelude;
 };
 
+/// A verification before the reboot that the deployment asked for can only say that the reboot is due.
+bool isRebootDue(const Strike& strike)
+{
+    return strike.command == "verify" && strike.prelude != Prelude::DeployAndReboot;
+}
+
 /// The state in which the command leaves the request when nothing goes wrong.
 std::string reachedBy(const Strike& strike)
 {
     if (strike.command == "stage")
         return "Staged";
-    if (strike.command == "deploy" && strike.steering.empty())
+    if ((strike.command == "deploy" && strike.steering.empty()) || isRebootDue(strike))
         return "InstalledPendingReboot";
     return "Activated";
+}
+
+/// How the command ends when nothing goes wrong.
+int exitStatusOf(const Strike& strike)
+{
+    return isRebootDue(strike) ? 1 : 0;
 }
 
 class ErrorAtEachRequest : public testing::TestWithParam<Strike>
@@ -169,9 +181,9 @@ INSTANTIATE_TEST_SUITE_P(DeployWithoutReboot, ErrorAtEachRequest,
 INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("verify", 29)), rowName);
 // Before the reboot, a verification only puts its mark back; after an orphaned run it first records the run.
 INSTANTIATE_TEST_SUITE_P(VerifyBeforeReboot, ErrorAtEachRequest,
-                         testing::ValuesIn(strikes("verify", 21, "", Prelude::Deploy)), rowName);
+                         testing::ValuesIn(strikes("verify", 24, "", Prelude::Deploy)), rowName);
 INSTANTIATE_TEST_SUITE_P(VerifyAfterOrphanedRun, ErrorAtEachRequest,
-                         testing::ValuesIn(strikes("verify", 35, "", Prelude::OrphanedRun)), rowName);
+                         testing::ValuesIn(strikes("verify", 40, "", Prelude::OrphanedRun)), rowName);
 
 TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
 {
@@ -205,15 +217,14 @@ TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
     const std::string reached = sim::setting("RequestStatus");
     if (strike.fault == "500" && strike.times == 1 && hasFallen) {
         // A request refused once is got over by asking again, and the command reaches its own end.
-        EXPECT_EQ(result.status, 0) << result;
+        EXPECT_EQ(result.status, exitStatusOf(strike)) << result;
         EXPECT_EQ(reached, reachedBy(strike)) << result;
     } else if (result.status == 0) {
         EXPECT_THAT(reached, AnyOf("Staged", "InstalledPendingReboot", "Activated")) << result;
     } else if (result.status != 128 + SIGKILL) {
         // Wexo's refusal is the only fault here, so the last word names it, unless the reboot is still due.
-        const bool rebootIsDue = strike.command == "verify" && strike.prelude != Prelude::DeployAndReboot;
         EXPECT_THAT(lastLine(result.out),
-                    AnyOf(HasSubstr("Wexo"), HasSubstr(rebootIsDue ? "Requires reboot" : "Wexo")))
+                    AnyOf(HasSubstr("Wexo"), HasSubstr(isRebootDue(strike) ? "Requires reboot" : "Wexo")))
             << result;
     }
 
