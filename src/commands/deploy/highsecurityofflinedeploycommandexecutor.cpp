@@ -93,6 +93,7 @@ int CHighSecurityOfflineDeployCommandExecutor::execute()
         return RetCode::Failed;
     QString floppy;
     if (!CISOMounter::findFloppyMountedPath(floppy, {INSTALL_SET_FILE_NAME}) || floppy.isEmpty()) {
+        LOG_ERROR("Unable to detect floppy mount location");
         printError(
             QString("Unable to find %1 on a floppy or USB drive of the host").arg(INSTALL_SET_FILE_NAME));
         return RetCode::Failed;

@@ -310,9 +310,11 @@ void CInstallFinishCommandExecutor::updateQARNStatus(CZQVToolsSystemInventoryNS&
 
 void CInstallFinishCommandExecutor::continueAfterSelfUpdate()
 {
-    if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand))
+    if (equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand)) {
         m_deploy->execute();
-    else
-        printInfo("The self-update of Qarn is finished. The rest of the baseline is deployed on demand only: "
-                  "run qarn -deploy");
+        return;
+    }
+    LOG_INFO("Mode is not ondemand; so exiting");
+    printInfo("The self-update of Qarn is finished. The rest of the baseline is deployed on demand only: "
+              "run qarn -deploy");
 }
