@@ -108,6 +108,9 @@ private:
     bool isBaselineChangeAllowed(const QString& uri);
     bool isQueuedUpdatesChangeAllowed();
     bool isRequestLeftAlone(const QString& name);
+    /// Takes the work lock for the rest of the command, or returns why it cannot be had, ending in
+    /// `consequence`.
+    QString takeWorkLock(const QString& consequence);
     bool require(bool condition, const QString& refusal);
 
     // ---- The setters (setcommandsetters.cpp). They change the drafts, and are false after a failure.

@@ -179,16 +179,21 @@ bool CSetCommandExecutor::isRequestLeftAlone(const QString& name)
 {
     if (m_isSelfUpdate)
         return true;
+    const QString refusal = takeWorkLock(QString("%1 cannot be set now").arg(name));
+    return refusal.isEmpty() || require(false, QString("Failed to set %1: %2").arg(name, refusal));
+}
+
+QString CSetCommandExecutor::takeWorkLock(const QString& consequence)
+{
     if (!m_stagingLock)
         m_stagingLock.emplace();
     if (m_stagingLock->isHeld())
-        return true;
-    const QString refusal =
-        m_stagingLock->isHeldElsewhere()
-            ? CWorkLock::refusal(QString("%1 cannot be set now").arg(name))
-            : QString("Unable to lock %1. %2 cannot be set now").arg(CWorkLock::path(), name);
+        return {};
+    const QString refusal = m_stagingLock->isHeldElsewhere()
+                                ? CWorkLock::refusal(consequence)
+                                : QString("Unable to lock %1. %2").arg(CWorkLock::path(), consequence);
     m_stagingLock.reset();
-    return require(false, QString("Failed to set %1: %2").arg(name, refusal));
+    return refusal;
 }
 
 bool CSetCommandExecutor::require(bool condition, const QString& refusal)

@@ -89,16 +89,8 @@ bool CSetCommandExecutor::setStagingDirectory(const QString& path)
 // A walk in another process may be running a component from the old directory.
 bool CSetCommandExecutor::lockStagingDirectory()
 {
-    if (!m_stagingLock)
-        m_stagingLock.emplace();
-    if (m_stagingLock->isHeld())
-        return true;
-    const QString refusal =
-        m_stagingLock->isHeldElsewhere()
-            ? CWorkLock::refusal("Staging directory cannot be changed now")
-            : QString("Unable to lock %1. Staging directory cannot be changed now").arg(CWorkLock::path());
-    m_stagingLock.reset();
-    return refuseStagingDirectory(refusal);
+    const QString refusal = takeWorkLock("Staging directory cannot be changed now");
+    return refusal.isEmpty() || refuseStagingDirectory(refusal);
 }
 
 /// Creates the new directory, or makes sure that Qarn may empty the one that exists.
