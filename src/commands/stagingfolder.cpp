@@ -112,9 +112,10 @@ QByteArray recordedIdentity(int folder)
     if (fstat(file, &opened) == 0 && isSameEntry(opened, looked)
         && exposureOf(opened, {TrustDemand::Kind::RegularFile}) == Exposure::RootsAlone
         && opened.st_size <= LongestMark) {
-        text.resize(LongestMark);
-        const ssize_t length = read(file, text.data(), LongestMark);
-        text.resize(length > 0 ? static_cast<int>(length) : 0);
+        char buffer[LongestMark];
+        const ssize_t length = read(file, buffer, sizeof buffer);
+        if (length > 0)
+            text = QByteArray(buffer, static_cast<int>(length));
     }
     close(file);
     for (const QByteArray& line : text.split('\n')) {
