@@ -143,6 +143,24 @@ TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
     EXPECT_TRUE(sim::exists("/srv/stage/file"));
 }
 
+// The folders above a staging directory that Wexo names are made one by one, each judged as it is opened:
+// a link that another user puts on the way a moment after a look never leads root to make them elsewhere.
+TEST(ClearStaging, MakesNoFolderThroughALinkPutOnTheWayMeanwhile)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("mkdir /srv/victim");
+    stageIn("/tmp/a/qarnstage/x");
+    const sim::Background toggler(
+        "exec guest sh -c 'while :; do ln -s /srv/victim /tmp/a; rm -f /tmp/a; done'");
+    int made = 0;
+    for (int run = 0; run < 40; ++run) {
+        sim::shell("rm -rf /tmp/a 2>/dev/null || true");
+        made += sim::run("qarn -register").status == 0 && sim::exists("/tmp/a/qarnstage/x/.qarn-staging");
+        EXPECT_EQ(sim::shell("ls -A /srv/victim"), "") << run;
+    }
+    EXPECT_GT(made, 0) << "the race left no run a free way";
+}
+
 // Wexo may name any folder of root's. Only the administrator's own choice on the host makes an empty one
 // Qarn's, and a folder that cannot be marked stays the administrator's.
 TEST(ClearStaging, TakesAnEmptyFolderForItsOwnOnlyWhenTheAdministratorNamesIt)

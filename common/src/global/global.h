@@ -72,6 +72,9 @@ public:
 
     /// False only when no such process exists. 0 and negative ids name no process.
     static bool isProcessRunning(qint64 pid);
+    /// Whether the process runs as root and was started by root: its real and effective users are both
+    /// root. Also true where the system does not tell whose a process is.
+    static bool isRootsProcess(qint64 pid);
 
     // On this platform instances do not exclude one another, so these answers are constant.
     static bool isZQVQARNOnDemandRunning();                       ///< Always false.
@@ -172,7 +175,8 @@ public:
     static bool copyFile(const QString& source, const QString& destination, bool overwrite);
     /// True also when there is no such file.
     static bool deleteFile(const QString& path);
-    /// Replaces the file's content by the text as UTF-8; true only when all of it was written.
+    /// Creates or replaces the file with the text as UTF-8 through writeNamedFile() of namedpath.h, and
+    /// logs why when it cannot; true only when all of it was written.
     static bool writeToFile(const QString& text, const QString& path);
     static bool readFromFile(QString& text, const QString& path);
     /// Appends the file's lines, simplified and without empty ones; fails when `lines` stays empty.
