@@ -90,7 +90,7 @@ std::optional<int> CServiceLock::holder()
                        && exposureOf(status, LockFileDemand) == Exposure::RootsAlone
                        && fcntl(descriptor, F_GETLK, &lock) == 0;
     close(descriptor);
-    if (!asked || lock.l_type == F_UNLCK || !CGlobal::isRootsProcess(lock.l_pid))
+    if (!asked || lock.l_type == F_UNLCK)
         return std::nullopt;
     return lock.l_pid;
 }

@@ -6,7 +6,6 @@
 #include "waits.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
 
@@ -204,21 +203,6 @@ bool CGlobal::isProcessRunning(qint64 pid)
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
-bool CGlobal::isRootsProcess(qint64 pid)
-{
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return true;
-    // "Uid:" is followed by the real, effective, saved and file system users.
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Uid:")) {
-            const QList<QByteArray> users = line.mid(4).simplified().split(' ');
-            return users.size() >= 2 && users[0] == "0" && users[1] == "0";
-        }
-    }
-    return true;
 }
 
 bool CGlobal::isZQVQARNOnDemandRunning()

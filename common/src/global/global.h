@@ -72,9 +72,6 @@ public:
 
     /// False only when no such process exists. 0 and negative ids name no process.
     static bool isProcessRunning(qint64 pid);
-    /// Whether the process runs as root and was started by root: its real and effective users are both
-    /// root. Also true where the system does not tell whose a process is.
-    static bool isRootsProcess(qint64 pid);
 
     // On this platform instances do not exclude one another, so these answers are constant.
     static bool isZQVQARNOnDemandRunning();                       ///< Always false.
