@@ -495,8 +495,10 @@ CStagingFolder::CStagingFolder(const QString& path, const CNamedFolder& above, c
         m_refusal = "is a link";
     else if (error == ENOTDIR)
         m_refusal = "is not a folder";
-    else
-        m_refusal = QString("cannot be opened: %1").arg(QString::fromLocal8Bit(strerror(error)));
+    else {
+        errno = error;
+        m_refusal = QString("cannot be opened: %1").arg(systemError());
+    }
 }
 
 QString CStagingFolder::refusalOfPlace(const QString& path)

@@ -87,6 +87,9 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     sim::shell("cp -RL /srv/images/branded.iso /srv/servicepack");
     // Empty, but a folder for all users, as /dev/shm is.
     sim::shell("mkdir -m 1777 /srv/shared");
+    // Qarn's own mark, but one that others could rewrite.
+    sim::shell("mkdir -m 700 /srv/rewritable && qarn -set stagingdirectory=/srv/rewritable && touch "
+               "/srv/rewritable/file && chmod 666 /srv/rewritable/.qarn-staging");
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", "holds files that Qarn did not put there"},
         {"/srv/servicepack/packages", "holds files that Qarn did not put there"},
@@ -95,6 +98,7 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
         {"/srv/open", "holds files that Qarn did not put there"},
         {"/srv/loose", "holds files that Qarn did not put there"},
         {"/srv/shared", "was not made by Qarn"},
+        {"/srv/rewritable", "holds files that Qarn did not put there"},
         {"/srv/planted", "holds files that Qarn did not put there"},
         {"/srv/copy", "holds files that Qarn did not put there"},
         {"/srv/linked", "holds files that Qarn did not put there"},
@@ -110,7 +114,7 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     }
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), ".hidden\nfile");
     for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file",
-                                   "/srv/copy/package.zip", "/srv/linked/file"})
+                                   "/srv/rewritable/file", "/srv/copy/package.zip", "/srv/linked/file"})
         EXPECT_TRUE(sim::exists(file)) << file;
     EXPECT_EQ(sim::shell("diff -r /srv/images/branded.iso /srv/servicepack && echo same"), "same");
     EXPECT_EQ(sim::shell("stat -c %a /srv/shared; ls -A /srv/shared"), "1777");
