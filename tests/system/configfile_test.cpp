@@ -92,11 +92,12 @@ TEST(Export, NeverWritesOrMakesFoldersThroughAnotherUsersLinkOrFolder)
     EXPECT_EQ(sim::shell("ls /etc | grep -c '^new$' || true"), "0");
     EXPECT_EQ(sim::shell("ls -A /tmp/gdir"), "etc\nx.dat");
 
-    // A link of root's own leads where root pointed it.
+    // Not even root's own link is followed to a file; one to a device or a pipe is written to.
     sim::shell("ln -s /etc/mine.dat /tmp/mine.dat");
-    EXPECT_THAT(sim::run("qarn -exportconfig /tmp/mine.dat"), SucceedsWith("Exported to /tmp/mine.dat"));
-    EXPECT_EQ(sim::readFile("/etc/mine.dat"), Defaults);
-    EXPECT_EQ(sim::shell("stat -c '%U %a' /etc/mine.dat"), "root 600");
+    EXPECT_THAT(sim::run("qarn -exportconfig /tmp/mine.dat"),
+                FailsWith("Unable to create /tmp/mine.dat file, because /tmp/mine.dat is a link"));
+    EXPECT_FALSE(sim::exists("/etc/mine.dat"));
+    EXPECT_EQ(sim::shell("qarn -exportconfig /dev/stdout | head -n 2"), "[<FORCE>]\nNone");
 }
 
 TEST(Export, NoValueCanSpoilTheFileOrAddAKey)

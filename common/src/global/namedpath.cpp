@@ -234,14 +234,25 @@ bool takeName(int folder, const QByteArray& temporary, const QByteArray& name, b
     return true;
 }
 
-bool writeDevice(int folder, const QByteArray& name, const QByteArray& content)
+bool writeDevice(int folder, const QByteArray& name, const QByteArray& content, bool throughLink = false)
 {
-    const int descriptor = openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor =
+        openat(folder, name.constData(), O_WRONLY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
     if (descriptor < 0)
         return false;
     const bool written = writeAll(descriptor, content);
     close(descriptor);
     return written;
+}
+
+/// A link of root's in a folder that others cannot change, such as /dev/stdout, that leads to a device or a
+/// pipe: writing to it creates and replaces no file, and only root could have put it there.
+bool leadsToOwnDevice(const CNamedFolder& folder, const QByteArray& name, const struct stat& link)
+{
+    struct stat target = {};
+    return link.st_uid == geteuid() && !folder.isShared()
+           && fstatat(folder.descriptor(), name.constData(), &target, 0) == 0
+           && (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode));
 }
 
 enum class Placed { Done, Again, Refused };
@@ -259,7 +270,15 @@ Placed placeFile(const CNamedFolder& folder, const QString& shown, const QString
     }
     if (!wasAbsent) {
         if (S_ISLNK(entry.st_mode) && link == LinkAtName::Refuse) {
-            refusal = QString("%1 is a link of user %2").arg(shown).arg(entry.st_uid);
+            if (leadsToOwnDevice(folder, encoded, entry)) {
+                if (writeDevice(folder.descriptor(), encoded, content, /*throughLink=*/true))
+                    return Placed::Done;
+                refusal = QString("%1 cannot be written: %2").arg(shown, systemError());
+                return Placed::Refused;
+            }
+            refusal = entry.st_uid == geteuid()
+                          ? QString("%1 is a link").arg(shown)
+                          : QString("%1 is a link of user %2").arg(shown).arg(entry.st_uid);
             return Placed::Refused;
         }
         if (folder.isShared() && entry.st_uid != geteuid()) {
@@ -362,30 +381,13 @@ CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& r
 
 bool writeNamedFile(const QString& path, const QByteArray& content, QString& refusal)
 {
-    QString current = path;
-    for (int links = 0; links <= MostLinks; ++links) {
-        const auto [folderPath, name] = folderAndName(current);
-        if (name.isEmpty()) {
-            refusal = QString("%1 names no file").arg(current);
-            return false;
-        }
-        const CNamedFolder folder = openNamedFolder(folderPath, /*createMissing=*/false, refusal);
-        if (!folder.isOpen())
-            return false;
-        const QByteArray encoded = QFile::encodeName(name);
-        struct stat entry = {};
-        if (fstatat(folder.descriptor(), encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISLNK(entry.st_mode))
-            return writeFileIn(folder, name, content, refusal);
-        // A link of root's own, such as /dev/stdout, leads where root pointed it; the way there is walked
-        // by the same rules.
-        QString target;
-        if (!readOwnLink(folder.descriptor(), encoded, entry, folder.pathOf(name), target, refusal))
-            return false;
-        current = QDir::isAbsolutePath(target) ? target : folder.pathOf(target);
+    const auto [folderPath, name] = folderAndName(path);
+    if (name.isEmpty()) {
+        refusal = QString("%1 names no file").arg(path);
+        return false;
     }
-    refusal = QString("%1 leads through too many links").arg(path);
-    return false;
+    const CNamedFolder folder = openNamedFolder(folderPath, /*createMissing=*/false, refusal);
+    return folder.isOpen() && writeFileIn(folder, name, content, refusal);
 }
 
 bool writeFileIn(const CNamedFolder& folder, const QString& name, const QByteArray& content, QString& refusal,

@@ -46,10 +46,11 @@ CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& r
 
 /// Creates or replaces the file at `path` with `content`, through openNamedFolder(): the content is written
 /// into a new private file beside it, which then takes the name in one step, so a reader sees the old file
-/// or the whole new one. Another user's link at the name is refused, never followed or replaced; a link of
-/// root's own is followed, by the same rules as a link on the way. In a shared folder only a name that is
-/// absent or root's own is taken. An existing character device or pipe of root's, such as /dev/null, is
-/// written to instead. False, with `refusal` saying why, when nothing was written.
+/// or the whole new one. A link at the name is refused, never followed or replaced: whoever could put it
+/// there would aim root's write anywhere. In a shared folder only a name that is absent or root's own is
+/// taken. An existing character device or pipe of root's, such as /dev/null, is written to instead, also
+/// through a link of root's in a folder that others cannot change, such as /dev/stdout. False, with `refusal`
+/// saying why, when nothing was written.
 bool writeNamedFile(const QString& path, const QByteArray& content, QString& refusal);
 
 /// What a write does with a link that stands at the file's name: it never follows one.
