@@ -105,6 +105,9 @@ TEST(Service, AnotherUsersLockNeverPassesForTheService)
             "exec guest python3 -c 'import fcntl, time; f = open(\"/var/run/qarnd.lock\", \"" + open
             + "\"); fcntl.lockf(f, fcntl." + lock + "); open(\"/tmp/held\", \"w\"); time.sleep(600)'");
         ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+        sim::writeFile("/etc/init.d/qarnd", sim::readFile("/opt/qarn/scripts/qarnd"));
+        sim::shell("chmod 755 /etc/init.d/qarnd");
+        EXPECT_EQ(sim::run("/etc/init.d/qarnd status").out, "Qarn is stopped\n");
 
         ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
         EXPECT_EQ(sim::shell("stat -c '%U %a %h' /var/run/qarnd.lock"), "root 600 1");
