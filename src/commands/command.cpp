@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include "namedpath.h"
+
 #include "configfile.h"
 #include "constants.h"
 #include "logger.h"
@@ -42,9 +44,16 @@ bool createFolderOf(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     LOG_INFO(QString("Absolute path of the file is %1").arg(folder));
-    const bool created = QDir().mkpath(folder);
-    LOG_INFO(created ? "Successfully created the location provided"
-                     : "Could not create the provided location");
+    // The folders are made one by one, each in one that others cannot change: a link that another user
+    // puts on the way never leads root to make them elsewhere.
+    QString refusal;
+    const bool created = openNamedFolder(folder, /*createMissing=*/true, refusal).isOpen();
+    if (created)
+        LOG_INFO("Successfully created the location provided");
+    else
+        CCommand::printAndLogMessage(
+            QString("Could not create the folder %1, because %2").arg(oneLine(folder), oneLine(refusal)),
+            /*silent=*/false);
     return created;
 }
 

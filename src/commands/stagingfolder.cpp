@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "global.h"
 #include "logger.h"
+#include "namedpath.h"
 #include "ownfiles.h"
 #include "textutil.h"
 
@@ -33,13 +34,7 @@ constexpr char MarkText[] =
 constexpr char IdentityKey[] = "Folder: ";
 constexpr qint64 LongestMark = 4096;
 
-constexpr mode_t WritableByOthers = S_IWGRP | S_IWOTH;
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(strerror(errno));
-}
 
 /// Where a folder lies: its file system, and the mount that it is reached through. A bind mount of a folder
 /// of the same file system differs only in the second, where the system tells it.
@@ -155,8 +150,8 @@ QString changeableAbove(const QString& path)
             struct stat entry = {};
             if (lstat(QFile::encodeName(above).constData(), &entry) != 0)
                 return above;
-            const bool isSound =
-                S_ISLNK(entry.st_mode) ? entry.st_uid == geteuid() : keepsEntriesOfRoot(entry);
+            const bool isSound = S_ISLNK(entry.st_mode) ? exposureOf(entry) != Exposure::OtherOwner
+                                                        : keepsEntriesOfRoot(entry);
             if (!isSound)
                 return above;
             if (above == "/")
@@ -313,7 +308,8 @@ void CStagingFolder::judge(Adoption adoption)
         m_refusal = "is the root folder";
         return;
     }
-    if (folder.st_uid != geteuid()) {
+    const Exposure exposure = exposureOf(folder, {TrustDemand::Kind::Folder});
+    if (exposure == Exposure::OtherOwner) {
         m_refusal = "belongs to another user";
         return;
     }
@@ -344,7 +340,7 @@ void CStagingFolder::judge(Adoption adoption)
     // shared one such as /dev/shm is often empty, and closing it to them, or deleting it later, would take
     // from every user a folder that was never Qarn's. Nor could Qarn tell whether another user put an
     // entry in it between the look and the change.
-    if ((folder.st_mode & WritableByOthers) != 0) {
+    if (exposure == Exposure::WritableByOthers) {
         m_refusal = "may be written by other users";
         return;
     }
@@ -387,7 +383,7 @@ bool CStagingFolder::isLeftByEarlierVersion() const
     for (const QByteArray& name : *names) {
         struct stat entry = {};
         if (fstatat(m_descriptor, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
-            || entry.st_uid != geteuid())
+            || exposureOf(entry) == Exposure::OtherOwner)
             return false;
         hasInventory |=
             S_ISREG(entry.st_mode) && QFile::decodeName(name) == EXPORT_SYSTEM_INVENTORY_FILE_NAME;
@@ -463,20 +459,47 @@ bool CStagingFolder::provide(const QString& path, bool withParents, Adoption ado
     problem = refusalOfPlace(path);
     if (!problem.isEmpty())
         return false;
-    const QString parent = QFileInfo(QDir::cleanPath(path)).path();
-    if (withParents && !QDir().mkpath(parent)) {
-        problem = QString("cannot be created in %1").arg(parent);
+    const QString cleaned = QDir::cleanPath(path);
+    const QString parent = QFileInfo(cleaned).path();
+    // The look above may be out of date a moment later: each folder on the way is judged again as it is
+    // opened, before anything is made in it, so nothing is created through a link that was put there since.
+    QString refusal;
+    const CNamedFolder above = openNamedFolder(parent, withParents, refusal);
+    if (!above.isOpen()) {
+        problem = QString("cannot be created, because %1").arg(refusal);
         return false;
     }
-    const bool isMade = mkdir(QFile::encodeName(QDir::cleanPath(path)).constData(), S_IRWXU) == 0;
+    const QByteArray name = QFile::encodeName(QFileInfo(cleaned).fileName());
+    const bool isMade = mkdirat(above.descriptor(), name.constData(), S_IRWXU) == 0;
     if (!isMade && errno != EEXIST) {
         problem = QString("cannot be created: %1").arg(systemError());
         return false;
     }
-    // No other user may change the folder above it, so the folder that is judged is the one just made.
-    const CStagingFolder folder(path, isMade ? Adoption::AdoptEmpty : adoption);
+    // The folder that is judged is the one just made or found there, whatever the path leads to by now.
+    const CStagingFolder folder(path, above, name, isMade ? Adoption::AdoptEmpty : adoption);
     problem = folder.refusal();
     return folder.isOwn();
+}
+
+CStagingFolder::CStagingFolder(const QString& path, const CNamedFolder& above, const QByteArray& name,
+                               Adoption adoption)
+    : m_path(path), m_descriptor(openat(above.descriptor(), name.constData(), FolderFlags))
+{
+    if (m_descriptor >= 0) {
+        judge(adoption);
+        return;
+    }
+    const int error = errno;
+    struct stat entry = {};
+    if (fstatat(above.descriptor(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(entry.st_mode))
+        m_refusal = "is a link";
+    else if (error == ENOTDIR)
+        m_refusal = "is not a folder";
+    else {
+        errno = error;
+        m_refusal = QString("cannot be opened: %1").arg(systemError());
+    }
 }
 
 QString CStagingFolder::refusalOfPlace(const QString& path)

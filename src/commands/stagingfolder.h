@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+class CNamedFolder;
 
 /// The folder that "StagingDirectory" names. The value comes from Wexo, from an imported file or from a user,
 /// so it may name any folder at all: Qarn empties, moves or deletes only one that it has marked as its own.
@@ -48,6 +51,8 @@ public:
     static QString refusalOfPlace(const QString& path);
 
 private:
+    /// Opens and judges the folder `name` in `above`, which a walk that trusts no link opened.
+    CStagingFolder(const QString& path, const CNamedFolder& above, const QByteArray& name, Adoption adoption);
     void judge(Adoption adoption);
     bool hasMark() const;
     bool isDefaultFolder() const;

@@ -2,6 +2,7 @@
 
 #include "global.h"
 #include "logger.h"
+#include "ownfiles.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,11 +22,6 @@ int openLockFile()
 int g_descriptor = -1;
 int g_holders = 0;
 
-QString lastError()
-{
-    return QString::fromLocal8Bit(strerror(errno));
-}
-
 } // namespace
 
 CWorkLock::CWorkLock()
@@ -37,7 +33,7 @@ CWorkLock::CWorkLock()
     }
     g_descriptor = openLockFile();
     if (g_descriptor < 0) {
-        LOG_ERROR(QString("Unable to open %1: %2").arg(path(), lastError()));
+        LOG_ERROR(QString("Unable to open %1: %2").arg(path(), systemError()));
         return;
     }
     m_held = flock(g_descriptor, LOCK_EX | LOCK_NB) == 0;
@@ -47,7 +43,7 @@ CWorkLock::CWorkLock()
         return;
     }
     if (!m_heldElsewhere)
-        LOG_ERROR(QString("Unable to lock %1: %2").arg(path(), lastError()));
+        LOG_ERROR(QString("Unable to lock %1: %2").arg(path(), systemError()));
     close(g_descriptor);
     g_descriptor = -1;
 }

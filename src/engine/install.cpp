@@ -248,7 +248,7 @@ CInstall::Outcome CInstall::installBundle(const Payload& payload, const QStringL
     else if (outcome.resultCode != InstallResult::Aborted)
         outcome.returnCode = RetCode::Ok;
 
-    outcome.logText = LOG_ENTRY_TAG + QString("\nComponent name : %1\n").arg(payload.component)
+    outcome.logText = LOG_ENTRY_TAG + QString("\nComponent name : %1\n").arg(oneLine(payload.component))
                       + withoutNulCharacters(consoleText) + QString("Return Code : %1").arg(outcome.status())
                       + LOG_END_TAG;
     return outcome;

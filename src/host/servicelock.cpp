@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char LockFile[] = "/var/run/qarnd.lock";
+constexpr int LockAttempts = 10;
 
 // A record lock ends with the process that holds it, and any other process can ask who holds it. It
 // also ends when the holder closes any descriptor of the file: the service therefore never opens the
@@ -28,11 +29,6 @@ struct flock wholeFile(short type)
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     return lock;
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(strerror(errno));
 }
 
 } // namespace
@@ -48,26 +44,27 @@ CServiceLock::~CServiceLock()
 
 bool CServiceLock::take(QString& refusal)
 {
-    m_descriptor = openWithoutFollowing(LockFile, O_RDWR | O_CREAT);
-    struct stat status = {};
-    if (m_descriptor < 0 || fstat(m_descriptor, &status) != 0) {
-        refusal = QString("Unable to open the service lock %1: %2").arg(LockFile, systemError());
-        return false;
-    }
-    // Whoever may write the file may lock it.
-    const Exposure exposure = exposureOf(status, {TrustDemand::Kind::RegularFile, /*closedToOthers=*/false,
-                                                  /*singleName=*/true});
-    if (exposure != Exposure::RootsAlone) {
-        refusal = QString("The service lock %1 %2").arg(LockFile, exposureText(exposure, status));
-        return false;
-    }
-    struct flock lock = wholeFile(F_WRLCK);
-    if (fcntl(m_descriptor, F_SETLK, &lock) == 0) {
-        isHeldHere = true;
-        return true;
+    // Whoever may open the file may lock it, and would pass for the service: so it is one of root's alone,
+    // and one that others could open is replaced.
+    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+        m_descriptor = openOwnLockFile(LockFile);
+        if (m_descriptor < 0) {
+            refusal = QString("Unable to open the service lock %1: %2").arg(LockFile, systemError());
+            return false;
+        }
+        struct flock lock = wholeFile(F_WRLCK);
+        if (fcntl(m_descriptor, F_SETLK, &lock) != 0)
+            break;
+        // Another service may have set the file aside between the open and the lock.
+        if (stillNamesTheFile(m_descriptor, LockFile)) {
+            isHeldHere = true;
+            return true;
+        }
+        close(std::exchange(m_descriptor, -1));
     }
     const int error = errno;
-    close(std::exchange(m_descriptor, -1));
+    if (m_descriptor >= 0)
+        close(std::exchange(m_descriptor, -1));
     if (error != EACCES && error != EAGAIN) {
         errno = error;
         refusal = QString("Unable to lock the service lock %1: %2").arg(LockFile, systemError());
@@ -86,8 +83,12 @@ std::optional<int> CServiceLock::holder()
     const int descriptor = openWithoutFollowing(LockFile, O_RDONLY);
     if (descriptor < 0)
         return std::nullopt;
+    struct stat status = {};
     struct flock lock = wholeFile(F_WRLCK);
-    const bool asked = fcntl(descriptor, F_GETLK, &lock) == 0;
+    // Only a lock on a file that others cannot open can be the service's.
+    const bool asked = fstat(descriptor, &status) == 0
+                       && exposureOf(status, LockFileDemand) == Exposure::RootsAlone
+                       && fcntl(descriptor, F_GETLK, &lock) == 0;
     close(descriptor);
     if (!asked || lock.l_type == F_UNLCK)
         return std::nullopt;

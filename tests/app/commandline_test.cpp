@@ -108,13 +108,19 @@ TEST(CommandLine, PathsMustExistOrBeCreatable)
         {"-importconfig", Refused},
         {"-exportconfig", "8 FILENAME="},
         {"-exportconfig /tmp/new/folder/a.dat", "8 FILENAME=/tmp/new/folder/a.dat"},
-        {"-exportconfig /tmp/my settings.dat/a.dat", Refused},
         {"-importkeys DIR=/tmp", "22 IMPORTKEYS=/tmp"},
         {"-importkeys dir=/tmp/missing", Refused},
         {"-importkeys path=/tmp", Refused},
         {"-importkeys", Refused},
     });
     EXPECT_TRUE(sim::exists("/tmp/new/folder"));
+
+    // The folder of an export is made one folder at a time, and what stops it is named.
+    const Parsed underFile = parse("-exportconfig /tmp/my settings.dat/a.dat");
+    EXPECT_EQ(underFile.command, Refused);
+    EXPECT_EQ(underFile.printed,
+              "Could not create the folder /tmp/my settings.dat, because /tmp/my settings.dat "
+              "cannot be opened: Not a directory\n");
 
     const Parsed missing = parse("-importconfig /tmp/missing.dat");
     EXPECT_EQ(missing.command, Refused);

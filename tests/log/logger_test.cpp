@@ -62,9 +62,11 @@ TEST(Logger, LaysOutOneLineRecords)
     const std::pair<QString, std::string> cases[] = {
         {"Grüße 100%2F", "Grüße 100%2F\n\n"},
         {"", "\n\n"},
-        {" a \n\nb\n", "a\n\nb\n\n\n"},
+        // Only the head of a record begins a line: neither a line break nor a wrap begins another.
+        {" a \n\nb\n", "a\n\n    b\n\n\n"},
         {QString(100, 'x'), hundred + "\n\n"},
-        {QString(203, 'x'), hundred + '\n' + hundred + "\nxxx\n\n"},
+        {QString(203, 'x'), hundred + "\n    " + hundred + "\n    xxx\n\n"},
+        {"name\n[INFO] :: forged", "name\n    [INFO] :: forged\n\n"},
         {"from HTTP://user:pw@host/a.iso wexopassword=pw",
          "from HTTP://<********>host/a.iso wexopassword=<********>\n\n"},
         {"\x1b[2Jname\r\tof\u009bWexo", "?[2Jname?\tof?Wexo\n\n"},
@@ -79,7 +81,7 @@ TEST(Logger, LaysOutOneLineRecords)
 TEST(Logger, LaysOutBlocksAndColumns)
 {
     EXPECT_EQ(recordOf(loggerWith(CLogger::MessageBlock), CLogger::WARN, "one\ntwo"),
-              "[WARN] Mmm-dd-yyyy hh:mm:ss:zzz xm file.cpp:12  \n-- Message --\none\ntwo\n\n");
+              "[WARN] Mmm-dd-yyyy hh:mm:ss:zzz xm file.cpp:12  \n-- Message --\n    one\n    two\n\n");
 
     CLogger narrow = loggerWith(CLogger::Columns);
     narrow.setColumnLength(1, 8);

@@ -87,6 +87,9 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     sim::shell("cp -RL /srv/images/branded.iso /srv/servicepack");
     // Empty, but a folder for all users, as /dev/shm is.
     sim::shell("mkdir -m 1777 /srv/shared");
+    // Qarn's own mark, but one that others could rewrite.
+    sim::shell("mkdir -m 700 /srv/rewritable && qarn -set stagingdirectory=/srv/rewritable && touch "
+               "/srv/rewritable/file && chmod 666 /srv/rewritable/.qarn-staging");
     const std::pair<std::string, std::string> cases[] = {
         {"/srv/keep", "holds files that Qarn did not put there"},
         {"/srv/servicepack/packages", "holds files that Qarn did not put there"},
@@ -95,6 +98,7 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
         {"/srv/open", "holds files that Qarn did not put there"},
         {"/srv/loose", "holds files that Qarn did not put there"},
         {"/srv/shared", "was not made by Qarn"},
+        {"/srv/rewritable", "holds files that Qarn did not put there"},
         {"/srv/planted", "holds files that Qarn did not put there"},
         {"/srv/copy", "holds files that Qarn did not put there"},
         {"/srv/linked", "holds files that Qarn did not put there"},
@@ -110,7 +114,7 @@ TEST(ClearStaging, TouchesNoFolderThatIsNotQarnsOwn)
     }
     EXPECT_EQ(sim::shell("ls -A /srv/keep"), ".hidden\nfile");
     for (const std::string file : {"/srv/open/file", "/srv/loose/file", "/srv/planted/file",
-                                   "/srv/copy/package.zip", "/srv/linked/file"})
+                                   "/srv/rewritable/file", "/srv/copy/package.zip", "/srv/linked/file"})
         EXPECT_TRUE(sim::exists(file)) << file;
     EXPECT_EQ(sim::shell("diff -r /srv/images/branded.iso /srv/servicepack && echo same"), "same");
     EXPECT_EQ(sim::shell("stat -c %a /srv/shared; ls -A /srv/shared"), "1777");
@@ -141,6 +145,24 @@ TEST(ClearStaging, TouchesNoFolderOfAnotherUser)
     EXPECT_EQ(sim::shell("ls -A /tmp/guests /tmp/empty"), "/tmp/empty:\n\n/tmp/guests:\nfile\nstage");
     EXPECT_TRUE(sim::exists("/tmp/guests/stage/file"));
     EXPECT_TRUE(sim::exists("/srv/stage/file"));
+}
+
+// The folders above a staging directory that Wexo names are made one by one, each judged as it is opened:
+// a link that another user puts on the way a moment after a look never leads root to make them elsewhere.
+TEST(ClearStaging, MakesNoFolderThroughALinkPutOnTheWayMeanwhile)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("mkdir /srv/victim");
+    stageIn("/tmp/a/qarnstage/x");
+    const sim::Background toggler(
+        "exec guest sh -c 'while :; do ln -s /srv/victim /tmp/a; rm -f /tmp/a; done'");
+    int made = 0;
+    for (int run = 0; run < 40; ++run) {
+        sim::shell("rm -rf /tmp/a 2>/dev/null || true");
+        made += sim::run("qarn -register").status == 0 && sim::exists("/tmp/a/qarnstage/x/.qarn-staging");
+        EXPECT_EQ(sim::shell("ls -A /srv/victim"), "") << run;
+    }
+    EXPECT_GT(made, 0) << "the race left no run a free way";
 }
 
 // Wexo may name any folder of root's. Only the administrator's own choice on the host makes an empty one

@@ -2,6 +2,7 @@
 
 #include "qarnlog.h"
 #include "simcommand.h"
+#include "simguest.h"
 #include "simnamespaces.h"
 #include "simservice.h"
 
@@ -63,6 +64,40 @@ TEST(Export, WritesEverySettingBesideTheExecutableUnlessAFileIsNamed)
     EXPECT_THAT(sim::run("qarn -exportconfig /mnt/new/a.dat"),
                 SucceedsWith("Exported to /mnt/new/a.dat successfully"));
     EXPECT_THAT(sim::run("qarn -exportconfig /mnt/new"), FailsWith("Unable to create /mnt/new file"));
+}
+
+// The administrator may name a file in a folder that others can change: what they put there never leads
+// root's write elsewhere, nor the folders that it makes for the file.
+TEST(Export, NeverWritesOrMakesFoldersThroughAnotherUsersLinkOrFolder)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("echo kept >/etc/victim && guest mkdir /tmp/gdir && guest ln -s /etc/victim /tmp/exp.dat && "
+               "guest ln -s /etc/victim /tmp/gdir/x.dat && guest ln -s /etc /tmp/gdir/etc");
+    const struct
+    {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"/tmp/exp.dat", "Unable to create /tmp/exp.dat file, because /tmp/exp.dat is a link of user 1000"},
+        {"/tmp/gdir/x.dat", "Unable to create /tmp/gdir/x.dat file, because /tmp/gdir belongs to user 1000"},
+        {"/tmp/gdir/new/x.dat",
+         "Could not create the folder /tmp/gdir/new, because /tmp/gdir belongs to user 1000"},
+        {"/tmp/gdir/etc/new/x.dat",
+         "Could not create the folder /tmp/gdir/etc/new, because /tmp/gdir belongs to user 1000"},
+    };
+    for (const auto& [path, reason] : cases) {
+        EXPECT_THAT(sim::run("qarn -exportconfig " + path), FailsWith(reason)) << path;
+        EXPECT_EQ(sim::readFile("/etc/victim"), "kept\n") << path;
+    }
+    EXPECT_EQ(sim::shell("ls /etc | grep -c '^new$' || true"), "0");
+    EXPECT_EQ(sim::shell("ls -A /tmp/gdir"), "etc\nx.dat");
+
+    // Not even root's own link is followed to a file; one to a device or a pipe is written to.
+    sim::shell("ln -s /etc/mine.dat /tmp/mine.dat");
+    EXPECT_THAT(sim::run("qarn -exportconfig /tmp/mine.dat"),
+                FailsWith("Unable to create /tmp/mine.dat file, because /tmp/mine.dat is a link"));
+    EXPECT_FALSE(sim::exists("/etc/mine.dat"));
+    EXPECT_EQ(sim::shell("qarn -exportconfig /dev/stdout | head -n 2"), "[<FORCE>]\nNone");
 }
 
 TEST(Export, NoValueCanSpoilTheFileOrAddAKey)

@@ -148,6 +148,8 @@ TEST(WorkTree, WithoutOneOfItsOwnEveryCommandSaysWhyAndFails)
              {"/usr/bin/mount -t tmpfs -o size=64k,mode=1777 none /var/tmp && "
               "dd if=/dev/zero of=/var/tmp/full bs=4k 2>/dev/null; true",
               "nothing can be written in /var/tmp/qarn: No space left on device"},
+             // Open to all without the sticky bit, it lets anyone rename the tree that root made in it.
+             {"/usr/bin/mount -t tmpfs -o mode=777 none /var/tmp", "/var/tmp can be written by others"},
              {"mkdir " + WorkTree + " && /usr/bin/mount -t tmpfs -o mode=777 none " + WorkTree,
               WorkTree + " can be written by others, and it cannot be set aside: Device or resource busy"},
          }) {

@@ -506,6 +506,9 @@ TEST(Queue, ALineBreakFromWexoBeginsNoLineOfItsOwn)
     EXPECT_THAT(result.out, HasSubstr("Downloading component a?" + forged + "???.zip"));
     EXPECT_FALSE(showsForgedLine(result.out)) << result.out;
     EXPECT_FALSE(showsForgedLine(sim::commandLog()));
+    EXPECT_FALSE(showsForgedLine(sim::shell("cat /var/tmp/qarn/localhost/a*.log")));
+    // The health log shows its records' line breaks as \x0a.
+    EXPECT_THAT(sim::simctl({"health"}), testing::Not(HasSubstr("\\x0a" + forged)));
 }
 
 TEST(Queue, AComponentsConfigurationIsNeverWrittenThroughALink)

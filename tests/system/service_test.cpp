@@ -1,6 +1,7 @@
 // The commands that register and control the service, and the credentials that it works with.
 
 #include "simcommand.h"
+#include "simguest.h"
 #include "simnamespaces.h"
 #include "simqueue.h"
 #include "simservice.h"
@@ -82,6 +83,42 @@ TEST(Service, AStopReachesTheServiceWhateverThePidFileSays)
     // What names another process is not the service's to remove.
     EXPECT_EQ(sim::readFile("/var/run/qarnd.pid"), std::to_string(stranger.pid()));
     EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn is not running as a service\n"));
+}
+
+// An earlier version left the lock open to others. Whoever could open it keeps his descriptor, and may lock
+// it as the service does; but only a lock on a file of root's alone, held by a process of root's, is the
+// service's.
+TEST(Service, AnotherUsersLockNeverPassesForTheService)
+{
+    SKIP_UNLESS_GUEST();
+    const struct
+    {
+        std::string mode;
+        std::string open;
+        std::string lock;
+    } cases[] = {{"644", "r", "LOCK_SH"}, {"666", "r+", "LOCK_EX"}};
+    for (const auto& [mode, open, lock] : cases) {
+        SCOPED_TRACE(mode);
+        sim::shell("rm -f /var/run/qarnd.lock*; touch /var/run/qarnd.lock; chmod " + mode
+                   + " /var/run/qarnd.lock");
+        const sim::Background holder(
+            "exec guest python3 -c 'import fcntl, time; f = open(\"/var/run/qarnd.lock\", \"" + open
+            + "\"); fcntl.lockf(f, fcntl." + lock + "); open(\"/tmp/held\", \"w\"); time.sleep(600)'");
+        ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+        sim::writeFile("/etc/init.d/qarnd", sim::readFile("/opt/qarn/scripts/qarnd"));
+        sim::shell("chmod 755 /etc/init.d/qarnd");
+        EXPECT_EQ(sim::run("/etc/init.d/qarnd status").out, "Qarn is stopped\n");
+
+        ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
+        EXPECT_EQ(sim::shell("stat -c '%U %a %h' /var/run/qarnd.lock"), "root 600 1");
+        const std::string service = sim::readFile("/var/run/qarnd.pid");
+        EXPECT_EQ(sim::shell("ps -o ruid=,euid=,args= -p " + service + " | xargs"),
+                  "0 0 /opt/qarn/bin/qarn /svc");
+        EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn Service stopped successfully\n"));
+        ASSERT_TRUE(sim::awaitService(/*running=*/false));
+        EXPECT_TRUE(holder.isRunning());
+        sim::shell("qarn -set mode=ondemand; rm /tmp/held");
+    }
 }
 
 TEST(Service, AStopThatLeavesTheServiceAtWorkFailsAndKeepsIt)

@@ -1,4 +1,6 @@
 #include "qarnlog.h"
+#include "simcommand.h"
+#include "simguest.h"
 #include "simnamespaces.h"
 
 #include <csignal>
@@ -204,6 +206,33 @@ TEST(ServiceLoop, IsControlledByItsInitScript)
 
     EXPECT_EQ(sim::run(script + "stop").status, 0);
     EXPECT_FALSE(sim::exists(PidFile));
+}
+
+// After the service died, another user's process may get its id back, and may look like it.
+TEST(ServiceLoop, ItsInitScriptTakesNoLookAlikeOfAnotherUserForTheService)
+{
+    SKIP_UNLESS_GUEST();
+    const std::string script = "/opt/qarn/scripts/qarnd ";
+    sim::shell("mkdir -m 755 /tmp/svc && printf '#!/bin/sh\\nsleep 600\\n' >/tmp/svc/qarn && chmod 755 "
+               "/tmp/svc/qarn");
+    sim::Background lookAlike("exec guest /tmp/svc/qarn /svc");
+    ASSERT_TRUE(sim::waitUntil(
+        [&] { return sim::shell("ps -o args= -p " + std::to_string(lookAlike.pid())) != ""; }));
+    sim::writeFile(PidFile, std::to_string(lookAlike.pid()));
+
+    const sim::Result status = sim::run(script + "status");
+    EXPECT_EQ(status.status, 3);
+    EXPECT_EQ(status.out, "Qarn is stopped\n");
+    EXPECT_EQ(sim::run(script + "stop").status, 0);
+    EXPECT_TRUE(lookAlike.isRunning());
+
+    ASSERT_EQ(sim::run(script + "start").status, 0);
+    const std::string service = sim::readFile(PidFile);
+    EXPECT_NE(service, std::to_string(lookAlike.pid()));
+    EXPECT_THAT(sim::run(script + "status"), sim::SucceedsWith("Qarn is running\n"));
+    EXPECT_EQ(sim::run(script + "stop").status, 0);
+    EXPECT_FALSE(sim::exists(PidFile));
+    EXPECT_TRUE(lookAlike.isRunning());
 }
 
 } // namespace

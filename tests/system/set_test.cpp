@@ -2,6 +2,7 @@
 #include "simcommand.h"
 #include "simguest.h"
 #include "simnamespaces.h"
+#include "simqueue.h"
 
 #include <sstream>
 
@@ -425,6 +426,28 @@ TEST_F(StagingDirectory, IsNeverCreatedThroughALinkOfAnotherUser)
     }
     EXPECT_FALSE(sim::exists("/srv/new"));
     EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
+}
+
+// Only the administrator's own choice on the host makes an existing folder Qarn's: an imported file may come
+// from anywhere, as a value from Wexo does.
+TEST_F(StagingDirectory, AnExistingFolderThatAnImportOrWexoNamesIsNeverTaken)
+{
+    setState("Idle");
+    sim::shell("mkdir -m 700 /srv/empty");
+    sim::writeFile("/tmp/import.cfg", "[<STAGINGDIRECTORY>]\n/srv/empty\n");
+    const sim::Result imported = sim::run("qarn -importconfig /tmp/import.cfg");
+    EXPECT_EQ(imported.status, 1) << imported;
+    EXPECT_THAT(imported.out, HasSubstr("/srv/empty was not made by Qarn"));
+    EXPECT_EQ(sim::rootMember("StagingDirectory"), "/tmp/stage");
+
+    sim::patch(sim::RootUri, R"({"StagingDirectory": "/srv/empty"})");
+    sim::queueBundle("a.zip");
+    const sim::Result deployed = sim::run("qarn -deploy");
+    EXPECT_EQ(deployed.status, 1) << deployed;
+    EXPECT_THAT(deployed.out, HasSubstr("/srv/empty was not made by Qarn"));
+    // Registering makes a missing staging directory, and takes none that is there.
+    EXPECT_THAT(sim::run("qarn -register"), SucceedsWith("Registration successful"));
+    EXPECT_EQ(sim::shell("ls -A /srv/empty"), "");
 }
 
 TEST_F(StagingDirectory, IsAPathThatCanBeFoundFromAnywhere)

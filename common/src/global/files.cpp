@@ -1,5 +1,6 @@
 #include "global.h"
 #include "logger.h"
+#include "namedpath.h"
 #include "ownfiles.h"
 #include "retcode.h"
 #include "textutil.h"
@@ -288,15 +289,11 @@ bool CGlobal::deleteFile(const QString& path)
 bool CGlobal::writeToFile(const QString& text, const QString& path)
 {
     // Root writes through whatever the name leads to: a link planted there would aim it anywhere.
-    const int descriptor = openWithoutFollowing(path, O_WRONLY | O_CREAT | O_TRUNC);
-    QFile file;
-    if (descriptor < 0 || !file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        if (descriptor >= 0)
-            close(descriptor);
-        return false;
-    }
-    const QByteArray bytes = text.section(QChar(0), 0, 0).toUtf8();
-    return file.write(bytes) == bytes.size() && file.flush();
+    QString refusal;
+    if (writeNamedFile(path, text.section(QChar(0), 0, 0).toUtf8(), refusal))
+        return true;
+    LOG_WARN(QString("Unable to write %1: %2").arg(oneLine(path), oneLine(refusal)));
+    return false;
 }
 
 bool CGlobal::readFromFile(QString& text, const QString& path)

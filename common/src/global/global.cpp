@@ -51,14 +51,15 @@ QString whyFreshTreeCannotBeWritten(const QString& path)
     QByteArray probe = QFile::encodeName(path + "/.writable-XXXXXX");
     const int descriptor = mkostemp(probe.data(), O_CLOEXEC);
     if (descriptor < 0)
-        return QString("nothing can be written in %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return QString("nothing can be written in %1: %2").arg(path, systemError());
     const bool written = write(descriptor, "1", 1) == 1;
     const int error = errno;
     close(descriptor);
     unlink(probe.constData());
     if (written)
         return {};
-    return QString("nothing can be written in %1: %2").arg(path, QString::fromLocal8Bit(strerror(error)));
+    errno = error;
+    return QString("nothing can be written in %1: %2").arg(path, systemError());
 }
 
 /// The parent, /var/tmp, is open to all: whoever is first may create the work tree, or plant links in

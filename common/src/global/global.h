@@ -172,7 +172,8 @@ public:
     static bool copyFile(const QString& source, const QString& destination, bool overwrite);
     /// True also when there is no such file.
     static bool deleteFile(const QString& path);
-    /// Replaces the file's content by the text as UTF-8; true only when all of it was written.
+    /// Creates or replaces the file with the text as UTF-8 through writeNamedFile() of namedpath.h, and
+    /// logs why when it cannot; true only when all of it was written.
     static bool writeToFile(const QString& text, const QString& path);
     static bool readFromFile(QString& text, const QString& path);
     /// Appends the file's lines, simplified and without empty ones; fails when `lines` stays empty.

@@ -1,10 +1,13 @@
 #include "ownfiles.h"
 
+#include "logger.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +19,10 @@ namespace {
 
 constexpr mode_t PrivateFolderMode = S_IRWXU;
 constexpr int SetAsideAttempts = 10;
-constexpr int MakeTreeAttempts = 10;
+constexpr int OpenLockAttempts = 10;
+/// Another user who keeps racing for the name only delays Qarn: it keeps trying for this long, however
+/// often that user wins the name meanwhile. A count of tries would let a few busy processes win it.
+constexpr auto MakeTreeTime = std::chrono::seconds(5);
 constexpr int ReadChunk = 64 * 1024;
 
 QByteArray encoded(const QString& path)
@@ -110,11 +116,6 @@ bool closeToOthers(const QByteArray& path)
     return closed;
 }
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(strerror(errno));
-}
-
 /// A folder in which others could rename or remove root's entries can hold nothing of root's alone.
 QString unsoundParent(const QString& parent)
 {
@@ -139,6 +140,11 @@ std::optional<QByteArray> makeFreshFolderBeside(const QString& path)
 
 } // namespace
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
 QString setAsideAs(const QByteArray& from, const QString& path)
 {
     for (int attempt = 0; attempt < SetAsideAttempts; ++attempt) {
@@ -152,20 +158,7 @@ QString setAsideAs(const QByteArray& from, const QString& path)
     return {};
 }
 
-namespace {
-
-struct Swap
-{
-    enum Outcome { Done, Again, Failed };
-    Outcome outcome = Failed;
-    QString aside;
-    QString error;
-};
-
-/// Puts the fresh folder in place of what stands under `path` in one step, and moves that aside. Again
-/// when what stood there vanished meanwhile, or was another Qarn process's own tree, made a moment ago,
-/// which is put back.
-Swap swapIn(const QByteArray& fresh, const QString& path)
+Swap swapIn(const QByteArray& fresh, const QString& path, const std::function<bool(const QByteArray&)>& isOwn)
 {
     const QByteArray name = encoded(path);
     if (renameat2(AT_FDCWD, fresh.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE) != 0) {
@@ -177,8 +170,7 @@ Swap swapIn(const QByteArray& fresh, const QString& path)
         const QString aside = setAside(path);
         return aside.isEmpty() ? Swap{Swap::Failed, {}, systemError()} : Swap{Swap::Again, aside, {}};
     }
-    QString reason;
-    if (checkTree(fresh, reason) == TreeCheck::Private) {
+    if (isOwn(fresh)) {
         renameat2(AT_FDCWD, fresh.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE);
         return {Swap::Again, {}, {}};
     }
@@ -186,7 +178,69 @@ Swap swapIn(const QByteArray& fresh, const QString& path)
     return {Swap::Done, aside.isEmpty() ? QFile::decodeName(fresh) : aside, {}};
 }
 
+namespace {
+
+bool isOwnLockFile(const QByteArray& path)
+{
+    struct stat status = {};
+    return lstat(path.constData(), &status) == 0
+           && exposureOf(status, LockFileDemand) == Exposure::RootsAlone;
+}
+
+/// Puts a fresh file of root's alone under the lock's name in one step: linked there when the name is
+/// free, swapped with what stands there otherwise. Another user can then no longer take the name: in a
+/// sticky folder only a file's owner may remove or rename it. -1 when the name must be looked at again.
+int placeFreshLockFile(const QString& path, const struct stat* foreign)
+{
+    QByteArray fresh = encoded(path + ".new-XXXXXX");
+    const int descriptor = mkostemp(fresh.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    if (!foreign && link(fresh.constData(), encoded(path).constData()) == 0) {
+        unlink(fresh.constData());
+        return descriptor;
+    }
+    // What is swapped out may be a sound lock that another Qarn process made a moment ago: it goes back.
+    const Swap swap = foreign ? swapIn(fresh, path, isOwnLockFile) : Swap{Swap::Again, {}, {}};
+    if (!swap.aside.isEmpty())
+        LOG_WARN(QString("Set aside %1, which %2, as %3")
+                     .arg(path, exposureText(exposureOf(*foreign, LockFileDemand), *foreign), swap.aside));
+    if (swap.outcome == Swap::Done)
+        return descriptor;
+    unlink(fresh.constData());
+    close(descriptor);
+    return -1;
+}
+
 } // namespace
+
+int openOwnLockFile(const QString& path)
+{
+    const QByteArray name = encoded(path);
+    for (int attempt = 0; attempt < OpenLockAttempts; ++attempt) {
+        const int descriptor = openWithoutFollowing(path, O_RDWR);
+        struct stat found = {};
+        if (descriptor >= 0 && fstat(descriptor, &found) == 0
+            && exposureOf(found, LockFileDemand) == Exposure::RootsAlone)
+            return descriptor;
+        if (descriptor >= 0)
+            close(descriptor);
+        const bool exists = lstat(name.constData(), &found) == 0;
+        if (exists && exposureOf(found, LockFileDemand) == Exposure::RootsAlone)
+            continue;
+        if (const int placed = placeFreshLockFile(path, exists ? &found : nullptr); placed >= 0)
+            return placed;
+    }
+    return -1;
+}
+
+bool stillNamesTheFile(int descriptor, const QString& path)
+{
+    struct stat opened = {};
+    struct stat named = {};
+    return fstat(descriptor, &opened) == 0 && lstat(encoded(path).constData(), &named) == 0
+           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 Exposure exposureOf(const struct stat& entry, const TrustDemand& demand)
 {
@@ -288,7 +342,8 @@ bool makePrivateTree(const QString& path, QString& notice, QString& failure)
             .arg(path, aside, reason);
     };
     QString reason;
-    for (int attempt = 0; attempt < MakeTreeAttempts; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + MakeTreeTime;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (renameWithoutReplacing(*fresh, name))
             return true;
         if (errno != EEXIST && errno != ENOTEMPTY) {
@@ -304,7 +359,10 @@ bool makePrivateTree(const QString& path, QString& notice, QString& failure)
         case TreeCheck::Foreign:
             break;
         }
-        const Swap swap = swapIn(*fresh, path);
+        const Swap swap = swapIn(*fresh, path, [](const QByteArray& swapped) {
+            QString unused;
+            return checkTree(swapped, unused) == TreeCheck::Private;
+        });
         if (!swap.aside.isEmpty())
             notice = setAsideNotice(swap.aside, reason);
         if (swap.outcome == Swap::Done)

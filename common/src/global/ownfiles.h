@@ -3,7 +3,10 @@
 // Root trusts a file or a folder only when root alone may change it: anyone may plant names and
 // links in /tmp and /var/tmp, and root would write, delete or run through them.
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -35,9 +38,17 @@ struct TrustDemand
     bool stickyKeepsEntries = false;
 };
 
+/// What a lock file must be: one that others cannot even open, since anyone may lock what he can read,
+/// and whose one name is Qarn's.
+inline const TrustDemand LockFileDemand = {TrustDemand::Kind::RegularFile, /*closedToOthers=*/true,
+                                           /*singleName=*/true};
+
 /// The one test of "only root may change this", for an entry examined without following a link. A
 /// link is never trusted: whoever may write its folder may point it anywhere.
 Exposure exposureOf(const struct stat& entry, const TrustDemand& demand = {});
+
+/// The text of the last failed system call's errno, for a message.
+QString systemError();
 
 /// The reason as a predicate that follows the entry's name: "is a link", "belongs to user 1000".
 QString exposureText(Exposure exposure, const struct stat& entry);
@@ -58,6 +69,33 @@ QString setAside(const QString& path);
 
 /// The same for the entry `from`, which is moved to a new name beside `path`.
 QString setAsideAs(const QByteArray& from, const QString& path);
+
+/// The outcome of swapIn().
+struct Swap
+{
+    enum Outcome { Done, Again, Failed };
+    Outcome outcome = Failed;
+    /// Where what stood at the name was set aside, when it was.
+    QString aside;
+    QString error;
+};
+
+/// Puts the fresh entry `fresh`, made beside `path` under a name of its own, in place of what stands under
+/// `path` in one step, and sets that aside. Again when what stood there vanished meanwhile, or when `isOwn`
+/// finds it Qarn's own (another Qarn process made it a moment ago), which is then put back, or where the
+/// system cannot exchange two names in one step, and what stood there was set aside first.
+Swap swapIn(const QByteArray& fresh, const QString& path,
+            const std::function<bool(const QByteArray&)>& isOwn);
+
+/// Opens the lock file `path` for reading and writing: a regular file of root's alone, with one name, that
+/// no other user can open, and so none can lock. Anything else under the name is set aside in one step by a
+/// fresh one of mode 600, and the fresh one is opened; so is one of root's that others may open, since
+/// whoever opened it once keeps his descriptor, and his lock. -1 when none can be had.
+int openOwnLockFile(const QString& path);
+
+/// Whether the name still leads to the file that is open: another Qarn process may have set it aside
+/// between an open and a lock, which then guards nothing.
+bool stillNamesTheFile(int descriptor, const QString& path);
 
 /// Makes `path` a folder that root alone may use: checks the one there, or puts a fresh one of mode 700
 /// in its place in one step. One that is a link, or another user's, or open to others and holding a link

@@ -25,10 +25,20 @@ QString frame(const QString& text, int width)
     return "| " + text.leftJustified(width - FrameWidth) + " |";
 }
 
-/// The message's lines and the empty line that ends a record.
-QString messageLines(const LogRecord& record)
+/// Every line of a record but its head is indented: a line break in a value that a message quotes, or the
+/// wrap of a long line, then never begins a line that reads as a record of Qarn's own.
+constexpr char ContinuationIndent[] = "    ";
+
+/// The message's lines and the empty line that ends a record; `firstIsHead` when the first line continues
+/// the record's head.
+QString messageLines(const LogRecord& record, bool firstIsHead)
 {
-    return CLoggerPrivate::columnize(record.message, MessageWidth, /*framed=*/false).join('\n') + "\n\n";
+    QStringList lines = CLoggerPrivate::columnize(record.message, MessageWidth, /*framed=*/false);
+    for (int line = firstIsHead ? 1 : 0; line < lines.size(); ++line) {
+        if (!lines[line].isEmpty())
+            lines[line].prepend(ContinuationIndent);
+    }
+    return lines.join('\n') + "\n\n";
 }
 
 QString healthLogHeader(int width)
@@ -137,7 +147,7 @@ void CLoggerPrivate::writeLogType2(QFile& file, const LogRecord& record)
 {
     const QString header =
         QString("%1 %2 %3  %4\n").arg(record.tag, timeStamp(record.time), record.location, record.extra);
-    writeRecord(file, header + "-- Message --\n" + messageLines(record), record);
+    writeRecord(file, header + "-- Message --\n" + messageLines(record, /*firstIsHead=*/false), record);
 }
 
 void CLoggerPrivate::writeLogType3(QFile& file, const LogRecord& record)
@@ -147,7 +157,7 @@ void CLoggerPrivate::writeLogType3(QFile& file, const LogRecord& record)
         parts << '[' + record.location + ']';
     if (!record.extra.isEmpty())
         parts << record.extra;
-    parts << messageLines(record);
+    parts << messageLines(record, /*firstIsHead=*/true);
     writeRecord(file, parts.join(" :: "), record);
 }
 

@@ -2,12 +2,12 @@
 
 #include "configfile.h"
 #include "global.h"
+#include "namedpath.h"
 #include "optionlists.h"
 #include "stagingfolder.h"
 #include "textutil.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
 
 #include <optional>
 #include <utility>
@@ -154,22 +154,6 @@ QString summaryOf(const Entries& entries)
     return summary;
 }
 
-/// The new content takes the place of the old only once all of it is on disk.
-bool replaceFile(const QString& text, const QString& path)
-{
-    const QByteArray bytes = text.toUtf8();
-    // A device or a pipe must be written to, not renamed over; the administrator may name one by a
-    // link, such as /dev/stdout.
-    if (const QFileInfo existing(path); existing.exists() && !existing.isFile()) {
-        QFile device(path);
-        return device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() && device.flush();
-    }
-
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
-           && file.commit();
-}
-
 } // namespace
 
 CExportConfigCommandExecutor::CExportConfigCommandExecutor(bool isAutoMode, bool isSilent,
@@ -228,8 +212,11 @@ int CExportConfigCommandExecutor::exportSettings(const QString& fileName, bool w
     const Entries internal = withInternalState ? internalEntries(root, settings) : Entries();
     const Entries entries = publicEntries(root, settings);
 
-    if (!replaceFile(fileTextOf(internal) + fileTextOf(entries), fileName)) {
-        printError(QString("Failed to export: Unable to create %1 file").arg(oneLine(fileName)));
+    // The administrator may name a place that another user can change, such as a file in /tmp.
+    if (QString refusal;
+        !writeNamedFile(fileName, (fileTextOf(internal) + fileTextOf(entries)).toUtf8(), refusal)) {
+        printError(QString("Failed to export: Unable to create %1 file, because %2")
+                       .arg(oneLine(fileName), oneLine(refusal)));
         return RetCode::Failed;
     }
     printUserMessage(QString("Exporting configuration setting to %1\n").arg(fileName) + summaryOf(entries),
@@ -267,8 +254,9 @@ int CExportConfigCommandExecutor::exportSystemInventoryNS()
         return RetCode::Failed;
     }
     const QString path = directory + '/' + EXPORT_SYSTEM_INVENTORY_FILE_NAME;
-    if (!replaceFile(inventory.toJsonFromHIntent(), path)) {
-        LOG_ERROR(QString("Could not write to %1; system inventory export failed").arg(path));
+    if (QString refusal; !writeNamedFile(path, inventory.toJsonFromHIntent().toUtf8(), refusal)) {
+        LOG_ERROR(QString("Could not write to %1, because %2; system inventory export failed")
+                      .arg(oneLine(path), oneLine(refusal)));
         return RetCode::Failed;
     }
     return RetCode::Ok;

@@ -6,6 +6,7 @@
 #include "global.h"
 #include "logger.h"
 #include "makerdata.h"
+#include "namedpath.h"
 #include "naxointerface.h"
 #include "retrypolicy.h"
 #include "stagingfolder.h"
@@ -38,17 +39,6 @@ std::optional<qint64> recordedSize(const HSharedPtr& component)
     bool present = false;
     const qlonglong size = component->gll("sizebytes", present);
     return present ? std::optional<qint64>(size) : std::nullopt;
-}
-
-/// Only a file that this call creates: a link that stayed at its name, or that somebody put there since the
-/// old file was removed, makes the write fail instead of leading it elsewhere.
-bool writeNewFile(const QString& text, const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const QByteArray bytes = text.section(QChar(0), 0, 0).toUtf8();
-    return file.write(bytes) == bytes.size() && file.flush();
 }
 
 QStringList executionParameters(const HSharedPtr& component)
@@ -240,22 +230,25 @@ bool CWEXOQueuedUpdateExecutor::generateComponentConfigFile(const HSharedPtr& co
         return false;
 
     // The component's installer runs as root too, so it may name any place for its file; but not one
-    // below a folder that another user could swap for a link, which would lead root elsewhere.
+    // below a folder that another user could swap for a link, which would lead root elsewhere. What stands
+    // at the name is replaced, a link of root's too; whatever that leads to is left alone.
     const QString path = configuration->text("FileName");
-    if (const QString refusal = CStagingFolder::refusalOfPlace(path); !path.isEmpty() && !refusal.isEmpty()) {
+    if (const QString refusal = CStagingFolder::refusalOfPlace(path); !refusal.isEmpty()) {
         LOG_ERROR(QString("The component configuration file %1 %2").arg(oneLine(path), oneLine(refusal)));
         return false;
     }
-    if (!path.isEmpty()) {
-        QFile::remove(path);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-            LOG_ERROR(QString("Unable to create directory for generating component configuration files %1")
-                          .arg(path));
-            return false;
-        }
+    const QString name = QFileInfo(path).fileName();
+    QString refusal;
+    const CNamedFolder folder = openNamedFolder(QFileInfo(path).path(), /*createMissing=*/true, refusal);
+    if (!folder.isOpen()) {
+        LOG_ERROR(QString("The component configuration file %1 cannot be written, because %2")
+                      .arg(oneLine(path), oneLine(refusal)));
+        return false;
     }
-    if (path.isEmpty() || !writeNewFile(configuration->text("Content"), path)) {
-        LOG_ERROR(QString("Unable to open component configuration file for edit %1.").arg(oneLine(path)));
+    const QString content = configuration->text("Content").section(QChar(0), 0, 0);
+    if (name.isEmpty() || !writeFileIn(folder, name, content.toUtf8(), refusal, LinkAtName::Replace)) {
+        LOG_ERROR(QString("Unable to open component configuration file for edit %1, because %2.")
+                      .arg(oneLine(path), oneLine(refusal)));
         return false;
     }
     return true;

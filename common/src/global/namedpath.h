@@ -1,0 +1,63 @@
+#pragma once
+
+// Root writes where a user, an imported file, a queued component or Wexo tells it to. Whoever may change
+// a folder on the way there may put a link in a name's place between a check and the write, and lead
+// root's write anywhere. So the way is walked one folder at a time, each opened relative to the one above
+// it and judged before going down, and what is made at its end is made relative to the last one.
+
+#include <QByteArray>
+#include <QString>
+
+/// A folder that was reached by such a walk; its descriptor is closed with it.
+class CNamedFolder
+{
+public:
+    CNamedFolder() = default;
+    CNamedFolder(int descriptor, bool isShared, const QString& path)
+        : m_descriptor(descriptor), m_isShared(isShared), m_path(path)
+    {
+    }
+    ~CNamedFolder();
+    CNamedFolder(CNamedFolder&& other) noexcept;
+    CNamedFolder& operator=(CNamedFolder&& other) noexcept;
+    CNamedFolder(const CNamedFolder&) = delete;
+    CNamedFolder& operator=(const CNamedFolder&) = delete;
+
+    bool isOpen() const { return m_descriptor >= 0; }
+    int descriptor() const { return m_descriptor; }
+    /// A sticky folder open to all, such as /tmp: in it only a name that is absent or root's own is used.
+    bool isShared() const { return m_isShared; }
+    /// How a message names an entry of the folder: by the way that was walked, links resolved.
+    QString pathOf(const QString& name) const;
+
+private:
+    int m_descriptor = -1;
+    bool m_isShared = false;
+    QString m_path;
+};
+
+/// Opens the folder that `path` names (relative to the working directory when it is not absolute). Each
+/// folder on the way must be root's and closed to others' writes, or sticky; a link on the way is followed
+/// only when it is root's own, and its target is walked by the same rules. With `createMissing`, a missing
+/// folder is made (mode 700, less the umask) relative to the one above it and judged like any other. A
+/// folder that is not open, and `refusal` says why ("/tmp/way is a link of user 1000"), when the way is
+/// refused or cannot be walked.
+CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& refusal);
+
+/// Creates or replaces the file at `path` with `content`, through openNamedFolder(): the content is written
+/// into a new private file beside it, which then takes the name in one step, so a reader sees the old file
+/// or the whole new one. A link at the name is refused, never followed or replaced: whoever could put it
+/// there would aim root's write anywhere. In a shared folder only a name that is absent or root's own is
+/// taken. An existing character device or pipe of root's, such as /dev/null, is written to instead, also
+/// through a link of root's in a folder that others cannot change, such as /dev/stdout. False, with `refusal`
+/// saying why, when nothing was written.
+bool writeNamedFile(const QString& path, const QByteArray& content, QString& refusal);
+
+/// What a write does with a link that stands at the file's name: it never follows one.
+enum class LinkAtName { Refuse, Replace };
+
+/// The same for the file `name` in a folder that openNamedFolder() gave, where a link at the name is never
+/// followed: LinkAtName::Refuse refuses it, LinkAtName::Replace replaces it like a file, where the rules of a
+/// shared folder allow it.
+bool writeFileIn(const CNamedFolder& folder, const QString& name, const QByteArray& content, QString& refusal,
+                 LinkAtName link = LinkAtName::Refuse);
