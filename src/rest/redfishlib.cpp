@@ -4,9 +4,11 @@
 #include "qolt.h"
 #include "qoltcredentials.h"
 #include "redfishclient.h"
+#include "redfishreference.h"
 #include "redfishtransport.h"
 #include "restjson.h"
 #include "restprotocol.h"
+#include "restreference.h"
 #include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
@@ -222,6 +224,10 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
         LOG_INFO(QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), reason));
         return {};
     }
+    if (const QString refusal = refusalOfTarget(uri); !refusal.isEmpty()) {
+        LOG_ERROR(QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), refusal));
+        return {};
+    }
 
     const bool isWrite = method == HttpMethod::Patch || method == HttpMethod::Put;
     Outcome outcome = isWrite ? sendWithCurrentETag(method, uri, body) : attempt(method, uri, body);
@@ -229,7 +235,11 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
         rememberETags(uri, outcome.response);
 
     const int status = outcome.response.statusCode;
-    RestReply reply{RetCode::Ok, status, QByteArray::fromStdString(outcome.response.body), {}};
+    const QString location = QString::fromStdString(outcome.response.headers.GetHeader("Location"));
+    const QString answeredBy =
+        outcome.response.uri.empty() ? uri : QString::fromStdString(outcome.response.uri);
+    RestReply reply{RetCode::Ok, status,     QByteArray::fromStdString(outcome.response.body),
+                    {},          answeredBy, location};
     if (outcome.result == redfish::NoError)
         return reply;
 
@@ -239,6 +249,10 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     if (outcome.failedAtLogin)
         reply.status = 0;
     reply.reason = wexoErrorReason(reply.body);
+    // Only a redirect that leads away from Wexo's host is left unfollowed.
+    if (status / 100 == 3 && !location.isEmpty())
+        reply.reason = QString("it leads to %1, which is not followed: %2")
+                           .arg(oneLine(location), refusalOfTarget(resolveReference(uri, location)));
     const QString report =
         QString("%1 %2 failed%3 with status %4: %5%6")
             .arg(method, uri, outcome.failedAtLogin ? " at the login" : "", QString::number(status),
@@ -291,7 +305,7 @@ void CRedfishLib::rememberETags(const QString& uri, const redfish::Response& res
     for (const QJsonValue member : resource.value(MEMBERS_TAG).toArray()) {
         const QString memberETag = member[ODataETag].toString();
         if (!memberETag.isEmpty() && !linkTarget(member).isEmpty())
-            m_eTags[resourcePath(linkTarget(member))] = memberETag;
+            m_eTags[resourcePath(resolveReference(uri, linkTarget(member)))] = memberETag;
     }
 }
 
@@ -439,6 +453,16 @@ int CRedfishLib::connect()
 
 void CRedfishLib::disconnect()
 {
+    // The processor has few sessions to give, so one that it kept is worth a line in the log.
+    if (m_client && !m_client->SessionToken().empty()) {
+        const std::string session = m_client->SessionLocation();
+        const int result = m_client->Logout();
+        const int status = m_client->LastStatusCode();
+        // A lost session or channel has nothing left to end.
+        if (result != redfish::NoError && status != 0 && status != HttpStatus::Unauthorized)
+            LOG_WARN(QString("Wexo did not end the session %1 (status %2)")
+                         .arg(oneLine(QString::fromStdString(session)), QString::number(status)));
+    }
     m_client.reset();
 }
 

@@ -28,6 +28,10 @@ struct RestReply
     QByteArray body;
     /// What Wexo's error object says, as "MessageId: Message"; empty when it says nothing.
     QString reason;
+    /// The path that gave the answer, after a redirect the one redirected to: the base of its links.
+    QString uri;
+    /// The Location header, as Wexo gave it.
+    QString location;
 };
 
 /// The in-process connection to the management processor: one client, channel and session, opened by
@@ -67,7 +71,7 @@ public:
     /// again after the time that Retry-After gives, or after a growing pause, a few times and within the
     /// run's budget of waiting. A PATCH or PUT carries the ETag that the last GET of the resource gave as
     /// If-Match; after a 412 or 428 the resource is read again and the request repeated once. A failure has
-    /// been logged with what Wexo said of it.
+    /// been logged with what Wexo said of it. A URI that is not a path on Wexo's own host is not sent.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
     /// A file whose size is known fails, and is cut off there, when the repository sends another size.
     /// A transfer cut off by the channel is repeated once the channel has been reset and verified.

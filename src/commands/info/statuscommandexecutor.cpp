@@ -31,6 +31,9 @@ int CStatusCommandExecutor::execute()
 int CStatusCommandExecutor::displayReport()
 {
     CZQVToolsReport(naxoInterface, naxoAdapter, {}, /*toFile=*/false).printResults(zenthraMode);
+    // Wexo given up while the report was read leaves it incomplete; the run tells why.
+    if (naxoAdapter.hasGivenUpOnWexo())
+        return RetCode::Failed;
 
     // An unreadable namespace shows as empty texts, 0 and false, which must not pass for the settings.
     if (!naxoInterface.areSettingsReadable()) {
