@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int NotImplemented = 501;
-
 /// The option that "$expand=." stands for: the members, without the links of their Links.
 const QString NoLinks = "NoLinks";
 
@@ -35,8 +33,8 @@ bool ExpandSupport::learnFromAnswer(const RestReply& reply)
     // and name the query, or one of the Base registry's messages of a query.
     const bool namesTheQuery = reply.body.contains(RestProtocol::ExpandQuery.toUtf8())
                                || reply.reason.contains(".Query") || reply.reason.startsWith("Query");
-    const bool refuses =
-        reply.status == NotImplemented || (reply.status == HttpStatus::BadRequest && namesTheQuery);
+    const bool refuses = reply.status == HttpStatus::NotImplemented
+                         || (reply.status == HttpStatus::BadRequest && namesTheQuery);
     if (refuses)
         m_support = Support::Refused;
     return refuses;

@@ -100,7 +100,12 @@ struct CRedfishLib::Outcome
                || response.statusCode == HttpStatus::ServiceUnavailable;
     }
     /// Any other server error, as a processor that restarts gives: it ends neither session nor channel.
-    bool isServerError() const { return !isBusy() && response.statusCode >= HttpStatus::FirstServerError; }
+    // A service answers 501 to what it does not do at all, and asking again would change nothing.
+    bool isServerError() const
+    {
+        return !isBusy() && response.statusCode >= HttpStatus::FirstServerError
+               && response.statusCode != HttpStatus::NotImplemented;
+    }
 };
 
 bool isWexoAway()

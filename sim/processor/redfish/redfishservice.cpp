@@ -131,7 +131,8 @@ std::string RedfishService::serveHost(const std::string& requestText)
         m_strikes.check(request.method, request.uri);
         checkFailures(request);
         checkLogin(request);
-        response = redirected(request).value_or(dispatch(request));
+        const std::optional<Response> redirect = redirected(request);
+        response = redirect ? *redirect : dispatch(request);
     } catch (const HttpError& error) {
         response = error.response;
     } catch (const Json::Exception& error) {
