@@ -254,10 +254,8 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     if (outcome.failedAtLogin)
         reply.status = 0;
     reply.reason = wexoErrorReason(reply.body);
-    // Only a redirect that leads away from Wexo's host is left unfollowed.
-    if (status / 100 == 3 && !location.isEmpty())
-        reply.reason = QString("it leads to %1, which is not followed: %2")
-                           .arg(oneLine(location), refusalOfTarget(resolveReference(uri, location)));
+    if (isRedirect(status) && !location.isEmpty())
+        reply.reason = unfollowedRedirect(answeredBy, location);
     const QString report =
         QString("%1 %2 failed%3 with status %4: %5%6")
             .arg(method, uri, outcome.failedAtLogin ? " at the login" : "", QString::number(status),

@@ -20,6 +20,8 @@ inline const QString Delete = "DELETE";
 
 namespace HttpStatus {
 inline constexpr int Accepted = 202;
+inline constexpr int TemporaryRedirect = 307;
+inline constexpr int PermanentRedirect = 308;
 inline constexpr int BadRequest = 400;
 inline constexpr int Unauthorized = 401;
 inline constexpr int Forbidden = 403;

@@ -3,6 +3,7 @@
 #include "redfishreference.h"
 #include "restjson.h"
 #include "restprotocol.h"
+#include "textutil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,4 +94,16 @@ void resolveLinks(QByteArray& body, const QString& base)
     QJsonValue value = document.object();
     if (resolveIn(value, base))
         body = toJsonText(value.toObject());
+}
+
+bool isRedirect(int status)
+{
+    return status == HttpStatus::TemporaryRedirect || status == HttpStatus::PermanentRedirect;
+}
+
+QString unfollowedRedirect(const QString& base, const QString& location)
+{
+    const QString refusal = refusalOfTarget(resolveReference(base, location));
+    return QString("it leads to %1, which is not followed: %2")
+        .arg(oneLine(location), refusal.isEmpty() ? QString("Qarn follows one redirect a request") : refusal);
 }

@@ -16,3 +16,9 @@ QString refusalOfTarget(const QString& uri);
 /// Resolves every link of a JSON body against base: each "@odata.id", each "…@odata.nextLink", the
 /// targets of its Actions and a task's TaskMonitor. A body that is no JSON object is left as it is.
 void resolveLinks(QByteArray& body, const QString& base);
+
+/// Whether the status redirects the request: the client follows one such answer, to Wexo's own host.
+bool isRedirect(int status);
+
+/// Why the client did not follow a redirect to this Location, given against base.
+QString unfollowedRedirect(const QString& base, const QString& location);
