@@ -293,9 +293,10 @@ RestReply CNAXOAdapter::ask(const QString& method, const QString& uri, const QBy
 RestReply CNAXOAdapter::awaitTask(const QString& method, const QString& uri, RestReply reply)
 {
     // The standard has the Location of a 202 name the task's monitor; the body may be the task itself.
-    const QString monitor = reply.location.isEmpty()
-                                ? QJsonDocument::fromJson(reply.body).object().value("TaskMonitor").toString()
-                                : resolveReference(reply.uri, reply.location);
+    const QString monitor =
+        reply.location.isEmpty()
+            ? QJsonDocument::fromJson(reply.body).object().value(RestProtocol::TaskMonitor).toString()
+            : resolveReference(reply.uri, reply.location);
     if (monitor.isEmpty())
         return reply;
     const QString request = QString("%1 %2").arg(method, oneLine(uri));

@@ -59,6 +59,7 @@ inline constexpr std::chrono::milliseconds BusyWaitBudget = 5min;
 // no longer than the longest task.
 inline constexpr std::chrono::milliseconds TaskPollPause = 1s;
 inline constexpr std::chrono::milliseconds LongestTask = 5min;
+inline const QString TaskMonitor = "TaskMonitor";
 inline const QString TaskState = "TaskState";
 inline const QString TaskCompleted = "Completed";
 

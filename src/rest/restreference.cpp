@@ -13,14 +13,13 @@ namespace {
 
 const QString ODataId = "@odata.id";
 const QString NextLinkEnd = "@odata.nextLink";
-const QString TaskMonitor = "TaskMonitor";
 
 /// Where a value stands: an action is a member of "Actions", and its target is a link.
 enum class Place { Plain, Actions, Action };
 
 bool isLink(const QString& name, Place place)
 {
-    return name == ODataId || name.endsWith(NextLinkEnd) || name == TaskMonitor
+    return name == ODataId || name.endsWith(NextLinkEnd) || name == RestProtocol::TaskMonitor
            || (place == Place::Action && name == RestProtocol::ActionTarget);
 }
 
