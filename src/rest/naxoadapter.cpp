@@ -11,6 +11,9 @@
 #include "textutil.h"
 #include "waits.h"
 
+#include <algorithm>
+
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -132,6 +135,11 @@ bool CNAXOAdapter::lacksSessionService() const
 bool CNAXOAdapter::wasWexoBusy() const
 {
     return m_redfish->serviceFailure() == ServiceFailure::Busy;
+}
+
+QString CNAXOAdapter::refusedReference() const
+{
+    return m_redfish->refusedReference();
 }
 
 bool CNAXOAdapter::hasGivenUpOnWexo() const
@@ -303,15 +311,26 @@ RestReply CNAXOAdapter::awaitTask(const QString& method, const QString& uri, Res
     LOG_INFO(QString("Wexo carries out %1 as a task; its monitor is %2").arg(request, oneLine(monitor)));
     QElapsedTimer clock;
     clock.start();
+    const QString longest = QString::number(RestProtocol::LongestTask.count() / 1000);
     while (reply.code == RetCode::Ok && reply.status == HttpStatus::Accepted) {
-        if (std::chrono::milliseconds(clock.elapsed()) >= RestProtocol::LongestTask) {
-            LOG_ERROR(QString("Wexo's task for %1 has not ended after %2 s")
-                          .arg(request, QString::number(RestProtocol::LongestTask.count() / 1000)));
-            return {RetCode::Failed, reply.status, {}, {}, reply.uri, {}};
+        // A monitor may ask to be polled later than Qarn would, never sooner; the task keeps its bound.
+        const std::chrono::milliseconds asked =
+            retryAfterDelay(reply.retryAfter, QDateTime::currentDateTimeUtc())
+                .value_or(std::chrono::milliseconds{0});
+        const std::chrono::milliseconds pause = std::max(asked, RestProtocol::TaskPollPause);
+        if (std::chrono::milliseconds(clock.elapsed()) + pause > RestProtocol::LongestTask) {
+            if (pause > RestProtocol::TaskPollPause)
+                LOG_ERROR(
+                    QString("Wexo asks to poll its task for %1 again in %2 s, beyond the %3 s that Qarn "
+                            "waits for a task")
+                        .arg(request, QString::number(pause.count() / 1000), longest));
+            else
+                LOG_ERROR(QString("Wexo's task for %1 has not ended after %2 s").arg(request, longest));
+            return {RetCode::Failed, reply.status, {}, {}, reply.uri, {}, {}};
         }
-        if (!waitUnlessSignalled(RestProtocol::TaskPollPause)) {
+        if (!waitUnlessSignalled(pause)) {
             LOG_INFO(QString("Qarn was asked to end while Wexo's task for %1 ran").arg(request));
-            return {RetCode::Failed, reply.status, {}, {}, reply.uri, {}};
+            return {RetCode::Failed, reply.status, {}, {}, reply.uri, {}, {}};
         }
         reply = m_redfish->send(HttpMethod::Get, monitor, {});
         if (reply.code == RetCode::Ok)
@@ -322,7 +341,7 @@ RestReply CNAXOAdapter::awaitTask(const QString& method, const QString& uri, Res
         QJsonDocument::fromJson(reply.body).object().value(RestProtocol::TaskState).toString();
     if (reply.code == RetCode::Ok && !state.isEmpty() && state != RestProtocol::TaskCompleted) {
         LOG_ERROR(QString("Wexo's task for %1 ended in the state %2").arg(request, oneLine(state)));
-        return {RetCode::Failed, reply.status, reply.body, wexoErrorReason(reply.body), reply.uri, {}};
+        return {RetCode::Failed, reply.status, reply.body, wexoErrorReason(reply.body), reply.uri, {}, {}};
     }
     return reply;
 }
@@ -355,7 +374,7 @@ void CNAXOAdapter::readFollowingPages(const QString& uri, RestReply& reply)
         if (pages > RestProtocol::MostPages) {
             LOG_ERROR(QString("Wexo gives %1 in more than %2 pages")
                           .arg(uri, QString::number(RestProtocol::MostPages)));
-            reply = {RetCode::Failed, reply.status, {}, {}, uri, {}};
+            reply = {RetCode::Failed, reply.status, {}, {}, uri, {}, {}};
             return;
         }
         const RestReply page = ask(HttpMethod::Get, next);
@@ -369,6 +388,7 @@ void CNAXOAdapter::readFollowingPages(const QString& uri, RestReply& reply)
                      {},
                      page.reason,
                      page.uri,
+                     {},
                      {}};
             return;
         }
@@ -400,7 +420,7 @@ void CNAXOAdapter::readLinkedMembers(const QString& uri, RestReply& reply)
         if (read.code != RetCode::Ok || !document.isObject()) {
             if (read.code == RetCode::Ok)
                 logUnreadableBody(linkTarget(member), read);
-            reply = {RetCode::Failed, read.status, {}, read.reason, read.uri, {}};
+            reply = {RetCode::Failed, read.status, {}, read.reason, read.uri, {}, {}};
             return;
         }
         members.append(document.object());

@@ -85,6 +85,9 @@ public:
     bool lacksSessionService() const;
     /// Whether that failure is a Wexo that stayed busy.
     bool wasWexoBusy() const;
+    /// The first redirect or reference to another host that Qarn did not follow since tryWexoAgain(),
+    /// with the request that met it; empty when there was none. It failed that request alone.
+    QString refusedReference() const;
     /// Whether anything keeps this run from asking Wexo: a refused login, the channel or the service.
     bool hasGivenUpOnWexo() const;
     /// Why the channel to the processor could not be used; empty unless a request has failed for want

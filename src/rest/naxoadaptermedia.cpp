@@ -73,8 +73,10 @@ int CNAXOAdapter::disMountISO(const QString& mediaKind)
     const QString action = actionTarget(drive, RestProtocol::EjectMediaAction);
     // The tool sends what it is given, so it is given only a path on Wexo's own host.
     if (const QString refusal = refusalOfTarget(action.isEmpty() ? uri : action); !refusal.isEmpty()) {
-        LOG_ERROR(QString("The image is not ejected through %1: %2")
-                      .arg(oneLine(action.isEmpty() ? uri : action), refusal));
+        const QString what = QString("The image is not ejected through %1: %2")
+                                 .arg(oneLine(action.isEmpty() ? uri : action), refusal);
+        LOG_ERROR(what);
+        m_redfish->noteRefusedReference(what);
         return RetCode::Failed;
     }
     const QString path = CHIntent::removeJSONSpecialCharacters(action.isEmpty() ? uri : action);

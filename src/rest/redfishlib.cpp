@@ -162,6 +162,7 @@ void CRedfishLib::retry(bool loginToo)
     m_channelFailure.clear();
     m_serviceFailure = ServiceFailure::None;
     m_serviceFailureText.clear();
+    m_refusedReference.clear();
     m_waitedForWexo = {};
     QoltForgetOutage();
     // Registering the credentials anew lets the channels log in with them again.
@@ -215,6 +216,12 @@ void CRedfishLib::noteChannelCause(int result)
                  .arg(m_channelFailure));
 }
 
+void CRedfishLib::noteRefusedReference(const QString& what)
+{
+    if (m_refusedReference.isEmpty())
+        m_refusedReference = what;
+}
+
 void CRedfishLib::noteServiceFailure(ServiceFailure failure, const QString& text)
 {
     m_serviceFailure = failure;
@@ -230,7 +237,9 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
         return {};
     }
     if (const QString refusal = refusalOfTarget(uri); !refusal.isEmpty()) {
-        LOG_ERROR(QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), refusal));
+        const QString what = QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), refusal);
+        LOG_ERROR(what);
+        noteRefusedReference(what);
         return {};
     }
 
@@ -243,8 +252,9 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     const QString location = QString::fromStdString(outcome.response.headers.GetHeader("Location"));
     const QString answeredBy =
         outcome.response.uri.empty() ? uri : QString::fromStdString(outcome.response.uri);
-    RestReply reply{RetCode::Ok, status,     QByteArray::fromStdString(outcome.response.body),
-                    {},          answeredBy, location};
+    const QString retryAfter = QString::fromStdString(outcome.response.headers.GetHeader("Retry-After"));
+    RestReply reply{RetCode::Ok, status,    QByteArray::fromStdString(outcome.response.body), {}, answeredBy,
+                    location,    retryAfter};
     if (outcome.result == redfish::NoError)
         return reply;
 
@@ -254,8 +264,11 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     if (outcome.failedAtLogin)
         reply.status = 0;
     reply.reason = wexoErrorReason(reply.body);
-    if (isRedirect(status) && !location.isEmpty())
+    if (isRedirect(status) && !location.isEmpty()) {
         reply.reason = unfollowedRedirect(answeredBy, location);
+        noteRefusedReference(QString("%1 %2 was answered %3: %4")
+                                 .arg(method, oneLine(uri), QString::number(status), reply.reason));
+    }
     const QString report =
         QString("%1 %2 failed%3 with status %4: %5%6")
             .arg(method, uri, outcome.failedAtLogin ? " at the login" : "", QString::number(status),

@@ -32,6 +32,8 @@ struct RestReply
     QString uri;
     /// The Location header, as Wexo gave it.
     QString location;
+    /// The Retry-After header, as Wexo gave it: when a task's monitor wants to be asked again.
+    QString retryAfter;
 };
 
 /// The in-process connection to the management processor: one client, channel and session, opened by
@@ -58,6 +60,11 @@ public:
     /// once. The text names the status and what Wexo said.
     ServiceFailure serviceFailure() const { return m_serviceFailure; }
     QString serviceFailureText() const { return m_serviceFailureText; }
+    /// The first place Wexo named since retry() that Qarn did not go to, a redirect or a reference to
+    /// another host, with the request that met it; empty when there was none. Only that request fails.
+    QString refusedReference() const { return m_refusedReference; }
+    /// Keeps, as the first such place, one that a request on another road than send() did not go to.
+    void noteRefusedReference(const QString& what);
     /// Why the channel could not be used, when a request, or a channel of the run's own, has failed for
     /// want of it; empty otherwise. Every try costs a minute or more, so until retry() is called requests
     /// fail at once.
@@ -125,6 +132,7 @@ private:
     QString m_channelFailure;
     ServiceFailure m_serviceFailure = ServiceFailure::None;
     QString m_serviceFailureText;
+    QString m_refusedReference;
     /// How long this run has waited for a busy Wexo.
     std::chrono::milliseconds m_waitedForWexo{0};
     /// The ETag of each resource by its path, as the last GET gave it.

@@ -267,6 +267,16 @@ TEST_F(StandardForms, ARedirectIsFollowedOnWexosHostAndRefusedToAnother)
     {
         QarnRun run;
         EXPECT_TRUE(run.adapter.isWEXOAccessible());
+        EXPECT_THAT(run.adapter.refusedReference().toStdString(), IsEmpty());
+        // A link to another host is not sent, and is kept as what the run did not follow.
+        HSharedPtr node;
+        EXPECT_EQ(run.adapter.executeRawGetCommand("https://other.example/redfish/v1/", node),
+                  RetCode::Failed);
+        EXPECT_EQ(run.adapter.refusedReference().toStdString(),
+                  "GET https://other.example/redfish/v1/ is not sent: it names the host other.example, not "
+                  "Wexo's own 127.0.0.1");
+        run.adapter.tryWexoAgain(/*loginToo=*/false);
+        EXPECT_THAT(run.adapter.refusedReference().toStdString(), IsEmpty());
     }
     EXPECT_THAT(requestsTo("Managers/"),
                 ElementsAre("GET /redfish/v1/Managers/ 307", "GET /redfish/v1/Managers/?moved 200"));
@@ -276,6 +286,9 @@ TEST_F(StandardForms, ARedirectIsFollowedOnWexosHostAndRefusedToAnother)
     {
         QarnRun run;
         EXPECT_FALSE(run.adapter.isWEXOAccessible());
+        EXPECT_THAT(run.adapter.refusedReference().toStdString(),
+                    StartsWith("GET /redfish/v1/ was answered 308: it leads to "
+                               "https://other.example/redfish/v1/?moved, which is not followed"));
     }
     EXPECT_THAT(requestsTo("moved"), IsEmpty());
     EXPECT_THAT(logText(),
@@ -307,6 +320,31 @@ TEST_F(StandardForms, AChangeThatWexoCarriesOutAsATaskIsWaitedForToItsEnd)
     }
 }
 
+TEST_F(StandardForms, ATaskMonitorIsPolledNoSoonerThanItAsksAndGivenUpWhenThatIsBeyondTheBound)
+{
+    form("task-monitors");
+    sim::simctl({"retry-after", "2"});
+    QarnRun run;
+    forgetRequests();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(run.adapter.mountISOViaWEXO("http://repo/a.iso", "DVD"), 0);
+    // The insert and two polls answer 202, each asking for 2 s where Qarn would wait 1 s.
+    EXPECT_GE(clock.elapsed(), 6000);
+    EXPECT_THAT(requestsTo("TaskMonitors"),
+                ElementsAre(EndsWith(" 202"), EndsWith(" 202"), EndsWith(" 204")));
+
+    sim::simctl({"retry-after", "400"});
+    forgetRequests();
+    clock.restart();
+    EXPECT_EQ(run.adapter.mountISOViaWEXO("http://repo/b.iso", "DVD"), RetCode::Failed);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_THAT(requestsTo("TaskMonitors"), IsEmpty());
+    EXPECT_THAT(logText(),
+                sim::HasLogged("Wexo asks to poll its task for PATCH /redfish/v1/Managers/1/VirtualMedia/2/ "
+                               "again in 400 s, beyond the 300 s that Qarn waits for a task"));
+}
+
 TEST(ExpandSupport, OnlyAnAnswerThatRefusesTheQueryEndsIt)
 {
     const std::tuple<int, QByteArray, QString, bool> cases[] = {
@@ -319,7 +357,8 @@ TEST(ExpandSupport, OnlyAnAnswerThatRefusesTheQueryEndsIt)
     };
     for (const auto& [status, body, reason, refuses] : cases) {
         ExpandSupport expand;
-        EXPECT_EQ(expand.learnFromAnswer(RestReply{RetCode::Failed, status, body, reason, {}, {}}), refuses)
+        EXPECT_EQ(expand.learnFromAnswer(RestReply{RetCode::Failed, status, body, reason, {}, {}, {}}),
+                  refuses)
             << status;
         EXPECT_EQ(expand.isOffered(), !refuses) << status;
     }

@@ -133,6 +133,26 @@ TEST(LoginAnswers, AWaitLongerThanQarnWaitsFailsTheStatusAndShowsNothingUnread)
     EXPECT_THAT(result.out, Not(HasSubstr("Wexo Security Mode")));
 }
 
+TEST(RedirectAnswers, ARedirectToAnotherHostIsToldAsTheCauseRatherThanTheCredentials)
+{
+    logIn();
+    sim::simctl({"redirect", "308", "other.example"});
+    const std::string cause =
+        "\nGET /redfish/v1/ was answered 308: it leads to https://other.example/redfish/v1/?moved, which is "
+        "not "
+        "followed: it names the host other.example, not Wexo's own 127.0.0.1. Qarn asks Wexo on its own host "
+        "alone: check where Wexo's Redfish service sends its clients, then try again.\n";
+    const std::pair<std::string, std::string> commands[] = {
+        {"qarn -status", "\nThe report is incomplete: the settings could not be read from Wexo.\n"},
+        {"qarn -stage", "Unable to read the Qarn settings from Wexo. Command will not proceed\n"},
+    };
+    for (const auto& [command, consequence] : commands) {
+        const sim::Result result = sim::run(command);
+        EXPECT_THAT(result, sim::FailsWith(consequence + cause.substr(1))) << command;
+        EXPECT_THAT(result.out, Not(HasSubstr("credentials"))) << command;
+    }
+}
+
 TEST(InsertAnswers, WhatWexoSaysOfARefusedInsertIsShown)
 {
     sim::requestBaseline(sim::BrandedImage);

@@ -194,7 +194,9 @@ void RedfishService::checkPrecondition(const Request& request)
 
 void RedfishService::addHeaders(const Request& request, Response& response)
 {
-    if (response.status == Http::TooManyRequests || response.status == Http::ServiceUnavailable) {
+    // A busy service, and a task's monitor, may say when to ask again.
+    if (response.status == Http::TooManyRequests || response.status == Http::ServiceUnavailable
+        || response.status == Http::Accepted) {
         if (!forms.retryAfter.empty())
             response.headers["Retry-After"] = forms.retryAfter;
         return;

@@ -297,7 +297,7 @@ void addFormCommands(Processor& processor)
             forms.redirectHost = arguments.size() > 1 ? arguments[1] : "127.0.0.1";
             return "";
         });
-    processor.control.add("retry-after", "SECONDS|DATE|off", "send Retry-After with every 429 and 503",
+    processor.control.add("retry-after", "SECONDS|DATE|off", "send Retry-After with every 429, 503 and 202",
                           [&forms](const Arguments& arguments) {
                               forms.retryAfter = arguments[0] == "off" ? "" : arguments[0];
                               return "";

@@ -61,7 +61,8 @@ int CStatusCommandExecutor::failForLackOf(const QString& source)
     // A refused login or an absent Wexo is told on its own, and has nothing to do with what was read.
     if (naxoAdapter.hasGivenUpOnWexo())
         return RetCode::Failed;
-    printError(ReportFormat::incompleteReport(source));
+    // A place that Wexo named and Qarn did not go to is no matter of credentials; the command tells it.
+    printError(ReportFormat::incompleteReport(source, !naxoAdapter.refusedReference().isEmpty()));
     return RetCode::Failed;
 }
 
