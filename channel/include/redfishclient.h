@@ -37,6 +37,9 @@ struct Request : zqvsrv::HttpRequest
 struct Response : zqvsrv::HttpResponse
 {
     int result = NoError;
+    /// The path that gave this answer: the request's, or the one that it was redirected to. References
+    /// in the answer are relative to it.
+    std::string uri;
 };
 
 class Transport;
@@ -73,8 +76,9 @@ public:
     /// Deletes the session and closes the channel. The session is forgotten whatever the result.
     int Logout();
 
-    /// A body is sent as JSON; without one pass null and 0. `extraHeaders` may be null. One 308 redirect
-    /// is followed.
+    /// A body is sent as JSON; without one pass null and 0. `extraHeaders` may be null. The URI must be
+    /// a path on the processor's own host (IsOwnPath). One 307 or 308 redirect to that host is followed;
+    /// one to another host is not, and its answer is the redirect.
     int Transaction(const char* method, const char* uri, const zqvsrv::HttpHeaders* extraHeaders,
                     const char* body, unsigned long bodyLength, Response* response);
     int Transaction(Request* request, Response* response);

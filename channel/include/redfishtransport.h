@@ -36,8 +36,8 @@ inline constexpr char AuthTokenHeader[] = "X-Auth-Token";
 /// Where a login creates its session.
 inline constexpr char SessionsUri[] = "/redfish/v1/SessionService/Sessions/";
 
-/// The path that the response's Location header names, be it a URL, an absolute path or a reference
-/// relative to `requestPath`; empty for a missing or malformed one.
+/// The path that the response's Location header names, resolved against `requestPath` as any reference
+/// is; empty for a missing one, and for one that is malformed or leads to another host.
 std::string LocationPath(const Response& response, std::string_view requestPath);
 
 /// The value of a text member of the outermost object of a JSON body; empty when there is none.

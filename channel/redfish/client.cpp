@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "debuglog.h"
+#include "redfishreference.h"
 #include "redfishtransport.h"
 #include "zqvsrvtext.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int FirstSuccessStatus = 200;
 constexpr int LastSuccessStatus = 299;
+constexpr int TemporaryRedirect = 307;
 constexpr int PermanentRedirect = 308;
 
 constexpr std::pair<ErrorCode, const char*> ErrorMessages[] = {
@@ -35,8 +37,12 @@ constexpr std::pair<ErrorCode, const char*> ErrorMessages[] = {
 };
 
 constexpr std::pair<const char*, const char*> StandardHeaders[] = {
-    {"Host", "127.0.0.1"},        {"Accept", "*/*"},         {"Accept-Encoding", "identity"},
-    {"Connection", "Keep-Alive"}, {"User-Agent", UserAgent}, {"OData-Version", "4.0"},
+    {"Host", OwnHost},
+    {"Accept", "*/*"},
+    {"Accept-Encoding", "identity"},
+    {"Connection", "Keep-Alive"},
+    {"User-Agent", UserAgent},
+    {"OData-Version", "4.0"},
 };
 
 /// A body that holds a carriage return is taken to have its line ends already.
@@ -64,7 +70,9 @@ std::string WithoutUserInfo(const char* serverName)
 int SendFollowingOneRedirect(Transport& transport, Request& request, Response& response)
 {
     const int result = transport.Transaction(&request, &response);
-    if (result != NoError || response.statusCode != PermanentRedirect)
+    // Both keep the method and the body.
+    if (result != NoError
+        || (response.statusCode != TemporaryRedirect && response.statusCode != PermanentRedirect))
         return result;
     const std::string path = LocationPath(response, request.uri);
     if (path.empty())
@@ -202,6 +210,9 @@ int Client::Transaction(Request* request, Response* response)
     if (request == nullptr || response == nullptr)
         return Finish(InvalidParameter);
 
+    if (!IsOwnPath(request->uri))
+        return Finish(InvalidParameter);
+
     DEBUG_DETAIL("redfish::Client::Transaction: %s %s", request->method.c_str(), request->uri.c_str());
     if (!m_sessionToken.empty())
         request->headers.AddHeader(AuthTokenHeader, m_sessionToken);
@@ -209,6 +220,7 @@ int Client::Transaction(Request* request, Response* response)
         request->headers.AddHeader(name, value);
 
     int result = SendFollowingOneRedirect(*m_transport, *request, *response);
+    response->uri = request->uri;
     m_lastStatusCode = response->statusCode;
     if (result == NoError
         && (response->statusCode < FirstSuccessStatus || response->statusCode > LastSuccessStatus))

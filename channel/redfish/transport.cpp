@@ -1,6 +1,7 @@
 #include "redfishtransport.h"
 
 #include "debuglog.h"
+#include "redfishreference.h"
 #include "zqvsrvtext.h"
 
 #include <unistd.h>
@@ -39,21 +40,12 @@ std::string JsonString(std::string_view text)
 std::string LocationPath(const Response& response, std::string_view requestPath)
 {
     const std::string location = response.headers.GetHeader("Location");
-    if (location.empty() || location.find_first_of(" \t") != std::string::npos)
+    if (location.empty())
         return {};
-    if (location.compare(0, 2, "//") == 0 || location.find("://") != std::string::npos) {
-        const std::size_t authority = location.find("//");
-        const std::size_t path = location.find('/', authority + 2);
-        return path != std::string::npos ? location.substr(path) : std::string();
-    }
-    if (location.front() == '/')
-        return location;
-    // A relative reference replaces the last segment of the request's path.
-    const std::string_view base = requestPath.substr(0, requestPath.find('?'));
-    const std::size_t lastSlash = base.rfind('/');
-    if (lastSlash == std::string_view::npos)
-        return {};
-    return std::string(base.substr(0, lastSlash + 1)) + location;
+    const ResolvedReference target = ResolveReference(requestPath, location);
+    if (!target.refusal.empty())
+        DEBUG_INFO("redfish::LocationPath: %s is not followed: %s", location.c_str(), target.refusal.c_str());
+    return target.path;
 }
 
 std::string TopLevelString(std::string_view json, std::string_view name)
@@ -97,11 +89,13 @@ int Transport::Login(const char* userName, const char* password)
         m_client.Transaction("POST", SessionsUri, nullptr, body.data(), body.size(), &response);
     if (result == NoError) {
         m_client.m_sessionToken = response.headers.GetHeader(AuthTokenHeader);
-        // Location may be a URL or a reference relative to the request; a service that sends none
-        // still names the session in its body.
+        // Location is any reference, resolved against the request; a service that sends none still names
+        // the session in its body.
         m_client.m_sessionLocation = LocationPath(response, SessionsUri);
-        if (m_client.m_sessionLocation.empty())
-            m_client.m_sessionLocation = TopLevelString(response.body, "@odata.id");
+        // An empty reference would name the sessions collection itself.
+        if (const std::string id = TopLevelString(response.body, "@odata.id");
+            m_client.m_sessionLocation.empty() && !id.empty())
+            m_client.m_sessionLocation = ResolveReference(SessionsUri, id).path;
     }
     DEBUG_DETAIL("redfish::Transport::Login: Location = %s", m_client.m_sessionLocation.c_str());
     return result;

@@ -99,7 +99,8 @@ int CZQVTOOLSApplication::executeOnDemandMode()
                             command->child(CommandMember::Parameters)->children(CommandMember::Parameter));
     }
 
-    tellWexoProblem();
+    if (!tellWexoProblem() && result != RetCode::Ok)
+        tellRefusedReference();
     // Opening the health log takes many times as long as these two, which have nothing to tell it. Its
     // channel cannot open where the requests' could not, and trying would only keep the user waiting.
     const bool hasNews = result != RetCode::Ok || index == NoCommand || commandNeeds(index).hasHealthNews;
@@ -163,6 +164,18 @@ bool CZQVTOOLSApplication::tellWexoProblem()
         tellUser(message);
     toldWexoProblem = true;
     return true;
+}
+
+/// A place that Wexo named and Qarn did not go to failed only the request that met it, and kept no command
+/// from going on. A command that failed all the same is told it as the cause, after what the command said.
+void CZQVTOOLSApplication::tellRefusedReference()
+{
+    const QString refused = adapter.refusedReference();
+    if (refused.isEmpty())
+        return;
+    tellUser(QString("%1. Qarn asks Wexo on its own host alone: check where Wexo's Redfish service sends its "
+                     "clients, then try again.")
+                 .arg(refused));
 }
 
 int CZQVTOOLSApplication::runCommand(const CommandNeeds& needs, HIntentList parameters)

@@ -89,6 +89,7 @@ private:
     bool handleWEXOCredentials(int index, HIntentList& parameters);
     bool saveCredentials(const QString& userName, const QString& password);
     bool tellWexoProblem();
+    void tellRefusedReference();
     int synchroniseAndExecute(const CommandNeeds& needs, const HIntentList& parameters);
     void takeOverRequest(UpdateMode mode);
     /// False while an interrupted stage or deployment is still to be recorded, because Wexo did not take it.

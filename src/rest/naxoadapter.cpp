@@ -6,9 +6,15 @@
 #include "restjson.h"
 #include "restlock.h"
 #include "restprotocol.h"
+#include "restreference.h"
 #include "resttool.h"
 #include "textutil.h"
+#include "waits.h"
 
+#include <algorithm>
+
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -131,6 +137,11 @@ bool CNAXOAdapter::wasWexoBusy() const
     return m_redfish->serviceFailure() == ServiceFailure::Busy;
 }
 
+QString CNAXOAdapter::refusedReference() const
+{
+    return m_redfish->refusedReference();
+}
+
 bool CNAXOAdapter::hasGivenUpOnWexo() const
 {
     return wasLoginRefused() || !channelFailure().isEmpty() || !serviceFailure().isEmpty();
@@ -144,6 +155,16 @@ QString CNAXOAdapter::channelFailure() const
 void CNAXOAdapter::tryWexoAgain(bool loginToo)
 {
     m_redfish->retry(loginToo);
+    // Another provider may have come or gone since the last interval.
+    m_hasReadProviderDirectory = false;
+}
+
+void CNAXOAdapter::readProvidersAnew()
+{
+    // The first synchronisation of a run uses the directory that the run has just read.
+    if (m_hasSynchronisedSinceRead)
+        m_hasReadProviderDirectory = false;
+    m_hasSynchronisedSinceRead = true;
 }
 
 CredentialStore::Removal CNAXOAdapter::removeWexoCredentials()
@@ -237,13 +258,111 @@ RestReply CNAXOAdapter::send(const QString& method, const QString& uri, const QB
     const CRestLocker locker(*m_lock);
     if (!locker)
         return {};
-    RestReply reply = m_redfish->send(method, uri, body);
+    const bool wantsMembers = method == HttpMethod::Get && ExpandSupport::asksForExpand(uri);
+    RestReply reply = wantsMembers ? readExpanded(uri) : ask(method, uri, body);
     if (reply.code == RetCode::Ok && method == HttpMethod::Get
         && reply.body.contains(RestProtocol::NextPage.toUtf8()))
         readFollowingPages(uri, reply);
-    if (reply.code == RetCode::Ok && method == HttpMethod::Get && uri.contains(RestProtocol::ExpandQuery))
+    if (reply.code == RetCode::Ok && wantsMembers)
         readLinkedMembers(uri, reply);
+    if (reply.code == RetCode::Ok && method == HttpMethod::Get)
+        takeCountedMembers(uri, reply);
     return reply;
+}
+
+void CNAXOAdapter::takeCountedMembers(const QString& uri, RestReply& reply)
+{
+    // A service may count a collection's members and list fewer, or none at all. What it lists is what
+    // there is to read: asking again would give the same.
+    QJsonObject collection = QJsonDocument::fromJson(reply.body).object();
+    if (!collection.contains(Member::MembersCount))
+        return;
+    const QJsonArray members = collection.value(MEMBERS_TAG).toArray();
+    const int count = collection.value(Member::MembersCount).toInt();
+    if (count > members.size())
+        LOG_WARN(QString("Wexo counts %1 members of %2 and lists %3")
+                     .arg(QString::number(count), uri, QString::number(members.size())));
+    if (collection.value(MEMBERS_TAG).isArray())
+        return;
+    collection[MEMBERS_TAG] = members;
+    reply.body = toJsonText(collection);
+}
+
+RestReply CNAXOAdapter::ask(const QString& method, const QString& uri, const QByteArray& body)
+{
+    RestReply reply = m_redfish->send(method, uri, body);
+    if (reply.code == RetCode::Ok)
+        resolveLinks(reply.body, reply.uri);
+    if (reply.code == RetCode::Ok && reply.status == HttpStatus::Accepted)
+        reply = awaitTask(method, uri, reply);
+    return reply;
+}
+
+RestReply CNAXOAdapter::awaitTask(const QString& method, const QString& uri, RestReply reply)
+{
+    // The standard has the Location of a 202 name the task's monitor; the body may be the task itself.
+    const QString monitor =
+        reply.location.isEmpty()
+            ? QJsonDocument::fromJson(reply.body).object().value(RestProtocol::TaskMonitor).toString()
+            : resolveReference(reply.uri, reply.location);
+    if (monitor.isEmpty())
+        return reply;
+    const QString request = QString("%1 %2").arg(method, oneLine(uri));
+    LOG_INFO(QString("Wexo carries out %1 as a task; its monitor is %2").arg(request, oneLine(monitor)));
+    QElapsedTimer clock;
+    clock.start();
+    const QString longest = QString::number(RestProtocol::LongestTask.count() / 1000);
+    while (reply.code == RetCode::Ok && reply.status == HttpStatus::Accepted) {
+        // A monitor may ask to be polled later than Qarn would, never sooner; the task keeps its bound.
+        const std::chrono::milliseconds asked =
+            retryAfterDelay(reply.retryAfter, QDateTime::currentDateTimeUtc())
+                .value_or(std::chrono::milliseconds{0});
+        const std::chrono::milliseconds pause = std::max(asked, RestProtocol::TaskPollPause);
+        if (std::chrono::milliseconds(clock.elapsed()) + pause > RestProtocol::LongestTask) {
+            if (pause > RestProtocol::TaskPollPause)
+                LOG_ERROR(
+                    QString("Wexo asks to poll its task for %1 again in %2 s, beyond the %3 s that Qarn "
+                            "waits for a task")
+                        .arg(request, QString::number(pause.count() / 1000), longest));
+            else
+                LOG_ERROR(QString("Wexo's task for %1 has not ended after %2 s").arg(request, longest));
+            return {RetCode::Failed, reply.status, {}, {}, reply.uri, {}, {}};
+        }
+        if (!waitUnlessSignalled(pause)) {
+            LOG_INFO(QString("Qarn was asked to end while Wexo's task for %1 ran").arg(request));
+            return {RetCode::Failed, reply.status, {}, {}, reply.uri, {}, {}};
+        }
+        reply = m_redfish->send(HttpMethod::Get, monitor, {});
+        if (reply.code == RetCode::Ok)
+            resolveLinks(reply.body, reply.uri);
+    }
+    // A monitor may answer with the task rather than with what the request would have given.
+    const QString state =
+        QJsonDocument::fromJson(reply.body).object().value(RestProtocol::TaskState).toString();
+    if (reply.code == RetCode::Ok && !state.isEmpty() && state != RestProtocol::TaskCompleted) {
+        LOG_ERROR(QString("Wexo's task for %1 ended in the state %2").arg(request, oneLine(state)));
+        return {RetCode::Failed, reply.status, reply.body, wexoErrorReason(reply.body), reply.uri, {}, {}};
+    }
+    return reply;
+}
+
+RestReply CNAXOAdapter::readExpanded(const QString& uri)
+{
+    // The service root tells whether the query is offered, so it is read before the first one.
+    if (m_serviceRoot.isEmpty()) {
+        const RestReply root = ask(HttpMethod::Get, RestProtocol::ServiceRoot);
+        m_serviceRoot = QJsonDocument::fromJson(root.body).object();
+        m_expand.learnFromServiceRoot(m_serviceRoot);
+    }
+    if (!m_expand.isOffered())
+        return ask(HttpMethod::Get, ExpandSupport::withoutExpand(uri));
+    const RestReply reply = ask(HttpMethod::Get, uri);
+    if (!m_expand.learnFromAnswer(reply))
+        return reply;
+    LOG_INFO(QString("Wexo does not take $expand (status %1); this run reads its collections plainly and "
+                     "their members one by one")
+                 .arg(QString::number(reply.status)));
+    return ask(HttpMethod::Get, ExpandSupport::withoutExpand(uri));
 }
 
 void CNAXOAdapter::readFollowingPages(const QString& uri, RestReply& reply)
@@ -255,10 +374,10 @@ void CNAXOAdapter::readFollowingPages(const QString& uri, RestReply& reply)
         if (pages > RestProtocol::MostPages) {
             LOG_ERROR(QString("Wexo gives %1 in more than %2 pages")
                           .arg(uri, QString::number(RestProtocol::MostPages)));
-            reply = {RetCode::Failed, reply.status, {}, {}};
+            reply = {RetCode::Failed, reply.status, {}, {}, uri, {}, {}};
             return;
         }
-        const RestReply page = m_redfish->send(HttpMethod::Get, next, {});
+        const RestReply page = ask(HttpMethod::Get, next);
         const QJsonObject pageMembers = QJsonDocument::fromJson(page.body).object();
         if (page.code != RetCode::Ok || !pageMembers.value(MEMBERS_TAG).isArray()) {
             if (page.code == RetCode::Ok)
@@ -267,7 +386,10 @@ void CNAXOAdapter::readFollowingPages(const QString& uri, RestReply& reply)
             reply = {page.code == RetCode::Ok ? RetCode::Failed : page.code,
                      page.status == HttpStatus::NotFound ? 0 : page.status,
                      {},
-                     page.reason};
+                     page.reason,
+                     page.uri,
+                     {},
+                     {}};
             return;
         }
         for (const QJsonValue member : pageMembers.value(MEMBERS_TAG).toArray())
@@ -290,7 +412,7 @@ void CNAXOAdapter::readLinkedMembers(const QString& uri, RestReply& reply)
             continue;
         }
         wereLinks = true;
-        const RestReply read = m_redfish->send(HttpMethod::Get, linkTarget(member), {});
+        const RestReply read = ask(HttpMethod::Get, linkTarget(member));
         // A member that went since the collection was read is no longer in it.
         if (read.code != RetCode::Ok && read.status == HttpStatus::NotFound)
             continue;
@@ -298,7 +420,7 @@ void CNAXOAdapter::readLinkedMembers(const QString& uri, RestReply& reply)
         if (read.code != RetCode::Ok || !document.isObject()) {
             if (read.code == RetCode::Ok)
                 logUnreadableBody(linkTarget(member), read);
-            reply = {RetCode::Failed, read.status, {}, read.reason};
+            reply = {RetCode::Failed, read.status, {}, read.reason, read.uri, {}, {}};
             return;
         }
         members.append(document.object());
@@ -342,6 +464,7 @@ CNAXOAdapter::Resource CNAXOAdapter::getCollection(const QString& name, const QS
         if (root.code != RetCode::Ok)
             return root;
         m_serviceRoot = root.members;
+        m_expand.learnFromServiceRoot(m_serviceRoot);
     }
     return follow(m_serviceRoot.value(name), name, query);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "expandsupport.h"
 #include "hintent.h"
 #include "namespaces.h"
 #include "retcode.h"
@@ -84,6 +85,9 @@ public:
     bool lacksSessionService() const;
     /// Whether that failure is a Wexo that stayed busy.
     bool wasWexoBusy() const;
+    /// The first redirect or reference to another host that Qarn did not follow since tryWexoAgain(),
+    /// with the request that met it; empty when there was none. It failed that request alone.
+    QString refusedReference() const;
     /// Whether anything keeps this run from asking Wexo: a refused login, the channel or the service.
     bool hasGivenUpOnWexo() const;
     /// Why the channel to the processor could not be used; empty unless a request has failed for want
@@ -92,6 +96,9 @@ public:
     /// Lets the next request try again a processor that was out of reach, and with loginToo one that
     /// refused the login.
     void tryWexoAgain(bool loginToo);
+    /// A synchronisation: from the second one on, the next look for a namespace reads the provider
+    /// directory anew. Between them it is read once, and what Qarn itself registers is kept.
+    void readProvidersAnew();
     /// Ends whatever sessions this run has opened. A later request opens a new one.
     void deleteSession();
 
@@ -181,6 +188,15 @@ private:
     /// A GET of a collection gives all its members, also from a service that pages it, and with "$expand"
     /// gives them whole, also from a service that gives links.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
+    /// One request, with the links of its answer resolved against the path that gave it.
+    RestReply ask(const QString& method, const QString& uri, const QByteArray& body = {});
+    /// Follows the monitor of a request that Wexo answered 202 until its task ends; the answer is the
+    /// monitor's last, and a task that ended otherwise than completed fails.
+    RestReply awaitTask(const QString& method, const QString& uri, RestReply reply);
+    /// A GET that asks for the members whole: with "$expand" while Wexo offers it, and else plainly.
+    RestReply readExpanded(const QString& uri);
+    /// A collection that counts its members but lists none is read as the empty list that it gives.
+    void takeCountedMembers(const QString& uri, RestReply& reply);
     /// Replaces the members that are only links by the resources; a member that cannot be read fails
     /// the reply.
     void readLinkedMembers(const QString& uri, RestReply& reply);
@@ -219,8 +235,11 @@ private:
 
     bool m_credentialsAreStoredOnes = false;
     QJsonObject m_serviceRoot;
+    ExpandSupport m_expand;
 
-    // What the provider directory said when it was last read.
+    // What the provider directory said when it was last read, with Qarn's own changes since.
+    bool m_hasReadProviderDirectory = false;
+    bool m_hasSynchronisedSinceRead = false;
     QString m_providerUri;
     bool m_isRegistered = false;
     QHash<QString, QString> m_namespaceUris;

@@ -6,6 +6,7 @@
 #include "redfishlib.h"
 #include "restjson.h"
 #include "restprotocol.h"
+#include "restreference.h"
 #include "resttool.h"
 #include "textutil.h"
 
@@ -29,7 +30,9 @@ bool listsBootOnNextReset(const QJsonObject& drive)
 
 bool isMediaBusy(const RestReply& reply)
 {
-    return reply.code == RetCode::BadRequest
+    // Services answer a drive in use with 400 or with 409 Conflict.
+    const bool refused = reply.code == RetCode::BadRequest || reply.status == HttpStatus::Conflict;
+    return refused
            && (reply.body.contains(RestProtocol::MediaBusyMessage)
                || reply.reason.contains(RestProtocol::ResourceInUseMessageId));
 }
@@ -68,6 +71,14 @@ int CNAXOAdapter::disMountISO(const QString& mediaKind)
         return RetCode::Failed;
 
     const QString action = actionTarget(drive, RestProtocol::EjectMediaAction);
+    // The tool sends what it is given, so it is given only a path on Wexo's own host.
+    if (const QString refusal = refusalOfTarget(action.isEmpty() ? uri : action); !refusal.isEmpty()) {
+        const QString what = QString("The image is not ejected through %1: %2")
+                                 .arg(oneLine(action.isEmpty() ? uri : action), refusal);
+        LOG_ERROR(what);
+        m_redfish->noteRefusedReference(what);
+        return RetCode::Failed;
+    }
     const QString path = CHIntent::removeJSONSpecialCharacters(action.isEmpty() ? uri : action);
     const QString body = action.isEmpty() ? R"({ "Image": null })" : "{}";
     const auto payload =

@@ -79,6 +79,8 @@ int CNAXOAdapter::deregisterZQVToolsNS()
     if (const int rc = readProviderDirectory(); rc != RetCode::Ok || !m_isRegistered)
         return rc;
     m_namespaceUris.clear();
+    // Another provider's namespaces are read anew, should one be used after this.
+    m_hasReadProviderDirectory = false;
     return send(HttpMethod::Delete, m_providerUri, {}).code;
 }
 
@@ -152,6 +154,8 @@ int CNAXOAdapter::locateNamespace(const QString& name)
 
 int CNAXOAdapter::readProviderDirectory()
 {
+    if (m_hasReadProviderDirectory)
+        return RetCode::Ok;
     const Resource directory = getCollection(RestProtocol::Providers, RestProtocol::ExpandMembers);
     if (directory.code != RetCode::Ok)
         return directory.code;
@@ -175,6 +179,8 @@ int CNAXOAdapter::readProviderDirectory()
                 rememberNamespace(linkTarget(resource), /*ownProvider=*/own);
         }
     }
+    m_hasReadProviderDirectory = true;
+    m_hasSynchronisedSinceRead = false;
     return RetCode::Ok;
 }
 
@@ -216,7 +222,13 @@ bool CNAXOAdapter::registerProvider(const QJsonObject& registration)
 
     QJsonObject provider = registration[ProviderKey].toObject();
     provider[RESOURCES_TAG] = resources;
-    return send(HttpMethod::Put, m_providerUri, toJsonText(provider)).code == RetCode::Ok;
+    if (send(HttpMethod::Put, m_providerUri, toJsonText(provider)).code != RetCode::Ok)
+        return false;
+    // The directory now lists what was put, so it need not be read again.
+    m_isRegistered = true;
+    for (const QJsonValue resource : resources)
+        rememberNamespace(linkTarget(resource), /*ownProvider=*/true);
+    return true;
 }
 
 bool CNAXOAdapter::runRegistrationSteps(const QJsonArray& steps)

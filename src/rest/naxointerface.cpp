@@ -90,6 +90,8 @@ void CNAXOInterface::syncFromNAXO(bool toolNamespaces, bool serverSettings, bool
         unInitialize(ZQVTOOLS_TASKSETTINGS_NS);
     }
     if (serverSettings) {
+        // The appliance may have registered its provider since.
+        m_adapter.readProvidersAnew();
         refresh(OS_SETTINGS_NS);
         unInitialize(OS_TDTASKSETTINGS_NS);
     }

@@ -4,9 +4,11 @@
 #include "qolt.h"
 #include "qoltcredentials.h"
 #include "redfishclient.h"
+#include "redfishreference.h"
 #include "redfishtransport.h"
 #include "restjson.h"
 #include "restprotocol.h"
+#include "restreference.h"
 #include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
@@ -98,7 +100,12 @@ struct CRedfishLib::Outcome
                || response.statusCode == HttpStatus::ServiceUnavailable;
     }
     /// Any other server error, as a processor that restarts gives: it ends neither session nor channel.
-    bool isServerError() const { return !isBusy() && response.statusCode >= HttpStatus::FirstServerError; }
+    // A service answers 501 to what it does not do at all, and asking again would change nothing.
+    bool isServerError() const
+    {
+        return !isBusy() && response.statusCode >= HttpStatus::FirstServerError
+               && response.statusCode != HttpStatus::NotImplemented;
+    }
 };
 
 bool isWexoAway()
@@ -155,6 +162,7 @@ void CRedfishLib::retry(bool loginToo)
     m_channelFailure.clear();
     m_serviceFailure = ServiceFailure::None;
     m_serviceFailureText.clear();
+    m_refusedReference.clear();
     m_waitedForWexo = {};
     QoltForgetOutage();
     // Registering the credentials anew lets the channels log in with them again.
@@ -208,6 +216,12 @@ void CRedfishLib::noteChannelCause(int result)
                  .arg(m_channelFailure));
 }
 
+void CRedfishLib::noteRefusedReference(const QString& what)
+{
+    if (m_refusedReference.isEmpty())
+        m_refusedReference = what;
+}
+
 void CRedfishLib::noteServiceFailure(ServiceFailure failure, const QString& text)
 {
     m_serviceFailure = failure;
@@ -222,6 +236,12 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
         LOG_INFO(QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), reason));
         return {};
     }
+    if (const QString refusal = refusalOfTarget(uri); !refusal.isEmpty()) {
+        const QString what = QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), refusal);
+        LOG_ERROR(what);
+        noteRefusedReference(what);
+        return {};
+    }
 
     const bool isWrite = method == HttpMethod::Patch || method == HttpMethod::Put;
     Outcome outcome = isWrite ? sendWithCurrentETag(method, uri, body) : attempt(method, uri, body);
@@ -229,7 +249,12 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
         rememberETags(uri, outcome.response);
 
     const int status = outcome.response.statusCode;
-    RestReply reply{RetCode::Ok, status, QByteArray::fromStdString(outcome.response.body), {}};
+    const QString location = QString::fromStdString(outcome.response.headers.GetHeader("Location"));
+    const QString answeredBy =
+        outcome.response.uri.empty() ? uri : QString::fromStdString(outcome.response.uri);
+    const QString retryAfter = QString::fromStdString(outcome.response.headers.GetHeader("Retry-After"));
+    RestReply reply{RetCode::Ok, status,    QByteArray::fromStdString(outcome.response.body), {}, answeredBy,
+                    location,    retryAfter};
     if (outcome.result == redfish::NoError)
         return reply;
 
@@ -239,6 +264,11 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     if (outcome.failedAtLogin)
         reply.status = 0;
     reply.reason = wexoErrorReason(reply.body);
+    if (isRedirect(status) && !location.isEmpty()) {
+        reply.reason = unfollowedRedirect(answeredBy, location);
+        noteRefusedReference(QString("%1 %2 was answered %3: %4")
+                                 .arg(method, oneLine(uri), QString::number(status), reply.reason));
+    }
     const QString report =
         QString("%1 %2 failed%3 with status %4: %5%6")
             .arg(method, uri, outcome.failedAtLogin ? " at the login" : "", QString::number(status),
@@ -291,7 +321,7 @@ void CRedfishLib::rememberETags(const QString& uri, const redfish::Response& res
     for (const QJsonValue member : resource.value(MEMBERS_TAG).toArray()) {
         const QString memberETag = member[ODataETag].toString();
         if (!memberETag.isEmpty() && !linkTarget(member).isEmpty())
-            m_eTags[resourcePath(linkTarget(member))] = memberETag;
+            m_eTags[resourcePath(resolveReference(uri, linkTarget(member)))] = memberETag;
     }
 }
 
@@ -439,6 +469,16 @@ int CRedfishLib::connect()
 
 void CRedfishLib::disconnect()
 {
+    // The processor has few sessions to give, so one that it kept is worth a line in the log.
+    if (m_client && !m_client->SessionToken().empty()) {
+        const std::string session = m_client->SessionLocation();
+        const int result = m_client->Logout();
+        const int status = m_client->LastStatusCode();
+        // A lost session or channel has nothing left to end.
+        if (result != redfish::NoError && status != 0 && status != HttpStatus::Unauthorized)
+            LOG_WARN(QString("Wexo did not end the session %1 (status %2)")
+                         .arg(oneLine(QString::fromStdString(session)), QString::number(status)));
+    }
     m_client.reset();
 }
 

@@ -28,6 +28,12 @@ struct RestReply
     QByteArray body;
     /// What Wexo's error object says, as "MessageId: Message"; empty when it says nothing.
     QString reason;
+    /// The path that gave the answer, after a redirect the one redirected to: the base of its links.
+    QString uri;
+    /// The Location header, as Wexo gave it.
+    QString location;
+    /// The Retry-After header, as Wexo gave it: when a task's monitor wants to be asked again.
+    QString retryAfter;
 };
 
 /// The in-process connection to the management processor: one client, channel and session, opened by
@@ -54,6 +60,11 @@ public:
     /// once. The text names the status and what Wexo said.
     ServiceFailure serviceFailure() const { return m_serviceFailure; }
     QString serviceFailureText() const { return m_serviceFailureText; }
+    /// The first place Wexo named since retry() that Qarn did not go to, a redirect or a reference to
+    /// another host, with the request that met it; empty when there was none. Only that request fails.
+    QString refusedReference() const { return m_refusedReference; }
+    /// Keeps, as the first such place, one that a request on another road than send() did not go to.
+    void noteRefusedReference(const QString& what);
     /// Why the channel could not be used, when a request, or a channel of the run's own, has failed for
     /// want of it; empty otherwise. Every try costs a minute or more, so until retry() is called requests
     /// fail at once.
@@ -67,7 +78,7 @@ public:
     /// again after the time that Retry-After gives, or after a growing pause, a few times and within the
     /// run's budget of waiting. A PATCH or PUT carries the ETag that the last GET of the resource gave as
     /// If-Match; after a 412 or 428 the resource is read again and the request repeated once. A failure has
-    /// been logged with what Wexo said of it.
+    /// been logged with what Wexo said of it. A URI that is not a path on Wexo's own host is not sent.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
     /// A file whose size is known fails, and is cut off there, when the repository sends another size.
     /// A transfer cut off by the channel is repeated once the channel has been reset and verified.
@@ -121,6 +132,7 @@ private:
     QString m_channelFailure;
     ServiceFailure m_serviceFailure = ServiceFailure::None;
     QString m_serviceFailureText;
+    QString m_refusedReference;
     /// How long this run has waited for a busy Wexo.
     std::chrono::milliseconds m_waitedForWexo{0};
     /// The ETag of each resource by its path, as the last GET gave it.

@@ -19,15 +19,20 @@ inline const QString Delete = "DELETE";
 } // namespace HttpMethod
 
 namespace HttpStatus {
+inline constexpr int Accepted = 202;
+inline constexpr int TemporaryRedirect = 307;
+inline constexpr int PermanentRedirect = 308;
 inline constexpr int BadRequest = 400;
 inline constexpr int Unauthorized = 401;
 inline constexpr int Forbidden = 403;
 inline constexpr int NotFound = 404;
 inline constexpr int MethodNotAllowed = 405;
+inline constexpr int Conflict = 409;
 inline constexpr int PreconditionFailed = 412;
 inline constexpr int PreconditionRequired = 428;
 inline constexpr int TooManyRequests = 429;
 inline constexpr int FirstServerError = 500;
+inline constexpr int NotImplemented = 501;
 inline constexpr int ServiceUnavailable = 503;
 } // namespace HttpStatus
 
@@ -49,6 +54,14 @@ inline constexpr int BusyRetries = 3;
 inline constexpr std::chrono::milliseconds FirstBusyPause = 2s;
 inline constexpr std::chrono::milliseconds LongestServerDelay = 60s;
 inline constexpr std::chrono::milliseconds BusyWaitBudget = 5min;
+
+// A change that Wexo carries out as a task: its monitor is asked once a pause until the task ends, and for
+// no longer than the longest task.
+inline constexpr std::chrono::milliseconds TaskPollPause = 1s;
+inline constexpr std::chrono::milliseconds LongestTask = 5min;
+inline const QString TaskMonitor = "TaskMonitor";
+inline const QString TaskState = "TaskState";
+inline const QString TaskCompleted = "Completed";
 
 inline const QString ServiceRoot = "/redfish/v1/";
 inline const QString ExpandMembers = "?$expand=.";

@@ -1,4 +1,5 @@
 #include "peer.h"
+#include "redfishreference.h"
 #include "redfishtransport.h"
 #include "wexo.h"
 
@@ -79,19 +80,35 @@ TEST_F(RedfishClient, WritesTheRequestInItsFixedOrder)
                                             EndsWith("\r\n\r\na\r\nb\n")));
 }
 
-TEST_F(RedfishClient, FollowsOneRedirectToAUrlOrAPath)
+TEST_F(RedfishClient, FollowsOneRedirectOnItsOwnHostOnly)
 {
-    for (const std::string location : {"https://host/new/", "/new/"}) {
-        answerWithText("HTTP/1.1 308 Moved\r\nLocation: " + location + "\r\n\r\n");
+    const std::pair<std::string, std::string> followed[] = {
+        {"308", "https://127.0.0.1/new/"},
+        {"308", "//127.0.0.1/new/#here"},
+        {"307", "/new/"},
+        {"307", "./a/../new/"},
+    };
+    for (const auto& [status, location] : followed) {
+        answerWithText("HTTP/1.1 " + status + " Moved\r\nLocation: " + location + "\r\n\r\n");
         EXPECT_EQ(get(), -12);
         EXPECT_THAT(requestTexts(), ElementsAre(StartsWith("GET /old "), StartsWith("GET /new/ ")))
             << location;
     }
-    for (const std::string location : {"https://host", ""}) {
+    for (const std::string location :
+         {"https://other/new/", "//127.0.0.1:8443/new/", "ftp://127.0.0.1/new/", ""}) {
         answerWithText("HTTP/1.1 308 Moved\r\nLocation: " + location + "\r\n\r\n");
         EXPECT_EQ(get(), -12);
         EXPECT_EQ(requestTexts().size(), 1U) << location;
+        EXPECT_EQ(response.statusCode, 308) << location;
     }
+}
+
+TEST_F(RedfishClient, SendsOnlyAPathOfItsOwnHost)
+{
+    answerWithText("HTTP/1.1 200 OK\r\nA: 1\r\n\r\n");
+    for (const char* uri : {"https://127.0.0.1/x", "//127.0.0.1/x", "?$skip=1", "/x#y", "/x y"})
+        EXPECT_EQ(client.Transaction("GET", uri, nullptr, nullptr, 0, &response), -2) << uri;
+    EXPECT_TRUE(requestTexts().empty());
 }
 
 TEST_F(RedfishClient, EscapesTheLoginAndCannotEndASessionWithoutItsUrl)
@@ -106,13 +123,20 @@ TEST_F(RedfishClient, EscapesTheLoginAndCannotEndASessionWithoutItsUrl)
 TEST_F(RedfishClient, FindsTheSessionByItsLocationOrElseByTheBody)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"Location: https://h/redfish/v1/SessionService/Sessions/7\r\n\r\n",
+        {"Location: https://127.0.0.1/redfish/v1/SessionService/Sessions/7\r\n\r\n",
          "/redfish/v1/SessionService/Sessions/7"},
+        {"Location: //127.0.0.1/redfish/v1/SessionService/Sessions/7\r\n\r\n",
+         "/redfish/v1/SessionService/Sessions/7"},
+        {"Location: /redfish/v1/SessionService/Sessions/3/#session\r\n\r\n",
+         "/redfish/v1/SessionService/Sessions/3/"},
+        {"Location: /redfish/v1/SessionService/Sessions/./3/\r\n\r\n",
+         "/redfish/v1/SessionService/Sessions/3/"},
         {"Location: /redfish/v1/SessionService/Sessions/7\r\n\r\n", "/redfish/v1/SessionService/Sessions/7"},
         {"Location: 7\r\n\r\n", "/redfish/v1/SessionService/Sessions/7"},
         {"A: 1\r\n\r\n{\"Links\": {\"@odata.id\": \"/no\"}, \"@odata.id\": \"\\/redfish\\/v1\\/s\\/8\"}",
          "/redfish/v1/s/8"},
-        {"Location: https://h\r\n\r\n{\"@odata.id\" : \"/s/9\"}", "/s/9"},
+        {"Location: https://other/s/1\r\n\r\n{\"@odata.id\" : \"/s/9\"}", "/s/9"},
+        {"A: 1\r\n\r\n{\"@odata.id\" : \"9#s\"}", "/redfish/v1/SessionService/Sessions/9"},
     };
     for (const auto& [answer, path] : cases) {
         redfish::Client session("local:");
@@ -124,7 +148,7 @@ TEST_F(RedfishClient, FindsTheSessionByItsLocationOrElseByTheBody)
 
 TEST_F(RedfishClient, EndsItsOwnSessionWhenDestroyedButNotAnAdoptedOne)
 {
-    answerWithText("HTTP/1.1 201 Created\r\nX-Auth-Token: t0ken\r\nLocation: https://h/own\r\n\r\n");
+    answerWithText("HTTP/1.1 201 Created\r\nX-Auth-Token: t0ken\r\nLocation: https://127.0.0.1/own\r\n\r\n");
     redfish::Client("local:").Login("admin", "secret");
     {
         redfish::Client guest("local:");
@@ -225,6 +249,47 @@ TEST(RedfishTransport, ParsesResponses)
         EXPECT_EQ(text + response.body, parsed);
         EXPECT_EQ(response.result, result) << raw;
     }
+}
+
+TEST(RedfishReference, IsResolvedAgainstTheAnswerThatHeldItAndStaysOnWexosHost)
+{
+    const std::string base = "/redfish/v1/Managers/1/VirtualMedia/?$expand=.";
+    const std::pair<std::string, std::string> followed[] = {
+        {"/redfish/v1/Systems/1/", "/redfish/v1/Systems/1/"},
+        {"//127.0.0.1/redfish/v1/Systems/1/", "/redfish/v1/Systems/1/"},
+        {"https://127.0.0.1/redfish/v1/Systems/1/?a=b#c", "/redfish/v1/Systems/1/?a=b"},
+        {"HTTP://127.0.0.1:80/x", "/x"},
+        {"https://127.0.0.1:443", "/"},
+        {"?$skip=1", "/redfish/v1/Managers/1/VirtualMedia/?$skip=1"},
+        {"2/", "/redfish/v1/Managers/1/VirtualMedia/2/"},
+        {"./2/#drive", "/redfish/v1/Managers/1/VirtualMedia/2/"},
+        {"../../../../../redfish/v1/./Systems/1/", "/redfish/v1/Systems/1/"},
+        {"/redfish/v1/SessionService/Sessions/./3/#session", "/redfish/v1/SessionService/Sessions/3/"},
+        {"#here", "/redfish/v1/Managers/1/VirtualMedia/?$expand=."},
+        {"", "/redfish/v1/Managers/1/VirtualMedia/?$expand=."},
+    };
+    for (const auto& [reference, path] : followed) {
+        const redfish::ResolvedReference target = redfish::ResolveReference(base, reference);
+        EXPECT_EQ(target.path, path) << reference;
+        EXPECT_EQ(target.refusal, "") << reference;
+        EXPECT_TRUE(redfish::IsOwnPath(target.path)) << reference;
+    }
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"https://10.0.0.2/redfish/v1/", "it names the host 10.0.0.2, not Wexo's own 127.0.0.1"},
+        {"//other.example/redfish/v1/", "it names the host other.example, not Wexo's own 127.0.0.1"},
+        {"https://127.0.0.1:8443/redfish/v1/", "it names the port 8443 of Wexo's host"},
+        {"https://admin@127.0.0.1/redfish/v1/", "it holds user information"},
+        {"ftp://127.0.0.1/redfish/v1/", "the scheme ftp is not HTTP"},
+        {"/redfish/v1/a b", "it is not a URI"},
+    };
+    for (const auto& [reference, refusal] : refused) {
+        const redfish::ResolvedReference target = redfish::ResolveReference(base, reference);
+        EXPECT_EQ(target.path, "") << reference;
+        EXPECT_EQ(target.refusal, refusal) << reference;
+    }
+    for (const char* uri : {"//127.0.0.1/x", "https://127.0.0.1/x", "x", "/x#y", ""})
+        EXPECT_FALSE(redfish::IsOwnPath(uri)) << uri;
 }
 
 } // namespace

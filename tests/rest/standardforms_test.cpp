@@ -1,5 +1,7 @@
 // Qarn reads every form of an answer that a standard Redfish service may give, and sends the standard form.
 
+#include "expandsupport.h"
+#include "redfishlib.h"
 #include "restjson.h"
 #include "resttest.h"
 
@@ -226,6 +228,142 @@ TEST_F(StandardForms, VirtualMediaIsTakenWhereverTheServiceKeepsItAndHowItIsChan
             << where;
         EXPECT_THAT(requestsTo("PATCH"), IsEmpty()) << where;
     }
+}
+
+TEST_F(StandardForms, ExpandIsAskedOnlyWhereOfferedOrUnsaidAndNeverAgainAfterARefusal)
+{
+    sim::queueItem(R"({"Name": "first"})");
+    sim::queueItem(R"({"Name": "second"})");
+    struct Case
+    {
+        std::string root;
+        int expandQueries; ///< in one run
+    };
+    // The root offers the query, lists its features without it, or lists none, when Wexo answers 501.
+    const Case cases[] = {{"offered", 5}, {"refused", 0}, {"unsaid", 1}};
+    for (const auto& [root, expandQueries] : cases) {
+        form("no-expand", root != "offered");
+        if (root == "unsaid")
+            sim::patch("/redfish/v1/", R"({"ProtocolFeaturesSupported": null})");
+        forgetRequests();
+        {
+            QarnRun run;
+            run.sync();
+            const HIntentList items = run.interface.getHIntentList(WEXO_TASK_QUEUE, MEMBERS_TAG);
+            ASSERT_EQ(items.size(), 2) << root;
+            EXPECT_EQ(items[1]->text("Name"), "second") << root;
+            EXPECT_EQ(run.adapter.mountISOViaWEXO("http://repo/a.iso", "DVD"), 0) << root;
+            EXPECT_TRUE(run.adapter.isMediaMounted("DVD")) << root;
+            EXPECT_EQ(run.adapter.disMountISO("DVD"), 0) << root;
+        }
+        EXPECT_EQ(requestsTo("$expand").size(), expandQueries) << root;
+        EXPECT_EQ(requestsTo(" 501").size(), root == "unsaid" ? 1 : 0) << root;
+    }
+}
+
+TEST_F(StandardForms, ARedirectIsFollowedOnWexosHostAndRefusedToAnother)
+{
+    sim::simctl({"redirect", "307"});
+    {
+        QarnRun run;
+        EXPECT_TRUE(run.adapter.isWEXOAccessible());
+        EXPECT_THAT(run.adapter.refusedReference().toStdString(), IsEmpty());
+        // A link to another host is not sent, and is kept as what the run did not follow.
+        HSharedPtr node;
+        EXPECT_EQ(run.adapter.executeRawGetCommand("https://other.example/redfish/v1/", node),
+                  RetCode::Failed);
+        EXPECT_EQ(run.adapter.refusedReference().toStdString(),
+                  "GET https://other.example/redfish/v1/ is not sent: it names the host other.example, not "
+                  "Wexo's own 127.0.0.1");
+        run.adapter.tryWexoAgain(/*loginToo=*/false);
+        EXPECT_THAT(run.adapter.refusedReference().toStdString(), IsEmpty());
+    }
+    EXPECT_THAT(requestsTo("Managers/"),
+                ElementsAre("GET /redfish/v1/Managers/ 307", "GET /redfish/v1/Managers/?moved 200"));
+
+    sim::simctl({"redirect", "308", "other.example"});
+    forgetRequests();
+    {
+        QarnRun run;
+        EXPECT_FALSE(run.adapter.isWEXOAccessible());
+        EXPECT_THAT(run.adapter.refusedReference().toStdString(),
+                    StartsWith("GET /redfish/v1/ was answered 308: it leads to "
+                               "https://other.example/redfish/v1/?moved, which is not followed"));
+    }
+    EXPECT_THAT(requestsTo("moved"), IsEmpty());
+    EXPECT_THAT(logText(),
+                sim::HasLogged("GET /redfish/v1/ failed with status 308: HTTP server returned error "
+                               "status; it leads to https://other.example/redfish/v1/?moved, which is "
+                               "not followed: it names the host other.example, not Wexo's own "
+                               "127.0.0.1"));
+    EXPECT_EQ(openSessions(), 0);
+}
+
+TEST_F(StandardForms, AChangeThatWexoCarriesOutAsATaskIsWaitedForToItsEnd)
+{
+    form("task-monitors");
+    form("conflict");
+    for (const bool actions : {false, true}) {
+        form("media-actions", actions);
+        QarnRun run;
+        forgetRequests();
+        ASSERT_EQ(run.adapter.mountISOViaWEXO("http://repo/a.iso", "DVD"), 0) << actions;
+        EXPECT_TRUE(run.adapter.isMediaMounted("DVD")) << actions;
+        EXPECT_THAT(requestsTo("TaskMonitors"),
+                    ElementsAre(EndsWith(" 202"), EndsWith(" 202"), EndsWith(" 204")))
+            << actions;
+
+        // The task of a second insert ends in 409 Conflict, which says that the drive is in use.
+        EXPECT_EQ(run.adapter.mountISOViaWEXO("http://repo/b.iso", "DVD"), RetCode::MediaInUse) << actions;
+        EXPECT_EQ(run.adapter.disMountISO("DVD"), 0) << actions;
+        EXPECT_FALSE(run.adapter.isMediaMounted("DVD")) << actions;
+    }
+}
+
+TEST_F(StandardForms, ATaskMonitorIsPolledNoSoonerThanItAsksAndGivenUpWhenThatIsBeyondTheBound)
+{
+    form("task-monitors");
+    sim::simctl({"retry-after", "2"});
+    QarnRun run;
+    forgetRequests();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(run.adapter.mountISOViaWEXO("http://repo/a.iso", "DVD"), 0);
+    // The insert and two polls answer 202, each asking for 2 s where Qarn would wait 1 s.
+    EXPECT_GE(clock.elapsed(), 6000);
+    EXPECT_THAT(requestsTo("TaskMonitors"),
+                ElementsAre(EndsWith(" 202"), EndsWith(" 202"), EndsWith(" 204")));
+
+    sim::simctl({"retry-after", "400"});
+    forgetRequests();
+    clock.restart();
+    EXPECT_EQ(run.adapter.mountISOViaWEXO("http://repo/b.iso", "DVD"), RetCode::Failed);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_THAT(requestsTo("TaskMonitors"), IsEmpty());
+    EXPECT_THAT(logText(),
+                sim::HasLogged("Wexo asks to poll its task for PATCH /redfish/v1/Managers/1/VirtualMedia/2/ "
+                               "again in 400 s, beyond the 300 s that Qarn waits for a task"));
+}
+
+TEST(ExpandSupport, OnlyAnAnswerThatRefusesTheQueryEndsIt)
+{
+    const std::tuple<int, QByteArray, QString, bool> cases[] = {
+        {501, "", "", true},
+        {400, "", "Base.1.8.QueryNotSupported: $expand is not supported", true},
+        {400, R"({"error": {"message": "$expand=. is unknown"}})", "", true},
+        {400, "", "Base.1.8.PropertyUnknown: Image", false},
+        {500, "", "", false},
+        {404, "", "", false},
+    };
+    for (const auto& [status, body, reason, refuses] : cases) {
+        ExpandSupport expand;
+        EXPECT_EQ(expand.learnFromAnswer(RestReply{RetCode::Failed, status, body, reason, {}, {}, {}}),
+                  refuses)
+            << status;
+        EXPECT_EQ(expand.isOffered(), !refuses) << status;
+    }
+    EXPECT_EQ(ExpandSupport::withoutExpand("/a/?$expand=.&$skip=2"), "/a/?$skip=2");
+    EXPECT_EQ(ExpandSupport::withoutExpand("/a/?$expand=."), "/a/");
 }
 
 TEST(RetryAfter, IsReadInSecondsAndInEachFormOfAnHttpDate)

@@ -44,7 +44,8 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Forms, StandardForm,
                          Values("", "absolute-location", "expand", "if-match", "media-actions",
-                                "system-media", "paging"),
+                                "system-media", "paging", "no-expand", "task-monitors", "conflict", "counted",
+                                "count-only-providers", "network-path-links", "url-links", "relative-links"),
                          [](const auto& info) {
                              std::string name = info.param.empty() ? "today" : info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -62,6 +63,26 @@ TEST_P(StandardForm, ABaselineIsStagedAndDeployedAndEveryLoginEnded)
 
     EXPECT_EQ(sim::resource(SessionsUri)["Members@odata.count"].asInt(), 0);
     EXPECT_EQ(countServed("POST " + SessionsUri + " 201"), countServed("DELETE " + SessionsUri));
+
+    // Every link was followed on Wexo's own host, and a query that Wexo does not offer was never asked.
+    EXPECT_THAT(sim::commandLog(), Not(HasSubstr("is not sent")));
+    for (const std::string& line : sim::requests())
+        EXPECT_THAT(line, Not(HasSubstr(" 501")));
+
+    // One status reads the provider directory once, and registers at most once: a directory that lists
+    // none of the members that it counts does not show Qarn as registered.
+    const size_t before = sim::requests().size();
+    EXPECT_EQ(sim::run("qarn -status").status, 0) << sim::commandLog();
+    const std::vector<std::string> served = sim::requests();
+    const auto reads = std::count_if(served.begin() + before, served.end(), [](const std::string& line) {
+        const bool directory = line.rfind("GET /redfish/v1/Providers/ ", 0) == 0
+                               || line.rfind("GET /redfish/v1/Providers/?", 0) == 0;
+        return directory && line.find("skip") == std::string::npos;
+    });
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(std::count_if(served.begin() + before, served.end(),
+                            [](const std::string& line) { return line.rfind("PUT ", 0) == 0; }),
+              GetParam() == "count-only-providers" ? 7 : 0);
 }
 
 TEST(LoginAnswers, ABusyLoginIsWaitedOutAndAMissingSessionServiceIsNamed)
@@ -96,6 +117,39 @@ TEST(LoginAnswers, ABusyLoginIsWaitedOutAndAMissingSessionServiceIsNamed)
     for (const auto& [status, message] : answers) {
         sim::simctl({"fail", "POST", "Sessions", status});
         EXPECT_THAT(sim::run("qarn -status"), sim::FailsWith(message)) << status;
+    }
+}
+
+TEST(LoginAnswers, AWaitLongerThanQarnWaitsFailsTheStatusAndShowsNothingUnread)
+{
+    logIn();
+    sim::simctl({"retry-after", "3600"});
+    sim::simctl({"fail", "GET", "Managers", "503"});
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_THAT(result,
+                sim::FailsWith("Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) and asks to "
+                               "wait 3600 s, longer than Qarn waits. Try again later; the service tries "
+                               "again at its next interval.\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Wexo Security Mode")));
+}
+
+TEST(RedirectAnswers, ARedirectToAnotherHostIsToldAsTheCauseRatherThanTheCredentials)
+{
+    logIn();
+    sim::simctl({"redirect", "308", "other.example"});
+    const std::string cause =
+        "\nGET /redfish/v1/ was answered 308: it leads to https://other.example/redfish/v1/?moved, which is "
+        "not "
+        "followed: it names the host other.example, not Wexo's own 127.0.0.1. Qarn asks Wexo on its own host "
+        "alone: check where Wexo's Redfish service sends its clients, then try again.\n";
+    const std::pair<std::string, std::string> commands[] = {
+        {"qarn -status", "\nThe report is incomplete: the settings could not be read from Wexo.\n"},
+        {"qarn -stage", "Unable to read the Qarn settings from Wexo. Command will not proceed\n"},
+    };
+    for (const auto& [command, consequence] : commands) {
+        const sim::Result result = sim::run(command);
+        EXPECT_THAT(result, sim::FailsWith(consequence + cause.substr(1))) << command;
+        EXPECT_THAT(result.out, Not(HasSubstr("credentials"))) << command;
     }
 }
 

@@ -60,7 +60,10 @@ const char* reasonFor(int status)
     static const std::map<int, const char*> Reasons = {
         {Http::Ok, "OK"},
         {Http::Created, "Created"},
+        {Http::Accepted, "Accepted"},
         {Http::NoContent, "No Content"},
+        {Http::TemporaryRedirect, "Temporary Redirect"},
+        {Http::PermanentRedirect, "Permanent Redirect"},
         {Http::BadRequest, "Bad Request"},
         {Http::Unauthorized, "Unauthorized"},
         {Http::NotFound, "Not Found"},
@@ -71,6 +74,7 @@ const char* reasonFor(int status)
         {Http::PreconditionRequired, "Precondition Required"},
         {Http::TooManyRequests, "Too Many Requests"},
         {Http::InternalServerError, "Internal Server Error"},
+        {Http::NotImplemented, "Not Implemented"},
         {Http::ServiceUnavailable, "Service Unavailable"},
     };
     const auto reason = Reasons.find(status);

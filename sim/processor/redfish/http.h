@@ -10,10 +10,11 @@
 namespace wexosim {
 
 namespace Http {
-constexpr int Ok = 200, Created = 201, NoContent = 204;
+constexpr int Ok = 200, Created = 201, Accepted = 202, NoContent = 204;
+constexpr int TemporaryRedirect = 307, PermanentRedirect = 308;
 constexpr int BadRequest = 400, Unauthorized = 401, Forbidden = 403, NotFound = 404, MethodNotAllowed = 405,
               Conflict = 409, PreconditionFailed = 412, PreconditionRequired = 428, TooManyRequests = 429;
-constexpr int InternalServerError = 500, ServiceUnavailable = 503;
+constexpr int InternalServerError = 500, NotImplemented = 501, ServiceUnavailable = 503;
 } // namespace Http
 
 struct Request

@@ -2,6 +2,7 @@
 
 #include "util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <regex>
@@ -12,7 +13,7 @@ namespace wexosim {
 RedfishService::RedfishService(Resources& resources, Security& security, Strikes& strikes)
     : m_resources(resources), m_security(security), m_strikes(strikes)
 {
-    m_resources.putCollection(SessionsUri, "Sessions");
+    m_resources.putCollection(SessionsUri, "Sessions", "#SessionCollection.SessionCollection");
     route("POST", Request{{}, SessionsUri}.path(),
           [this](const Request& request) { return createSession(request); });
     allow("DELETE", SessionsUri + "[0-9]+");
@@ -68,25 +69,39 @@ Json::Value RedfishService::read(const Request& request)
         options.insert(query.substr(0, end));
         query.erase(0, end + 1);
     }
+    const bool asksForExpand = std::any_of(options.begin(), options.end(), [](const std::string& option) {
+        return option.rfind("$expand", 0) == 0;
+    });
+    if (asksForExpand && forms.refuseExpand && !request.fromOperator)
+        throw HttpError(Http::NotImplemented, "QueryNotSupported", "$expand is not supported");
     const bool expand = options.count("$expand=.") && forms.expand;
     Json::Value body = expand ? m_resources.expanded(request.path()) : m_resources.at(request.path());
     // The operator sees a collection whole.
-    if (!forms.paging || request.fromOperator || !body.isMember("Members"))
+    if (request.fromOperator || !body.isMember("Members"))
         return body;
 
-    // One member a page, and a link to the next, which keeps the query.
-    constexpr Json::ArrayIndex PageSize = 1;
-    Json::ArrayIndex skip = 0;
+    std::optional<Json::ArrayIndex> skip;
     for (const std::string& option : options) {
         if (option.rfind("$skip=", 0) == 0)
             skip = static_cast<Json::ArrayIndex>(std::stoul(option.substr(6)));
     }
+    const auto nextLink = [&](Json::ArrayIndex next) {
+        return request.path() + "/?" + (expand ? "$expand=.&" : "") + "$skip=" + std::to_string(next);
+    };
+    // The first page only counts the members, and links to them.
+    if (forms.counted && !skip) {
+        body["Members"] = Json::arrayValue;
+        body["Members@odata.nextLink"] = nextLink(0);
+        return body;
+    }
+    // One member a page, and a link to the next, which keeps the query.
+    const Json::ArrayIndex pageSize = forms.paging ? 1 : body["Members"].size();
+    const Json::ArrayIndex first = skip.value_or(0);
     Json::Value page(Json::arrayValue);
-    for (Json::ArrayIndex i = skip; i < std::min(body["Members"].size(), skip + PageSize); ++i)
+    for (Json::ArrayIndex i = first; i < std::min(body["Members"].size(), first + pageSize); ++i)
         page.append(body["Members"][i]);
-    if (skip + PageSize < body["Members"].size())
-        body["Members@odata.nextLink"] =
-            request.path() + "/?" + (expand ? "$expand=.&" : "") + "$skip=" + std::to_string(skip + PageSize);
+    if (first + pageSize < body["Members"].size())
+        body["Members@odata.nextLink"] = nextLink(first + pageSize);
     body["Members"] = page;
     return body;
 }
@@ -94,8 +109,12 @@ Json::Value RedfishService::read(const Request& request)
 Response RedfishService::dispatch(Request request)
 {
     for (const auto& [matches, handler] : m_routes) {
-        if (matches(request))
-            return handler(request);
+        if (!matches(request))
+            continue;
+        // Only a resource that takes the method asks for its version.
+        if (!request.fromOperator)
+            checkPrecondition(request);
+        return handler(request);
     }
     if (request.fromOperator || request.method == "GET")
         return apply(request);
@@ -112,17 +131,30 @@ std::string RedfishService::serveHost(const std::string& requestText)
         m_strikes.check(request.method, request.uri);
         checkFailures(request);
         checkLogin(request);
-        checkPrecondition(request);
-        response = dispatch(request);
+        const std::optional<Response> redirect = redirected(request);
+        response = redirect ? *redirect : dispatch(request);
     } catch (const HttpError& error) {
         response = error.response;
     } catch (const Json::Exception& error) {
         response = HttpError(Http::BadRequest, "PropertyValueTypeError", error.what()).response;
     }
     addHeaders(request, response);
+    spellLinks(response, request.uri, forms.links);
     m_served.push_back({request.method, request.uri, response.status,
                         request.method == "PATCH" ? compactJson(request.body) : ""});
     return formatResponse(response);
+}
+
+std::optional<Response> RedfishService::redirected(const Request& request) const
+{
+    constexpr std::string_view Moved = "moved";
+    if (forms.redirect == 0 || request.method != "GET" || request.query().find(Moved) != std::string::npos)
+        return std::nullopt;
+    const std::string separator = request.uri.find('?') == std::string::npos ? "?" : "&";
+    return Response{
+        forms.redirect,
+        {},
+        {{"Location", "https://" + forms.redirectHost + request.uri + separator + std::string(Moved)}}};
 }
 
 Strikes::Matcher RedfishService::selector(const std::string& method, const std::string& pattern)
@@ -162,7 +194,9 @@ void RedfishService::checkPrecondition(const Request& request)
 
 void RedfishService::addHeaders(const Request& request, Response& response)
 {
-    if (response.status == Http::TooManyRequests || response.status == Http::ServiceUnavailable) {
+    // A busy service, and a task's monitor, may say when to ask again.
+    if (response.status == Http::TooManyRequests || response.status == Http::ServiceUnavailable
+        || response.status == Http::Accepted) {
         if (!forms.retryAfter.empty())
             response.headers["Retry-After"] = forms.retryAfter;
         return;

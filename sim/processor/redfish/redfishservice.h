@@ -1,11 +1,13 @@
 #pragma once
 
 #include "http.h"
+#include "linkforms.h"
 #include "resources.h"
 #include "security.h"
 #include "strikes.h"
 
 #include <functional>
+#include <optional>
 
 namespace wexosim {
 
@@ -16,13 +18,21 @@ inline const std::string SessionsUri = "/redfish/v1/SessionService/Sessions/";
 /// that Qarn handles on every road; simctl form switches the others.
 struct Forms
 {
-    bool absoluteLocation = false; ///< a session's Location is a URL rather than a path
-    bool expand = true;            ///< "$expand=." gives the members, not links to them
-    bool requireIfMatch = false;   ///< a PATCH needs the resource's current ETag
-    bool mediaActions = false;     ///< drives take InsertMedia and EjectMedia, and refuse a PATCH of Image
-    bool systemMedia = false;      ///< the system links to the virtual media, and the manager does not
-    bool paging = false;           ///< a collection gives one member a page, with a link to the next
-    std::string retryAfter;        ///< sent with every 429 and 503; none when empty
+    bool absoluteLocation = false;   ///< a session's Location is a URL rather than a path
+    bool expand = true;              ///< "$expand=." gives the members, not links to them
+    bool requireIfMatch = false;     ///< a PATCH needs the resource's current ETag
+    bool mediaActions = false;       ///< drives take InsertMedia and EjectMedia, and refuse a PATCH of Image
+    bool systemMedia = false;        ///< the system links to the virtual media, and the manager does not
+    bool paging = false;             ///< a collection gives one member a page, with a link to the next
+    bool refuseExpand = false;       ///< "$expand" is answered 501, and the root does not offer it
+    bool taskMonitors = false;       ///< a change of a drive is answered 202 with a task monitor
+    bool conflict = false;           ///< a busy drive answers 409 rather than 400
+    bool counted = false;            ///< a collection's first page is empty and gives the count and a link
+    bool countOnlyProviders = false; ///< the provider directory counts its members and lists none
+    LinkForm links = LinkForm::Path;
+    int redirect = 0; ///< a GET is answered with this redirect, to redirectHost; none for 0
+    std::string redirectHost;
+    std::string retryAfter; ///< sent with every 429 and 503; none when empty
 };
 
 /// Serves the resources: a GET of any of them as it is stored, everything else through routes.
@@ -80,6 +90,8 @@ private:
     using Matcher = std::function<bool(Request&)>;
 
     void checkFailures(const Request& request) const;
+    /// The redirect that the forms ask for, to the same URI with the option "moved".
+    std::optional<Response> redirected(const Request& request) const;
     /// A GET of a stored resource, with the query options that the forms honour.
     Json::Value read(const Request& request);
     void checkLogin(const Request& request);

@@ -46,9 +46,11 @@ Json::Value& Resources::put(const std::string& uri, Json::Value body)
     return m_resources[keyOf(uri)] = std::move(body);
 }
 
-Json::Value& Resources::putCollection(const std::string& uri, const std::string& name)
+Json::Value& Resources::putCollection(const std::string& uri, const std::string& name,
+                                      const std::string& type)
 {
     Json::Value collection;
+    collection["@odata.type"] = type;
     collection["Name"] = name;
     collection[Members] = Json::arrayValue;
     collection[MemberCount] = 0;

@@ -14,8 +14,9 @@ public:
     /// Creates or replaces a resource, and sets its "@odata.id".
     Json::Value& put(const std::string& uri, Json::Value body);
 
-    /// Creates an empty collection, whose "Members" and count addMember() and remove() keep.
-    Json::Value& putCollection(const std::string& uri, const std::string& name);
+    /// Creates an empty collection of that "@odata.type", whose "Members" and count addMember() and
+    /// remove() keep.
+    Json::Value& putCollection(const std::string& uri, const std::string& name, const std::string& type);
 
     /// Puts a resource into a collection, under the next number unless `id` is given, and gives its
     /// URI. A member with the same id is replaced and keeps its place.

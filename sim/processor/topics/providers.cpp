@@ -95,9 +95,15 @@ void addProvidedResources(Processor& processor)
 void addProviders(Processor& processor)
 {
     Resources& resources = processor.resources;
-    resources.putCollection(ProvidersUri, "Providers");
+    resources.putCollection(ProvidersUri, "Providers", "#ProviderCollection.ProviderCollection");
     resources.at(ServiceRootUri)["Providers"] = link(ProvidersUri);
 
+    processor.redfish.route("GET", Request{{}, ProvidersUri}.path(), [&processor](const Request& request) {
+        Response response = processor.redfish.apply(request);
+        if (processor.redfish.forms.countOnlyProviders && !request.fromOperator)
+            response.body["Members"] = Json::arrayValue;
+        return response;
+    });
     processor.redfish.route("PUT", ProviderPattern,
                             [&](const Request& request) { return registerProvider(resources, request); });
     processor.redfish.route("DELETE", ProviderPattern,

@@ -4,6 +4,10 @@
 #include "topics.h"
 #include "util.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +23,10 @@ const std::string VirtualMediaUri = ManagerUri + "VirtualMedia/";
 
 void addSystem(Resources& resources)
 {
-    resources.putCollection(SystemsUri, "Computer Systems");
+    resources.putCollection(SystemsUri, "Computer Systems",
+                            "#ComputerSystemCollection.ComputerSystemCollection");
     resources.addMember(SystemsUri, parseObject(R"({
-        "@odata.type": "#ComputerSystem.v1_4_0.ComputerSystem",
+        "@odata.type": "#ComputerSystem.v1_13_0.ComputerSystem",
         "Name": "Computer System",
         "TrustedModules": [{"Status": {"State": "Absent"}}]
     })"));
@@ -38,7 +43,7 @@ void addManager(Processor& processor)
     })");
     manager["VirtualMedia"] = link(VirtualMediaUri);
     manager["SecurityService"] = link(SecurityServiceUri);
-    processor.resources.putCollection(ManagersUri, "Managers");
+    processor.resources.putCollection(ManagersUri, "Managers", "#ManagerCollection.ManagerCollection");
     processor.resources.addMember(ManagersUri, manager);
     processor.resources.at(ServiceRootUri)["Managers"] = link(ManagersUri);
 
@@ -76,7 +81,7 @@ void tellHost(Arguments arguments)
         throw HttpError(Http::InternalServerError, "InternalError", "vmedia failed");
 }
 
-void changeMedia(Json::Value& drive, const std::string& kind, const Json::Value& changes)
+void changeMedia(Json::Value& drive, const std::string& kind, const Json::Value& changes, const Forms& forms)
 {
     const Json::Value& image = changes["Image"];
     if (!changes.isMember("Image") || !(image.isNull() || image.isString()))
@@ -85,7 +90,7 @@ void changeMedia(Json::Value& drive, const std::string& kind, const Json::Value&
     const std::string url = image.asString();
     const bool wasInserted = drive["Inserted"].asBool();
     if (wasInserted && !url.empty())
-        throw HttpError(Http::BadRequest, "ResourceInUse",
+        throw HttpError(forms.conflict ? Http::Conflict : Http::BadRequest, "ResourceInUse",
                         "Maximum number of connections are already established");
 
     if (!url.empty())
@@ -95,6 +100,80 @@ void changeMedia(Json::Value& drive, const std::string& kind, const Json::Value&
     merge(drive, changes);
     drive["Inserted"] = !url.empty();
 }
+
+/// A change that a task carries out: its monitor answers 202 for a few polls, then with the change's
+/// outcome, which it keeps.
+class MediaTasks
+{
+public:
+    explicit MediaTasks(Processor& processor) : m_processor(processor)
+    {
+        Resources& resources = processor.resources;
+        resources.put(TaskServiceUri, parseObject(R"({
+            "@odata.type": "#TaskService.v1_1_0.TaskService",
+            "Id": "TaskService",
+            "Name": "Task Service",
+            "ServiceEnabled": true
+        })"))["Tasks"] = link(TasksUri);
+        resources.putCollection(TasksUri, "Tasks", "#TaskCollection.TaskCollection");
+        resources.at(ServiceRootUri)["Tasks"] = link(TaskServiceUri);
+        processor.redfish.route("GET", Request{{}, TaskMonitorsUri}.path() + "/([0-9]+)",
+                                [this](const Request& request) { return poll(request.captures[0]); });
+    }
+
+    /// Answers the request that the change belongs to.
+    Response start(std::function<Response()> change)
+    {
+        const std::string uri = m_processor.resources.addMember(TasksUri, parseObject(R"({
+            "@odata.type": "#Task.v1_4_0.Task",
+            "Name": "Virtual media",
+            "TaskState": "Running"
+        })"));
+        Json::Value& task = m_processor.resources.at(uri);
+        const std::string id = task["Id"].asString();
+        task["TaskMonitor"] = TaskMonitorsUri + id + '/';
+        m_pending[id] = {PollsWhileRunning, std::move(change), {}};
+        return {Http::Accepted, task, {{"Location", task["TaskMonitor"].asString()}}};
+    }
+
+private:
+    static constexpr int PollsWhileRunning = 2;
+    inline static const std::string TaskServiceUri = ServiceRootUri + "TaskService/";
+    inline static const std::string TasksUri = TaskServiceUri + "Tasks/";
+    inline static const std::string TaskMonitorsUri = TaskServiceUri + "TaskMonitors/";
+
+    struct Pending
+    {
+        int pollsLeft;
+        std::function<Response()> change;
+        std::optional<Response> outcome;
+    };
+
+    Response poll(const std::string& id)
+    {
+        const auto pending = m_pending.find(id);
+        if (pending == m_pending.end())
+            throw HttpError(Http::NotFound, "ResourceMissingAtURI", TaskMonitorsUri + id);
+        Json::Value& task = m_processor.resources.at(TasksUri + id + '/');
+        Pending& state = pending->second;
+        if (state.pollsLeft > 0) {
+            --state.pollsLeft;
+            return {Http::Accepted, task, {{"Location", task["TaskMonitor"].asString()}}};
+        }
+        if (!state.outcome) {
+            try {
+                state.outcome = state.change();
+            } catch (const HttpError& error) {
+                state.outcome = error.response;
+            }
+            task["TaskState"] = state.outcome->status < Http::BadRequest ? "Completed" : "Exception";
+        }
+        return *state.outcome;
+    }
+
+    Processor& m_processor;
+    std::map<std::string, Pending> m_pending;
+};
 
 const std::string InsertAction = "#VirtualMedia.InsertMedia";
 const std::string EjectAction = "#VirtualMedia.EjectMedia";
@@ -112,7 +191,8 @@ void showForm(Json::Value& drive, const std::string& uri, bool mediaActions)
         drive["Actions"][action]["target"] = uri + "Actions/" + action.substr(1) + '/';
 }
 
-void addDrive(Processor& processor, const std::string& kind, const std::string& otherType)
+void addDrive(Processor& processor, const std::shared_ptr<MediaTasks>& tasks, const std::string& kind,
+              const std::string& otherType)
 {
     Json::Value drive = parseObject(R"({
         "@odata.type": "#VirtualMedia.v1_2_0.VirtualMedia",
@@ -125,22 +205,27 @@ void addDrive(Processor& processor, const std::string& kind, const std::string& 
     const std::string uri = processor.resources.addMember(VirtualMediaUri, drive);
     showForm(processor.resources.at(uri), uri, processor.redfish.forms.mediaActions);
 
-    processor.redfish.route("PATCH", Request{{}, uri}.path(),
-                            [&processor, uri, kind](const Request& request) {
-                                if (request.fromOperator && !request.body.isMember("Image"))
-                                    return processor.redfish.apply(request);
-                                if (processor.redfish.forms.mediaActions && !request.fromOperator)
-                                    throw HttpError(Http::BadRequest, "PropertyNotWritable",
-                                                    "The property Image is a read only property and cannot "
-                                                    "be assigned a value");
-                                changeMedia(processor.resources.at(uri), kind, request.body);
-                                return Response{Http::NoContent};
-                            });
+    // The host's change, at once or by a task.
+    const auto change = [&processor, tasks, uri, kind](const Request& request, const Json::Value& changes) {
+        const auto apply = [&processor, uri, kind, changes] {
+            changeMedia(processor.resources.at(uri), kind, changes, processor.redfish.forms);
+            return Response{Http::NoContent};
+        };
+        return processor.redfish.forms.taskMonitors && !request.fromOperator ? tasks->start(apply) : apply();
+    };
+    processor.redfish.route("PATCH", Request{{}, uri}.path(), [&processor, change](const Request& request) {
+        if (request.fromOperator && !request.body.isMember("Image"))
+            return processor.redfish.apply(request);
+        if (processor.redfish.forms.mediaActions && !request.fromOperator)
+            throw HttpError(Http::BadRequest, "PropertyNotWritable",
+                            "The property Image is a read only property and cannot be assigned a value");
+        return change(request, request.body);
+    });
 
-    const auto action = [&processor, uri, kind](const std::string& name, bool isInsert) {
+    const auto action = [&processor, uri, change](const std::string& name, bool isInsert) {
         processor.redfish.route(
             "POST", Request{{}, uri + "Actions/" + name.substr(1)}.path(),
-            [&processor, uri, kind, isInsert](const Request& request) {
+            [&processor, change, isInsert](const Request& request) {
                 if (!processor.redfish.forms.mediaActions)
                     throw HttpError(Http::NotFound, "ResourceMissingAtURI", request.path());
                 Json::Value changes;
@@ -148,8 +233,7 @@ void addDrive(Processor& processor, const std::string& kind, const std::string& 
                 if (isInsert && !changes["Image"].isString())
                     throw HttpError(Http::BadRequest, "ActionParameterMissing",
                                     "The action InsertMedia requires the parameter Image");
-                changeMedia(processor.resources.at(uri), kind, changes);
-                return Response{Http::NoContent};
+                return change(request, changes);
             });
     };
     action(InsertAction, /*isInsert=*/true);
@@ -166,16 +250,32 @@ void addFormCommands(Processor& processor)
         {"media-actions", &Forms::mediaActions},
         {"system-media", &Forms::systemMedia},
         {"paging", &Forms::paging},
+        {"no-expand", &Forms::refuseExpand},
+        {"task-monitors", &Forms::taskMonitors},
+        {"conflict", &Forms::conflict},
+        {"counted", &Forms::counted},
+        {"count-only-providers", &Forms::countOnlyProviders},
+    };
+    static const std::map<std::string, LinkForm> LinkForms = {
+        {"network-path-links", LinkForm::NetworkPath},
+        {"url-links", LinkForm::Url},
+        {"relative-links", LinkForm::Relative},
     };
     processor.control.add(
         "form", "NAME on|off",
         "speak another form of the standard: absolute-location, expand (on by default), if-match, "
-        "media-actions, system-media, paging",
+        "media-actions, system-media, paging, no-expand, task-monitors, conflict, counted, "
+        "count-only-providers, network-path-links, url-links, relative-links",
         [&processor, &forms](const Arguments& arguments) {
             const auto form = Switches.find(arguments[0]);
-            if (form == Switches.end() || (arguments[1] != "on" && arguments[1] != "off"))
+            const auto linkForm = LinkForms.find(arguments[0]);
+            if ((form == Switches.end() && linkForm == LinkForms.end())
+                || (arguments[1] != "on" && arguments[1] != "off"))
                 throw std::invalid_argument("usage: simctl form NAME on|off");
-            forms.*(form->second) = arguments[1] == "on";
+            if (linkForm != LinkForms.end())
+                forms.links = arguments[1] == "on" ? linkForm->second : LinkForm::Path;
+            else
+                forms.*(form->second) = arguments[1] == "on";
 
             Resources& resources = processor.resources;
             for (const Json::Value& member : resources.at(VirtualMediaUri)["Members"]) {
@@ -189,7 +289,15 @@ void addFormCommands(Processor& processor)
             (forms.systemMedia ? system : manager)["VirtualMedia"] = link(VirtualMediaUri);
             return "";
         });
-    processor.control.add("retry-after", "SECONDS|DATE|off", "send Retry-After with every 429 and 503",
+    processor.control.add(
+        "redirect", "STATUS|off [HOST]",
+        "answer every GET with a redirect (307 or 308) to the same URI, on this host or HOST",
+        [&forms](const Arguments& arguments) {
+            forms.redirect = arguments[0] == "off" ? 0 : parseNumber(arguments[0], 307, 308);
+            forms.redirectHost = arguments.size() > 1 ? arguments[1] : "127.0.0.1";
+            return "";
+        });
+    processor.control.add("retry-after", "SECONDS|DATE|off", "send Retry-After with every 429, 503 and 202",
                           [&forms](const Arguments& arguments) {
                               forms.retryAfter = arguments[0] == "off" ? "" : arguments[0];
                               return "";
@@ -202,9 +310,11 @@ void addServer(Processor& processor)
 {
     addSystem(processor.resources);
     addManager(processor);
-    processor.resources.putCollection(VirtualMediaUri, "Virtual Media");
-    addDrive(processor, "Floppy", "USBStick");
-    addDrive(processor, "DVD", "CD");
+    processor.resources.putCollection(VirtualMediaUri, "Virtual Media",
+                                      "#VirtualMediaCollection.VirtualMediaCollection");
+    const auto tasks = std::make_shared<MediaTasks>(processor);
+    addDrive(processor, tasks, "Floppy", "USBStick");
+    addDrive(processor, tasks, "DVD", "CD");
     addFormCommands(processor);
 }
 

@@ -83,8 +83,10 @@ void checkReport(const Json::Value& report)
 
 void addResources(Resources& resources)
 {
-    resources.putCollection(QueueUri, "Update Task Queue");
-    resources.putCollection(RepositoryUri, "Component Repository");
+    resources.putCollection(QueueUri, "Update Task Queue",
+                            "#UpdateTaskQueueCollection.UpdateTaskQueueCollection");
+    resources.putCollection(RepositoryUri, "Component Repository",
+                            "#ComponentRepositoryCollection.ComponentRepositoryCollection");
     Json::Value& service = resources.put(UpdateServiceUri, parseObject(R"({
         "@odata.type": "#UpdateService.v1_1_1.UpdateService",
         "Id": "UpdateService",

@@ -185,8 +185,9 @@ void CZQVToolsReport::readSchedule()
 
 void CZQVToolsReport::readSecurityMode()
 {
+    // A Wexo that this run has given up tells no state, and "None" would read as one.
     QString state = "None";
-    if (m_adapter.getSecurityStatus(state) == RetCode::Ok)
+    if (m_adapter.getSecurityStatus(state) == RetCode::Ok && !m_adapter.hasGivenUpOnWexo())
         m_status.amm(StatusLabel::SecurityMode, state);
 }
 
@@ -206,7 +207,9 @@ void CZQVToolsReport::displayStatusFields()
         labels << ScheduledStatus << ScheduledTime;
     if (!m_status.text(CurrentTime).isEmpty())
         labels << CurrentTime;
-    labels << QueuedUpdates << UserAction << SecurityMode;
+    labels << QueuedUpdates << UserAction;
+    if (m_status.hasMember(SecurityMode))
+        labels << SecurityMode;
 
     for (const QString& label : labels)
         displayOneLineComponentReport(label);

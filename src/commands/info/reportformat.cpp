@@ -63,11 +63,11 @@ QString componentHeading(int number)
     return QString("\nComponent %1)\n").arg(number);
 }
 
-QString incompleteReport(const QString& source)
+QString incompleteReport(const QString& source, bool isCauseTold)
 {
-    return QString("The report is incomplete: %1 could not be read from Wexo. Check the Wexo credentials and "
-                   "the Qarn log.")
-        .arg(source);
+    const QString incomplete =
+        QString("The report is incomplete: %1 could not be read from Wexo.").arg(source);
+    return isCauseTold ? incomplete : incomplete + " Check the Wexo credentials and the Qarn log.";
 }
 
 QString taskStatus(const HIntentList& configurationTasks, const QString& deployState)

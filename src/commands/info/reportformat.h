@@ -41,8 +41,9 @@ QString inventoryHeading();
 QString stagingInventoryHeading();
 QString componentHeading(int number);
 
-/// The error that follows a report for which `source` could not be read.
-QString incompleteReport(const QString& source);
+/// The error that follows a report for which `source` could not be read. Unless the command tells the
+/// cause itself, it points to the credentials and the log.
+QString incompleteReport(const QString& source, bool isCauseTold = false);
 /// The error that follows a report and the lines that name the settings' bad values.
 inline const QString InvalidSettingsReport =
     "The report is incomplete: the Qarn settings on Wexo hold an invalid value. Mend it with qarn -set or "

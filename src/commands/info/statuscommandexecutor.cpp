@@ -31,6 +31,9 @@ int CStatusCommandExecutor::execute()
 int CStatusCommandExecutor::displayReport()
 {
     CZQVToolsReport(naxoInterface, naxoAdapter, {}, /*toFile=*/false).printResults(zenthraMode);
+    // Wexo given up while the report was read leaves it incomplete; the run tells why.
+    if (naxoAdapter.hasGivenUpOnWexo())
+        return RetCode::Failed;
 
     // An unreadable namespace shows as empty texts, 0 and false, which must not pass for the settings.
     if (!naxoInterface.areSettingsReadable()) {
@@ -58,7 +61,8 @@ int CStatusCommandExecutor::failForLackOf(const QString& source)
     // A refused login or an absent Wexo is told on its own, and has nothing to do with what was read.
     if (naxoAdapter.hasGivenUpOnWexo())
         return RetCode::Failed;
-    printError(ReportFormat::incompleteReport(source));
+    // A place that Wexo named and Qarn did not go to is no matter of credentials; the command tells it.
+    printError(ReportFormat::incompleteReport(source, !naxoAdapter.refusedReference().isEmpty()));
     return RetCode::Failed;
 }
 

@@ -50,7 +50,8 @@ int CVostrelStatusCommandExecutor::execute()
     printResultOnConsole();
     if (unreadableCollections.isEmpty())
         return RetCode::Ok;
-    printError(ReportFormat::incompleteReport(unreadableCollections.join(" and ")));
+    printError(ReportFormat::incompleteReport(unreadableCollections.join(" and "),
+                                              !naxoAdapter.refusedReference().isEmpty()));
     return RetCode::Failed;
 }
 
