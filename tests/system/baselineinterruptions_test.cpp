@@ -334,6 +334,63 @@ TEST(Interruption, ABaselineSetDuringADeploymentWaitsForItsOutcome)
     EXPECT_EQ(deployRuns(), 1);
 }
 
+struct Replacement
+{
+    std::string command;
+    std::string operation;
+    std::string before;
+    /// What the other Redfish client writes into the settings while the update manager runs.
+    std::string change;
+};
+
+class AnotherClientsRequest : public testing::TestWithParam<Replacement>
+{
+};
+
+const std::string BrandedRequest =
+    R"({"RequestStatus": "Pending", "UriBaseline": ")" + sim::imageUri(sim::BrandedImage) + R"("})";
+
+INSTANTIATE_TEST_SUITE_P(
+    , AnotherClientsRequest,
+    testing::Values(Replacement{"stage", "stage", "", BrandedRequest},
+                    Replacement{"stage", "stage", "",
+                                R"({"UriBaseline": ")" + sim::imageUri(sim::BrandedImage) + R"("})"},
+                    Replacement{"deploy", "deploy", "qarn -stage", BrandedRequest},
+                    Replacement{"deployreboot", "deploy", "qarn -stage", BrandedRequest},
+                    Replacement{"verify", "verify", "qarn -stage && qarn -deploy && simctl reboot",
+                                BrandedRequest}),
+    [](const auto& row) {
+        return row.param.command + (row.param.change == BrandedRequest ? "" : "BaselineAlone");
+    });
+
+// An outcome belongs to the request that the command began with: one that any client opened meanwhile is not
+// settled by it, and nothing is installed for it that it did not name.
+TEST_P(AnotherClientsRequest, IsLeftAsItIsAndGetsNoOutcomeOfTheEarlierOne)
+{
+    const Replacement& row = GetParam();
+    sim::requestBaseline(sim::DebrandedImage);
+    sim::shell(row.before);
+    sim::steerUpdateManager(row.operation + " hold");
+    sim::Background command("qarn -" + row.command);
+    awaitRun(row.operation);
+    sim::patch(sim::SettingsUri, row.change);
+    sim::writeFile("/sim/run/update-manager", "");
+
+    const sim::Result result = command.wait();
+    EXPECT_THAT(result, Ends(1, "The request in Wexo was changed while Qarn worked on the one before"));
+    EXPECT_THAT(result.out, Not(HasSubstr("at its next command")));
+    EXPECT_EQ(sim::setting("RequestStatus"), "Pending") << result;
+    EXPECT_EQ(sim::setting("UriBaseline"), sim::imageUri(sim::BrandedImage));
+    EXPECT_FALSE(sim::exists("/var/tmp/qarn/unrecorded-outcome"));
+
+    // What the next deployment installs for it is staged from its own image first.
+    const size_t runsBefore = sim::updateManagerRuns().size();
+    EXPECT_EQ(sim::run("qarn -status && qarn -deploy").status, 0);
+    const std::vector<std::string> runs = sim::updateManagerRuns();
+    ASSERT_GT(runs.size(), runsBefore);
+    EXPECT_EQ(runs[runsBefore], "stage");
+}
+
 // The registration that begins -deployfinish, and its reading of the request, ask again as any request does.
 TEST(Interruption, AKilledDeploymentIsFinishedOverAnErrorOfWexo)
 {
