@@ -2,6 +2,7 @@
 #include "logger.h"
 #include "rebootoptions.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "zqvtoolsapplication.h"
 
 #include <QFile>
@@ -17,10 +18,14 @@ void CZQVTOOLSApplication::executeAutoMode()
         setServiceState(ServiceState::Running);
         interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                                /*setOperationRequestor=*/true);
+        // A kept outcome is the request's own in every update mode, and no mode would record it later.
+        const bool hadKeptOutcome = UnrecordedOutcome::exists();
+        if (hadKeptOutcome)
+            settleInterruptedWork(/*automatic=*/true);
         const UpdateMode mode = detectUpdateMode();
         if (zenthraMode)
             interface.syncTaskSettingsFromTD();
-        if (mode != UpdateMode::QueueEmpty && !interface.isVostrelMode())
+        if (!hadKeptOutcome && mode != UpdateMode::QueueEmpty && !interface.isVostrelMode())
             settleInterruptedWork(/*automatic=*/true);
         actOnUpdateMode(mode);
     }

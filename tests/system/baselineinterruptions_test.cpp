@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("
 INSTANTIATE_TEST_SUITE_P(VerifyBeforeReboot, ErrorAtEachRequest,
                          testing::ValuesIn(strikes("verify", 24, "", Prelude::Deploy)), rowName);
 INSTANTIATE_TEST_SUITE_P(VerifyAfterOrphanedRun, ErrorAtEachRequest,
-                         testing::ValuesIn(strikes("verify", 40, "", Prelude::OrphanedRun)), rowName);
+                         testing::ValuesIn(strikes("verify", 41, "", Prelude::OrphanedRun)), rowName);
 
 TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
 {
@@ -310,6 +310,60 @@ TEST(Interruption, ADeploymentWhoseOutcomeWexoRefusedIsRecordedAndNotRepeated)
     EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
     goOnAsTheGuideSays();
     EXPECT_EQ(deployRuns(), 1);
+}
+
+struct KeptOutcome
+{
+    std::string command;
+    bool queueReadable;
+    /// "status", or "service" for one automatic run of the service.
+    std::string recorder;
+    std::string recorded;
+};
+
+class KeptOutcomeOnceWexoAnswers : public testing::TestWithParam<KeptOutcome>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , KeptOutcomeOnceWexoAnswers,
+    testing::Values(KeptOutcome{"stage", true, "status", "Staged Success"},
+                    KeptOutcome{"stage", false, "status", "Staged Success"},
+                    KeptOutcome{"stage", true, "service", "Staged Success"},
+                    KeptOutcome{"stage", false, "service", "Staged Success"},
+                    KeptOutcome{"deploy", true, "status", "InstalledPendingReboot Success"},
+                    KeptOutcome{"deploy", false, "status", "InstalledPendingReboot Success"},
+                    KeptOutcome{"deploy", true, "service", "InstalledPendingReboot Success"}),
+    [](const auto& row) {
+        return row.param.command + (row.param.queueReadable ? "QueueReadable" : "QueueBroken")
+               + (row.param.recorder == "status" ? "ByStatus" : "ByService");
+    });
+
+// Whatever the update mode says once Wexo answers again: with queued updates enabled and an empty queue it
+// refuses every stage and deployment, which would otherwise be the only commands to record it.
+TEST_P(KeptOutcomeOnceWexoAnswers, IsRecordedBeforeTheUpdateModeDecidesAnything)
+{
+    const KeptOutcome& row = GetParam();
+    sim::requestBaseline(sim::BrandedImage);
+    if (row.command == "deploy")
+        sim::shell("qarn -stage");
+    ASSERT_EQ(refuseTheOutcomeOfTheUpdateManagersRun(row.command).status, 1);
+    ASSERT_TRUE(sim::exists("/var/tmp/qarn/unrecorded-outcome"));
+
+    sim::simctl({"fail", "off"});
+    if (!row.queueReadable)
+        sim::breakTaskQueue();
+    if (row.recorder == "status") {
+        EXPECT_EQ(sim::run("qarn -status").status, 0);
+    } else {
+        sim::Background service("exec qarn /svc");
+        EXPECT_TRUE(sim::waitUntil([] { return !sim::exists("/var/tmp/qarn/unrecorded-outcome"); }));
+        service.signal(SIGUSR1);
+        service.wait();
+    }
+    EXPECT_EQ(sim::requestOutcome(), row.recorded);
+    EXPECT_FALSE(sim::exists("/var/tmp/qarn/unrecorded-outcome"));
+    EXPECT_EQ(deployRuns(), row.command == "deploy" ? 1 : 0);
 }
 
 TEST(Interruption, ABaselineSetDuringADeploymentWaitsForItsOutcome)
