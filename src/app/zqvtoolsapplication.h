@@ -112,6 +112,8 @@ private:
     void actOnUpdateMode(UpdateMode mode);
     void askForRebootIfNeeded();
     int deployIfRequested(int index, const QStringList& startingStates);
+    bool isVerificationDue();
+    void verifyDeployment();
 
     // providermigration.cpp
     int leaveOfflineMode(bool automatic);

@@ -369,6 +369,53 @@ TEST_P(DeployFault, FailsTheRequestAndDoesNotReboot)
     EXPECT_FALSE(sim::exists(ResultsFile));
 }
 
+struct ServiceStart
+{
+    std::string command;
+    std::string startedBy;
+    std::string stateBeforeReboot;
+};
+
+class VerificationService : public testing::TestWithParam<ServiceStart>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , VerificationService,
+    testing::Values(ServiceStart{"deploy", "/etc/init.d/qarnd start", "InstalledPendingReboot"},
+                    ServiceStart{"deploy", "qarn -start", "InstalledPendingReboot"},
+                    ServiceStart{"deployreboot", "/etc/init.d/qarnd start", "Activating"}),
+    [](const auto& row) {
+        return row.param.command
+               + (row.param.startedBy == "qarn -start" ? "StartedByCommand" : "StartedByHost");
+    });
+
+// The service that a deployment registers for its verification verifies once the host has rebooted, whatever
+// the update mode says, and then removes itself; before the reboot it leaves the request as it is.
+TEST_P(VerificationService, VerifiesAfterTheRebootAndRemovesItself)
+{
+    const ServiceStart& row = GetParam();
+    stage(sim::BrandedImage);
+    EXPECT_THAT(sim::run("qarn -" + row.command), Ends(0, "Registering QARN service for autoVerification"));
+    ASSERT_TRUE(sim::isServiceRegistered());
+
+    sim::shell(row.startedBy);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    const int runs = sim::countInServiceLog("Mode of update is detected");
+    ASSERT_TRUE(sim::waitUntil([&] { return sim::countInServiceLog("Mode of update is detected") > runs; }));
+    EXPECT_EQ(sim::setting("RequestStatus"), row.stateBeforeReboot);
+    EXPECT_TRUE(sim::isServiceRegistered());
+
+    // The reboot ends the service.
+    sim::simctl({"reboot"});
+    sim::shell(row.startedBy);
+    EXPECT_TRUE(sim::waitUntil([] { return !sim::isServiceRunning(); }));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_FALSE(sim::isServiceRegistered());
+    EXPECT_EQ(sim::countInServiceLog("Stopping and deregistering the service used for autoverification"), 1);
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "verification is already performed"));
+}
+
 TEST(Verify, FailsWhenAVersionHasNotTakenEffect)
 {
     deployUpToTheReboot(sim::DebrandedImage);
