@@ -215,6 +215,7 @@ void CWEXOQueuedUpdateExecutor::runCommand(const HSharedPtr& item)
     case command::ResetServer:
         if (!m_cumulativeFailure) {
             // The item stays in progress until a later walk sees that the host has rebooted.
+            m_resetAwaitsReboot = true;
             resetServer(ResetCause::ResetItem);
             break;
         }

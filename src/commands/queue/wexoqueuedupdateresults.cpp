@@ -98,9 +98,12 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeKeptOutcome(cons
 void CWEXOQueuedUpdateExecutor::resumeReset()
 {
     const QString recorded = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
-    if (BootTime::isLaterBoot(recorded, BootTime::current()))
+    if (BootTime::isLaterBoot(recorded, BootTime::current())) {
         setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
-    else if (m_rebootAllowed && !m_rebootStarted && !m_cumulativeFailure && !m_cumulativeReboot)
+        return;
+    }
+    m_resetAwaitsReboot = true;
+    if (m_rebootAllowed && !m_rebootStarted && !m_cumulativeFailure && !m_cumulativeReboot)
         resetServer(ResetCause::ResetItem);
     else
         printInfo("Reset server request stays in progress until the system is rebooted");
