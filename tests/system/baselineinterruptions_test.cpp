@@ -628,6 +628,24 @@ TEST(Interruption, ARecordOfTheAppliancesEarlierRequestNeverSettlesItsNextOne)
     EXPECT_EQ(sim::applianceState(), "Pending");
 }
 
+// The orphaned run has deployed the earlier baseline, and the change of the request does not undo that.
+TEST(Interruption, ARequestChangedAfterAnOrphanedRunIsToldThatTheRunsPackagesWaitForAReboot)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    killDuringTheUpdateManagersRun("deploy");
+    releaseUpdateManager();
+    sim::patch(sim::SettingsUri, R"({"UriBaseline": ")" + sim::imageUri(sim::DebrandedImage) + R"("})");
+
+    const sim::Result status = sim::run("qarn -status");
+    EXPECT_THAT(status.out,
+                HasSubstr("its packages wait for a reboot to take effect; nothing was deployed for the "
+                          "baseline that is requested now"));
+    EXPECT_THAT(status.out, Not(HasSubstr("before the update manager ran")));
+    EXPECT_EQ(sim::setting("RequestStatus"), "InstallFailed");
+    EXPECT_EQ(deployRuns(), 1);
+}
+
 // A stage or a deployment removes any earlier record before it begins: one that a record of the same baseline
 // then settled would pass for done. A record is brought back here as if its removal had been skipped.
 TEST(Interruption, AnEarlierRecordNeverSettlesAStartThatWasInterrupted)
