@@ -512,6 +512,11 @@ INSTANTIATE_TEST_SUITE_P(
     , CrashingUpdateManager,
     // The report of an earlier run's success tells nothing of this run.
     testing::Values(
+        Crash{"Stage", sim::BrandedImage, "stage crash", "true", "stage",
+              "The update manager ended with the status 137 during the inventory; Staging Failed",
+              "StageFailed",
+              "qarn -set baselineuri=" + sim::imageUri(sim::BrandedImage)
+                  + " && qarn -deploy && simctl reboot && qarn -verify"},
         Crash{"Deploy", sim::BrandedImage, "deploy crash",
               "qarn -stage && mkdir -p /var/zqv/log/localhost && echo '<InstallDetails><NodeReturnCode>0"
               "</NodeReturnCode></InstallDetails>' >/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml",
