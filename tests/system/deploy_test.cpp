@@ -329,8 +329,10 @@ const Fault Faults[] = {
     {"FailingComponent", sim::BrandedImage, steer("cp* fails"), "ZQVBRELODeploymentFailed",
      "Deployment Failed"},
     {"FailingManager", sim::DebrandedImage, steer("deploy exit 255"), "BRELODeploymentFailed",
+     "The update manager ended without a report of its deployment, so nothing tells what it installed; "
      "Deployment Failed"},
     {"NoReport", sim::DebrandedImage, steer("deploy no-report"), "BRELODeploymentFailed",
+     "The update manager ended without a report of its deployment, so nothing tells what it installed; "
      "Deployment Failed"},
     {"OldManager", sim::BrandedImage, steer("version 7.3.1"), "ZQVBRELOVersionMismatch", "lower than 7.4"},
     {"MissingPackage", sim::BrandedImage, "rm " + SystemRom, "InstallFailedDueToMissingFiles",
@@ -361,7 +363,10 @@ TEST_P(DeployFault, FailsTheRequestAndDoesNotReboot)
     sim::shell("qarn -stage");
     sim::shell("cd " + sim::StagingDirectory + " && " + fault.cause);
 
-    EXPECT_THAT(sim::run("qarn -deployreboot"), Ends(1, fault.message));
+    const sim::Result result = sim::run("qarn -deployreboot");
+    EXPECT_THAT(result, Ends(1, fault.message));
+    // That message says that the deployment stands.
+    EXPECT_THAT(result.out, Not(HasSubstr("Failed to update deploy results")));
     EXPECT_EQ(sim::requestOutcome(), "InstallFailed " + fault.messageId);
     EXPECT_EQ(sim::applianceState(), "InstallFailed");
     EXPECT_TRUE(sim::isImageEjected());
