@@ -315,6 +315,7 @@ TEST(Set, ABadValueIsNamedAndOnlyAChangeThatMendsItIsWritten)
         EXPECT_THAT(other.out,
                     HasSubstr("Nothing was set: the Qarn settings on Wexo would still be invalid"));
         EXPECT_THAT(other.out, Not(HasSubstr("Unable to read")));
+        EXPECT_THAT(other.out, Not(HasSubstr("Wexo did not take it"))) << "nothing was sent";
         EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), before);
 
         const sim::Result status = sim::run("qarn -status");

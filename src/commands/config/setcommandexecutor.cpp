@@ -148,8 +148,10 @@ bool CSetCommandExecutor::areDraftsValid()
 int CSetCommandExecutor::writeDrafts()
 {
     // Neither is written unless both pass, so that a bad value in one does not leave half a change.
+    // Nothing was sent then, so Wexo refused nothing: the values are not set only for the reason just told.
     if (!areDraftsValid()) {
-        reportUnwritten();
+        m_settings.valueNames.clear();
+        m_root.valueNames.clear();
         return RetCode::Failed;
     }
     // What a namespace held already needs no write to be true.
