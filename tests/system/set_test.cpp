@@ -7,6 +7,7 @@
 
 using sim::FailsWith;
 using sim::SucceedsWith;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -190,6 +191,10 @@ TEST(Set, AFailedWriteEndsTheCommandBeforeAnythingIsDeletedOrStarted)
                           "Not set, as Wexo did not take it: PollingIntervalInMinutes\n");
     EXPECT_EQ(sim::setting("SaveLogs"), "true");
     EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
+    // The backup holds what Wexo took, and nothing that it refused.
+    EXPECT_THAT(sim::readFile(Backup),
+                AllOf(HasSubstr("[<SAVELOGS>]\ntrue\n"), HasSubstr("[<POLLINGINTERVALINMINUTES>]\n5\n")));
+    sim::shell("rm " + Backup);
 
     sim::simctl({"fail", "PUT", "zqvqarn/settings", "500"});
     result = set("savelogs=false pollingintervalinminutes=9 baselineuri=http://repo/pack.iso");

@@ -49,17 +49,28 @@ int CSetCommandExecutor::execute()
         return m_isImport ? RetCode::Failed : parameterResult;
     }
 
-    if (const int result = writeDrafts(); result != RetCode::Ok)
+    if (const int result = writeDrafts(); result != RetCode::Ok) {
+        // What Wexo took is set, and the backup is to hold it too, without what Wexo refused.
+        if (m_isSettingsChangeTaken) {
+            naxoInterface.unInitialize(ZQVTOOLS_NS);
+            backUpSettings();
+        }
         return result;
-    if (m_backUp->execute() != RetCode::Ok) {
-        tellErrorsOf(*m_backUp);
-        reportIncomplete("Failed to back up the settings; the next upgrade of Qarn may lose this change");
     }
+    backUpSettings();
     if (m_isImport) {
         m_valuesNotTaken = m_refusedKeys;
         return m_valuesNotTaken.isEmpty() ? RetCode::Ok : RetCode::Refused;
     }
     return m_isIncomplete ? RetCode::Failed : parameterResult;
+}
+
+void CSetCommandExecutor::backUpSettings()
+{
+    if (m_backUp->execute() == RetCode::Ok)
+        return;
+    tellErrorsOf(*m_backUp);
+    reportIncomplete("Failed to back up the settings; the next upgrade of Qarn may lose this change");
 }
 
 /// The result of the last parameter that was not applied.
@@ -193,6 +204,7 @@ int CSetCommandExecutor::writeSettings()
         reportUnwritten();
         return result;
     }
+    m_isSettingsChangeTaken = true;
     printClaims(m_settings);
     m_settings.valueNames.clear();
     if (!m_isBaselineChanged)
