@@ -158,6 +158,11 @@ bool CZQVTOOLSApplication::tellWexoProblem()
     }
     if (adapter.isLoginForbidden() && !adapter.loginRefusalReason().isEmpty())
         message += QString(" Wexo said: %1").arg(adapter.loginRefusalReason());
+    // Wexo answers, but has refused a part of the registration: the command goes on with what it has.
+    if (message.isEmpty() && !adapter.registrationRefusal().isEmpty() && !toldRegistrationRefusal) {
+        tellUser(adapter.registrationRefusal());
+        toldRegistrationRefusal = true;
+    }
     if (message.isEmpty())
         return false;
     if (!toldWexoProblem)

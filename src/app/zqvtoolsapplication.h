@@ -132,6 +132,7 @@ private:
     static inline volatile std::sig_atomic_t killSignalReceived = false;
 
     bool toldWexoProblem = false;
+    bool toldRegistrationRefusal = false;
     /// The command line gave the login for this run alone, so a refusal is not of the stored one.
     bool isLoginOfThisRun = false;
 

@@ -144,6 +144,7 @@ QString CNAXOAdapter::channelFailure() const
 void CNAXOAdapter::tryWexoAgain(bool loginToo)
 {
     m_redfish->retry(loginToo);
+    m_registrationRefusal.clear();
 }
 
 CredentialStore::Removal CNAXOAdapter::removeWexoCredentials()

@@ -55,8 +55,8 @@ bool CStatusCommandExecutor::mayHideQueuedUpdates()
 
 int CStatusCommandExecutor::failForLackOf(const QString& source)
 {
-    // A refused login or an absent Wexo is told on its own, and has nothing to do with what was read.
-    if (naxoAdapter.hasGivenUpOnWexo())
+    // A refused login, an absent Wexo or a refused registration is told on its own, and is the cause.
+    if (naxoAdapter.hasGivenUpOnWexo() || !naxoAdapter.registrationRefusal().isEmpty())
         return RetCode::Failed;
     printError(ReportFormat::incompleteReport(source));
     return RetCode::Failed;
