@@ -161,8 +161,9 @@ private:
     void reportInterruption(const HSharedPtr& item);
     int selfUpdateResult(const HSharedPtr& item);
     int completeSelfUpdate(const HSharedPtr& item);
-    void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome);
-    void noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome);
+    /// With hasRebootCome the host is known to have rebooted since the item was carried out.
+    void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome, bool hasRebootCome = false);
+    void noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome, bool hasRebootCome);
     bool requiredRebootDetected();
     static void convertRetCodeState(int code, QString& state);
     static bool isSuccessId(const QString& messageId);
