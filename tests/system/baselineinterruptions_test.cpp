@@ -173,7 +173,7 @@ std::string rowName(const testing::TestParamInfo<Strike>& row)
            + (strike.fault == "kill" ? std::string("Kills") : "Fails" + std::to_string(strike.times));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 39)), rowName);
+INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 40)), rowName);
 INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 29)), rowName);
 // Without a reboot, the deployment verifies itself at once.
 INSTANTIATE_TEST_SUITE_P(DeployWithoutReboot, ErrorAtEachRequest,

@@ -421,6 +421,26 @@ TEST_P(VerificationService, VerifiesAfterTheRebootAndRemovesItself)
     EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "verification is already performed"));
 }
 
+// Until Wexo takes the outcome, the service stays to verify again at its next run.
+TEST(AutomaticVerification, TheServiceStaysWhileWexoRefusesTheOutcome)
+{
+    stage(sim::BrandedImage);
+    sim::shell("qarn -deploy");
+    sim::simctl({"reboot"});
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    sim::shell("/etc/init.d/qarnd start");
+    ASSERT_TRUE(sim::waitUntil([] {
+        return sim::countInServiceLog("The outcome of the verification could not be recorded in Wexo") > 0;
+    }));
+    EXPECT_TRUE(sim::isServiceRunning());
+    EXPECT_TRUE(sim::isServiceRegistered());
+
+    sim::simctl({"fail", "off"});
+    EXPECT_TRUE(sim::waitUntil([] { return !sim::isServiceRunning(); }));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_FALSE(sim::isServiceRegistered());
+}
+
 TEST(Verify, FailsWhenAVersionHasNotTakenEffect)
 {
     deployUpToTheReboot(sim::DebrandedImage);
