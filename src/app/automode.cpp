@@ -1,7 +1,9 @@
+#include "boottime.h"
 #include "global.h"
 #include "logger.h"
 #include "rebootoptions.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "zqvtoolsapplication.h"
 
 #include <QFile>
@@ -17,11 +19,17 @@ void CZQVTOOLSApplication::executeAutoMode()
         setServiceState(ServiceState::Running);
         interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                                /*setOperationRequestor=*/true);
+        // A kept outcome is the request's own in every update mode, and no mode would record it later.
+        const bool hadKeptOutcome = UnrecordedOutcome::exists();
+        if (hadKeptOutcome)
+            settleInterruptedWork(/*automatic=*/true);
         const UpdateMode mode = detectUpdateMode();
         if (zenthraMode)
             interface.syncTaskSettingsFromTD();
-        if (mode != UpdateMode::QueueEmpty && !interface.isVostrelMode())
+        if (!hadKeptOutcome && mode != UpdateMode::QueueEmpty && !interface.isVostrelMode())
             settleInterruptedWork(/*automatic=*/true);
+        if (isVerificationDue())
+            verifyDeployment();
         actOnUpdateMode(mode);
     }
     flushHealthLog();
@@ -74,6 +82,32 @@ void CZQVTOOLSApplication::actOnUpdateMode(UpdateMode mode)
         askForRebootIfNeeded();
         break;
     }
+}
+
+/// A deployment that is to be verified automatically leaves the service to verify it once the host has
+/// rebooted, whatever the update mode says; a queued update is verified by its own walk.
+bool CZQVTOOLSApplication::isVerificationDue()
+{
+    if (interface.isVostrelMode()
+        || !equalsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::Verify), VerifyState::Auto)
+        || !isOneOfIgnoreCase(interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                              {RequestState::InstalledPendingReboot, RequestState::Activating}))
+        return false;
+    // Before the reboot the verification would only end this service, which is to verify after it.
+    const QString deployedIn =
+        BootTime::latestRecorded(interface.getString(ZQVTOOLS_NS, Member::LastBootUptime));
+    return BootTime::isLaterBoot(deployedIn, BootTime::current());
+}
+
+/// The verification stops and removes the service that was registered for it, which ends after this run.
+void CZQVTOOLSApplication::verifyDeployment()
+{
+    LOG_INFO("The host has rebooted since the deployment; verifying it");
+    const CCommandExecutorFactory factory(adapter, interface, /*isAutoMode=*/true, zenthraMode,
+                                          /*isSilent=*/false, /*isQueuedUpdateMode=*/false);
+    CommandExecutorPtr executor;
+    if (factory.create(CommandIndex::Verify, {}, executor))
+        executor->execute();
 }
 
 /// Puts the reboot options back to their defaults once a queue has been worked off.

@@ -7,6 +7,7 @@
 #include "retrypolicy.h"
 #include "startuparguments.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "zqvtoolsapplication.h"
 
 #include <QFile>
@@ -158,6 +159,11 @@ bool CZQVTOOLSApplication::tellWexoProblem()
     }
     if (adapter.isLoginForbidden() && !adapter.loginRefusalReason().isEmpty())
         message += QString(" Wexo said: %1").arg(adapter.loginRefusalReason());
+    // Wexo answers, but has refused a part of the registration: the command goes on with what it has.
+    if (message.isEmpty() && !adapter.registrationRefusal().isEmpty() && !toldRegistrationRefusal) {
+        tellUser(adapter.registrationRefusal());
+        toldRegistrationRefusal = true;
+    }
     if (message.isEmpty())
         return false;
     if (!toldWexoProblem)
@@ -271,6 +277,10 @@ int CZQVTOOLSApplication::synchroniseAndExecute(const CommandNeeds& needs, const
     if (!settingsServe(needs, interface, adapter, tellUser))
         return RetCode::Failed;
 
+    // A kept outcome is the request's own in every update mode, and the mode may refuse each command that
+    // would otherwise record it.
+    const bool hadKeptOutcome = UnrecordedOutcome::exists();
+    const bool isKeptOutcomeRecorded = !hadKeptOutcome || settleInterruptedWork(/*automatic=*/false);
     const UpdateMode mode = detectUpdateMode();
     const bool refused = refuseInUpdateMode(needs, mode);
     if (!refused)
@@ -284,7 +294,9 @@ int CZQVTOOLSApplication::synchroniseAndExecute(const CommandNeeds& needs, const
     // What acts on the request would act on one whose last outcome Wexo does not hold yet, which the
     // recovery has just said.
     const bool actsOnRequest = needs.isDeployment || needs.settings == SettingsNeed::RequestState;
-    if (!isQueuedUpdateMode && !settleInterruptedWork(/*automatic=*/false) && actsOnRequest)
+    const bool isSettled = hadKeptOutcome ? isKeptOutcomeRecorded
+                                          : isQueuedUpdateMode || settleInterruptedWork(/*automatic=*/false);
+    if (!isSettled && actsOnRequest)
         return RetCode::Failed;
     return executeCommand(needs.index, parameters, isQueuedUpdateMode);
 }

@@ -113,6 +113,8 @@ private:
     void actOnUpdateMode(UpdateMode mode);
     void askForRebootIfNeeded();
     int deployIfRequested(int index, const QStringList& startingStates);
+    bool isVerificationDue();
+    void verifyDeployment();
 
     // providermigration.cpp
     int leaveOfflineMode(bool automatic);
@@ -131,6 +133,7 @@ private:
     static inline volatile std::sig_atomic_t killSignalReceived = false;
 
     bool toldWexoProblem = false;
+    bool toldRegistrationRefusal = false;
     /// The command line gave the login for this run alone, so a refusal is not of the stored one.
     bool isLoginOfThisRun = false;
 

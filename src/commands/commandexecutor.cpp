@@ -3,6 +3,7 @@
 #include "global.h"
 #include "retrypolicy.h"
 #include "textutil.h"
+#include "unrecordedoutcome.h"
 #include "waits.h"
 #include "worklock.h"
 
@@ -125,12 +126,23 @@ int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QLis
         return code;
 
     // Never the given code: a caller that stops on RetCode::Success would exit as if it had succeeded.
+    int unchanged = RetCode::Ok;
     if (retryRequest(Retry::Write,
-                     [&] { return writeState(state, messageId) ? RetCode::Ok : RetCode::Failed; })
+                     [&]() -> int {
+                         // A replaced request is an answer, which asking again would not change.
+                         unchanged = naxoInterface.checkRequestUnchanged();
+                         if (unchanged == RetCode::StateChangedInServerSettings)
+                             return RetCode::Ok;
+                         if (unchanged != RetCode::Ok)
+                             return unchanged;
+                         return writeState(state, messageId) ? RetCode::Ok : RetCode::Failed;
+                     })
         != RetCode::Ok) {
         printError(QString("Unable to record the request state %1 in Wexo").arg(state));
         return RetCode::Failed;
     }
+    if (unchanged == RetCode::StateChangedInServerSettings)
+        return leaveReplacedRequest(state);
 
     if (listsOwnId(state))
         additionalCodes << code;
@@ -142,6 +154,23 @@ int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QLis
         writeAdditionalIds(additionalCodes);
     writeViaMode(state);
     return copyProgressToAppliance();
+}
+
+// The outcome belongs to a request that is gone, and neither it nor a record of it may settle the new one.
+int CCommandExecutor::leaveReplacedRequest(const QString& state)
+{
+    UnrecordedOutcome::clear();
+    // A client that changed the baseline alone left the state of the earlier request's work beside it, which
+    // no Qarn is doing for the new one.
+    if (isOneOfIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                          RequestState::UnderWay))
+        naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus, RequestState::Pending);
+    printError(
+        QString("The request in Wexo was changed while Qarn worked on the one before, so the state %1 "
+                "of the earlier request is not recorded, and the new request stays %2. Run the command "
+                "again for the new request")
+            .arg(state, oneLine(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus))));
+    return RetCode::StateChangedInServerSettings;
 }
 
 int CCommandExecutor::beginWork(const QString& state, int code, const QList<int>& additionalCodes)

@@ -49,9 +49,10 @@ public:
     /// appliance whose request it is. Earlier additional ids stay unless there are new ones.
     /// `activatedWithoutDeploy` keeps the state "Activated" from reporting failed dependencies.
     ///
-    /// Ok when all was published; StateChangedInServerSettings when the appliance changed its request
-    /// meanwhile; Failed or the copy's code after a failed write. A code that has no message id
-    /// publishes nothing, and is returned.
+    /// Ok when all was published; StateChangedInServerSettings, with nothing written and any record of an
+    /// unrecorded outcome removed, when another writer replaced the request in Settings since the command
+    /// began, or the appliance changed its request meanwhile; Failed or the copy's code after a failed
+    /// write. A code that has no message id publishes nothing, and is returned.
     int setStatusAndMessageID(const QString& state, int code, QList<int> additionalCodes = {},
                               bool activatedWithoutDeploy = false);
 
@@ -107,6 +108,7 @@ private:
     QStringList m_unshownErrors;
 
     bool writeState(const QString& state, const QString& messageId);
+    int leaveReplacedRequest(const QString& state);
     int writeAdditionalIds(const QList<int>& codes);
     bool hasFailedDependencies();
     void writeViaMode(const QString& state);

@@ -56,8 +56,10 @@ UnrecordedOutcome::Kind UnrecordedOutcome::read(CNAXOInterface& naxoInterface)
         LOG_WARN(QString("Wexo shows no baseline; %1 is kept for a later command").arg(Record.path()));
         return Kind::None;
     }
-    if (lines[1] != digestOf(baseline))
-        return drop("belongs to another request than the one that Wexo shows");
+    if (lines[1] != digestOf(baseline)) {
+        drop("belongs to another request than the one that Wexo shows");
+        return lines[0] == DeployRunText ? Kind::EarlierRequestsDeployRun : Kind::None;
+    }
     return lines[0] == StagedText ? Kind::Staged : Kind::DeployRun;
 }
 

@@ -21,12 +21,16 @@ enum class Kind {
     /// The update manager's deploy run has started; its report tells the outcome once it has ended. With the
     /// request "Activating", the verification that followed the run at once has not ended.
     DeployRun,
+    /// A deploy run whose record belonged to an earlier request than the one that Wexo shows now: its
+    /// packages wait for a reboot, but nothing was deployed for the request that Wexo shows.
+    EarlierRequestsDeployRun,
 };
 
 /// For the request that Wexo shows now. False, and logged, when the record could not be written.
 bool leave(Kind kind, CNAXOInterface& naxoInterface);
 /// The record of the request that Wexo shows now. None when there is none; a record that cannot be read, or
-/// that belongs to another request, is dropped and logged. While Wexo shows no baseline, a record is kept
+/// that belongs to another request, is dropped and logged, and a dropped deploy run is told as
+/// EarlierRequestsDeployRun. While Wexo shows no baseline, a record is kept
 /// for a later command, and None is returned.
 Kind read(CNAXOInterface& naxoInterface);
 /// The boot time, as BootTime records it, of the boot in which the update manager's deploy run began; empty

@@ -157,6 +157,7 @@ void CNAXOAdapter::tryWexoAgain(bool loginToo)
     m_redfish->retry(loginToo);
     // Another provider may have come or gone since the last interval.
     m_hasReadProviderDirectory = false;
+    m_registrationRefusal.clear();
 }
 
 void CNAXOAdapter::readProvidersAnew()

@@ -94,11 +94,13 @@ public:
     /// of it. Every request fails at once then, until tryWexoAgain().
     QString channelFailure() const;
     /// Lets the next request try again a processor that was out of reach, and with loginToo one that
-    /// refused the login.
+    /// refused the login. A registration that failed is tried again as well.
     void tryWexoAgain(bool loginToo);
     /// A synchronisation: from the second one on, the next look for a namespace reads the provider
     /// directory anew. Between them it is read once, and what Qarn itself registers is kept.
     void readProvidersAnew();
+    /// Why the registration failed, which is tried once a run, until tryWexoAgain(); empty while it has not.
+    QString registrationRefusal() const { return m_registrationRefusal; }
     /// Ends whatever sessions this run has opened. A later request opens a new one.
     void deleteSession();
 
@@ -121,7 +123,8 @@ public:
 
     /// Registers Qarn as a provider and creates those of its namespaces that are missing; existing
     /// ones keep their values. Without overwrite a complete registration is left alone.
-    /// Returns 0; every failure is a std::runtime_error.
+    /// Returns 0; every failure is a std::runtime_error. After a failure the registration is not sent
+    /// again until tryWexoAgain(): later calls fail at once with the same reason.
     int initializeZQVQARNNS(bool overwrite);
     /// Removes the provider with all its namespaces.
     int deregisterZQVToolsNS();
@@ -223,6 +226,7 @@ private:
 
     bool hasAllNamespaces();
     bool registerProvider(const QJsonObject& registration);
+    [[noreturn]] void failRegistration(const char* reason);
     bool runRegistrationSteps(const QJsonArray& steps);
     bool createNamespaceIfMissing(const QString& name);
     QJsonObject readInstalledJson(const QString& relativePath) const;
@@ -242,5 +246,7 @@ private:
     bool m_hasSynchronisedSinceRead = false;
     QString m_providerUri;
     bool m_isRegistered = false;
+    /// Why the registration of this run failed; empty while it has not.
+    QString m_registrationRefusal;
     QHash<QString, QString> m_namespaceUris;
 };

@@ -27,11 +27,7 @@ const QString NamespaceKey = "Namespace";
 const char* const PartialRegistration = "Failed to register Qarn as external provider. What Wexo has taken "
                                         "is kept, and the next command registers the rest";
 
-[[noreturn]] void failRegistration(const char* reason = "Failed to register Qarn as external provider")
-{
-    LOG_ERROR(reason);
-    throw std::runtime_error(reason);
-}
+const char* const RefusedRegistration = "Failed to register Qarn as external provider";
 
 /// The object that the "default" entries of a JSON schema describe.
 QJsonObject defaultsOfSchema(const QJsonObject& schema)
@@ -52,11 +48,16 @@ QJsonObject defaultsOfSchema(const QJsonObject& schema)
 
 int CNAXOAdapter::initializeZQVQARNNS(bool overwrite)
 {
+    // Each missing namespace of a run asks for the registration, and every try sends the whole sequence
+    // again, against the same refusal.
+    if (!m_registrationRefusal.isEmpty())
+        throw std::runtime_error(m_registrationRefusal.toStdString());
+
     // Held throughout, or defaults could replace what a second process has just created and changed.
     const CRestLocker locker(*m_lock);
     const QJsonObject registration = readInstalledJson(REGISTRY_SEQUENCE);
     if (!locker || registration.isEmpty() || readProviderDirectory() != RetCode::Ok)
-        failRegistration();
+        failRegistration(RefusedRegistration);
 
     const bool wasRegistered = m_isRegistered;
     if (wasRegistered && !overwrite && hasAllNamespaces())
@@ -64,7 +65,7 @@ int CNAXOAdapter::initializeZQVQARNNS(bool overwrite)
 
     LOG_INFO("Registering Qarn as a provider on Wexo");
     if (!registerProvider(registration))
-        failRegistration();
+        failRegistration(RefusedRegistration);
     if (runRegistrationSteps(registration[REGSEQ_TAG].toArray()))
         return RetCode::Ok;
 
@@ -72,6 +73,13 @@ int CNAXOAdapter::initializeZQVQARNNS(bool overwrite)
     // values that Wexo kept for them, also on a first registration. The next one creates only what is
     // missing.
     failRegistration(PartialRegistration);
+}
+
+void CNAXOAdapter::failRegistration(const char* reason)
+{
+    LOG_ERROR(reason);
+    m_registrationRefusal = reason;
+    throw std::runtime_error(reason);
 }
 
 int CNAXOAdapter::deregisterZQVToolsNS()

@@ -5,6 +5,8 @@
 #include "logger.h"
 #include "restjson.h"
 #include "restprotocol.h"
+#include "textutil.h"
+#include "valuerules.h"
 
 #include <QJsonArray>
 #include <QScopeGuard>
@@ -405,6 +407,32 @@ QJsonObject CNAXOInterface::withChangesOfOthers(const QString& ns, QJsonObject m
             members[name] = current[name];
     }
     return members;
+}
+
+int CNAXOInterface::checkRequestUnchanged()
+{
+    if (m_isRequestReplaced)
+        return RetCode::StateChangedInServerSettings;
+    if (const int rc = load(ZQVTOOLS_SETTINGS_NS); rc != RetCode::Ok)
+        return rc;
+    const CNAXOAdapter::Resource current = m_adapter.readNamespace(ZQVTOOLS_SETTINGS_NS);
+    if (current.code != RetCode::Ok)
+        return current.code;
+
+    const QJsonObject seen = m_cache[ZQVTOOLS_SETTINGS_NS].stored;
+    const QString baseline = current.members.value(Member::UriBaseline).toString();
+    const QString state = current.members.value(Member::RequestStatus).toString();
+    if (baseline == seen.value(Member::UriBaseline).toString()
+        && equalsIgnoreCase(state, seen.value(Member::RequestStatus).toString()))
+        return RetCode::Ok;
+    LOG_WARN(QString("Another writer has replaced the request in the Qarn settings: it is now %1 for %2")
+                 .arg(oneLine(state), oneLine(ValueRules::maskedUri(baseline))));
+    m_isRequestReplaced = true;
+    // From now on the getters show the new request, so that nothing of this run takes it for its own.
+    RefusedMembers refused;
+    if (const HSharedPtr node = toValidNode(ZQVTOOLS_SETTINGS_NS, current.members, refused))
+        m_cache[ZQVTOOLS_SETTINGS_NS] = {current.members, node};
+    return RetCode::StateChangedInServerSettings;
 }
 
 int CNAXOInterface::writeWhole(const QString& ns, const CHIntent& node, const char* failure)

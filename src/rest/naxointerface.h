@@ -99,6 +99,15 @@ public:
     /// becomes "ZQVTandor" while the appliance is in charge, and "OS Administrator" once it has left.
     void syncFromNAXO(bool toolNamespaces, bool serverSettings, bool taskQueue, bool setOperationRequestor);
 
+    // The request
+
+    /// Whether Settings in Wexo still hold the request that this run works on: the baseline and the state
+    /// that Qarn last read there or wrote. Read past the cache, since any Redfish client may write them.
+    /// RetCode::Ok; StateChangedInServerSettings once another writer has replaced the request, and for the
+    /// rest of the run, whose outcomes are not the new request's (the cache then shows the new request);
+    /// the read's code when Settings cannot be read.
+    int checkRequestUnchanged();
+
     // The update mode
 
     /// Decides the mode from the cached namespaces and keeps it.
@@ -199,6 +208,7 @@ private:
     std::map<QString, CachedNamespace> m_cache;
     QString m_providerType;
     UpdateMode m_updateMode = UpdateMode::Undetermined;
+    bool m_isRequestReplaced = false;
     ScheduleState m_scheduleState = ScheduleState::Idle;
     LogGatherer m_logGatherer;
 };

@@ -85,16 +85,24 @@ TEST_F(Provider, AFailedFirstRegistrationKeepsWhatWexoHasTaken)
     fail("PUT", "Providers");
     EXPECT_EQ(registrationError(run.adapter), "Failed to register Qarn as external provider");
 
-    // Wexo holds values for the settings before they exist, and the root namespace fails.
+    // A run registers once.
+    forgetRequests();
     stopFailing();
+    EXPECT_EQ(registrationError(run.adapter), "Failed to register Qarn as external provider");
+    EXPECT_EQ(countRequests("PUT"), 0);
+
+    // Wexo holds values for the settings before they exist, and the root namespace fails. Each try is that
+    // of another run.
     sim::patch(sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 70, "RebootMessage": "Mine"}})");
     for (const int status : {500, 404}) {
+        run.adapter.tryWexoAgain(/*loginToo=*/false);
         fail("PUT", "Systems/1/zqvqarn/$", status);
         EXPECT_THAT(registrationError(run.adapter), EndsWith("What Wexo has taken is kept, and the next "
                                                              "command registers the rest"));
         EXPECT_TRUE(isRegistered());
         stopFailing();
     }
+    run.adapter.tryWexoAgain(/*loginToo=*/false);
 
     EXPECT_EQ(run.interface.getString(ZQVTOOLS_NS, "Mode"), "ondemand");
     EXPECT_EQ(sim::resource(sim::SettingsUri)["RebootOptions"],

@@ -173,7 +173,7 @@ std::string rowName(const testing::TestParamInfo<Strike>& row)
            + (strike.fault == "kill" ? std::string("Kills") : "Fails" + std::to_string(strike.times));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 39)), rowName);
+INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 40)), rowName);
 INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 29)), rowName);
 // Without a reboot, the deployment verifies itself at once.
 INSTANTIATE_TEST_SUITE_P(DeployWithoutReboot, ErrorAtEachRequest,
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("
 INSTANTIATE_TEST_SUITE_P(VerifyBeforeReboot, ErrorAtEachRequest,
                          testing::ValuesIn(strikes("verify", 24, "", Prelude::Deploy)), rowName);
 INSTANTIATE_TEST_SUITE_P(VerifyAfterOrphanedRun, ErrorAtEachRequest,
-                         testing::ValuesIn(strikes("verify", 40, "", Prelude::OrphanedRun)), rowName);
+                         testing::ValuesIn(strikes("verify", 41, "", Prelude::OrphanedRun)), rowName);
 
 TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
 {
@@ -312,6 +312,60 @@ TEST(Interruption, ADeploymentWhoseOutcomeWexoRefusedIsRecordedAndNotRepeated)
     EXPECT_EQ(deployRuns(), 1);
 }
 
+struct KeptOutcome
+{
+    std::string command;
+    bool queueReadable;
+    /// "status", or "service" for one automatic run of the service.
+    std::string recorder;
+    std::string recorded;
+};
+
+class KeptOutcomeOnceWexoAnswers : public testing::TestWithParam<KeptOutcome>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , KeptOutcomeOnceWexoAnswers,
+    testing::Values(KeptOutcome{"stage", true, "status", "Staged Success"},
+                    KeptOutcome{"stage", false, "status", "Staged Success"},
+                    KeptOutcome{"stage", true, "service", "Staged Success"},
+                    KeptOutcome{"stage", false, "service", "Staged Success"},
+                    KeptOutcome{"deploy", true, "status", "InstalledPendingReboot Success"},
+                    KeptOutcome{"deploy", false, "status", "InstalledPendingReboot Success"},
+                    KeptOutcome{"deploy", true, "service", "InstalledPendingReboot Success"}),
+    [](const auto& row) {
+        return row.param.command + (row.param.queueReadable ? "QueueReadable" : "QueueBroken")
+               + (row.param.recorder == "status" ? "ByStatus" : "ByService");
+    });
+
+// Whatever the update mode says once Wexo answers again: with queued updates enabled and an empty queue it
+// refuses every stage and deployment, which would otherwise be the only commands to record it.
+TEST_P(KeptOutcomeOnceWexoAnswers, IsRecordedBeforeTheUpdateModeDecidesAnything)
+{
+    const KeptOutcome& row = GetParam();
+    sim::requestBaseline(sim::BrandedImage);
+    if (row.command == "deploy")
+        sim::shell("qarn -stage");
+    ASSERT_EQ(refuseTheOutcomeOfTheUpdateManagersRun(row.command).status, 1);
+    ASSERT_TRUE(sim::exists("/var/tmp/qarn/unrecorded-outcome"));
+
+    sim::simctl({"fail", "off"});
+    if (!row.queueReadable)
+        sim::breakTaskQueue();
+    if (row.recorder == "status") {
+        EXPECT_EQ(sim::run("qarn -status").status, 0);
+    } else {
+        sim::Background service("exec qarn /svc");
+        EXPECT_TRUE(sim::waitUntil([] { return !sim::exists("/var/tmp/qarn/unrecorded-outcome"); }));
+        service.signal(SIGUSR1);
+        service.wait();
+    }
+    EXPECT_EQ(sim::requestOutcome(), row.recorded);
+    EXPECT_FALSE(sim::exists("/var/tmp/qarn/unrecorded-outcome"));
+    EXPECT_EQ(deployRuns(), row.command == "deploy" ? 1 : 0);
+}
+
 TEST(Interruption, ABaselineSetDuringADeploymentWaitsForItsOutcome)
 {
     sim::requestBaseline(sim::BrandedImage);
@@ -332,6 +386,63 @@ TEST(Interruption, ABaselineSetDuringADeploymentWaitsForItsOutcome)
     EXPECT_THAT(sim::run("qarn -set baselineuri=" + other), Ends(0, ""));
     EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
     EXPECT_EQ(deployRuns(), 1);
+}
+
+struct Replacement
+{
+    std::string command;
+    std::string operation;
+    std::string before;
+    /// What the other Redfish client writes into the settings while the update manager runs.
+    std::string change;
+};
+
+class AnotherClientsRequest : public testing::TestWithParam<Replacement>
+{
+};
+
+const std::string BrandedRequest =
+    R"({"RequestStatus": "Pending", "UriBaseline": ")" + sim::imageUri(sim::BrandedImage) + R"("})";
+
+INSTANTIATE_TEST_SUITE_P(
+    , AnotherClientsRequest,
+    testing::Values(Replacement{"stage", "stage", "", BrandedRequest},
+                    Replacement{"stage", "stage", "",
+                                R"({"UriBaseline": ")" + sim::imageUri(sim::BrandedImage) + R"("})"},
+                    Replacement{"deploy", "deploy", "qarn -stage", BrandedRequest},
+                    Replacement{"deployreboot", "deploy", "qarn -stage", BrandedRequest},
+                    Replacement{"verify", "verify", "qarn -stage && qarn -deploy && simctl reboot",
+                                BrandedRequest}),
+    [](const auto& row) {
+        return row.param.command + (row.param.change == BrandedRequest ? "" : "BaselineAlone");
+    });
+
+// An outcome belongs to the request that the command began with: one that any client opened meanwhile is not
+// settled by it, and nothing is installed for it that it did not name.
+TEST_P(AnotherClientsRequest, IsLeftAsItIsAndGetsNoOutcomeOfTheEarlierOne)
+{
+    const Replacement& row = GetParam();
+    sim::requestBaseline(sim::DebrandedImage);
+    sim::shell(row.before);
+    sim::steerUpdateManager(row.operation + " hold");
+    sim::Background command("qarn -" + row.command);
+    awaitRun(row.operation);
+    sim::patch(sim::SettingsUri, row.change);
+    sim::writeFile("/sim/run/update-manager", "");
+
+    const sim::Result result = command.wait();
+    EXPECT_THAT(result, Ends(1, "The request in Wexo was changed while Qarn worked on the one before"));
+    EXPECT_THAT(result.out, Not(HasSubstr("at its next command")));
+    EXPECT_EQ(sim::setting("RequestStatus"), "Pending") << result;
+    EXPECT_EQ(sim::setting("UriBaseline"), sim::imageUri(sim::BrandedImage));
+    EXPECT_FALSE(sim::exists("/var/tmp/qarn/unrecorded-outcome"));
+
+    // What the next deployment installs for it is staged from its own image first.
+    const size_t runsBefore = sim::updateManagerRuns().size();
+    EXPECT_EQ(sim::run("qarn -status && qarn -deploy").status, 0);
+    const std::vector<std::string> runs = sim::updateManagerRuns();
+    ASSERT_GT(runs.size(), runsBefore);
+    EXPECT_EQ(runs[runsBefore], "stage");
 }
 
 // The registration that begins -deployfinish, and its reading of the request, ask again as any request does.
@@ -401,6 +512,11 @@ INSTANTIATE_TEST_SUITE_P(
     , CrashingUpdateManager,
     // The report of an earlier run's success tells nothing of this run.
     testing::Values(
+        Crash{"Stage", sim::BrandedImage, "stage crash", "true", "stage",
+              "The update manager ended with the status 137 during the inventory; Staging Failed",
+              "StageFailed",
+              "qarn -set baselineuri=" + sim::imageUri(sim::BrandedImage)
+                  + " && qarn -deploy && simctl reboot && qarn -verify"},
         Crash{"Deploy", sim::BrandedImage, "deploy crash",
               "qarn -stage && mkdir -p /var/zqv/log/localhost && echo '<InstallDetails><NodeReturnCode>0"
               "</NodeReturnCode></InstallDetails>' >/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml",
@@ -515,6 +631,24 @@ TEST(Interruption, ARecordOfTheAppliancesEarlierRequestNeverSettlesItsNextOne)
     sim::shell("qarn -status");
     EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
     EXPECT_EQ(sim::applianceState(), "Pending");
+}
+
+// The orphaned run has deployed the earlier baseline, and the change of the request does not undo that.
+TEST(Interruption, ARequestChangedAfterAnOrphanedRunIsToldThatTheRunsPackagesWaitForAReboot)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    killDuringTheUpdateManagersRun("deploy");
+    releaseUpdateManager();
+    sim::patch(sim::SettingsUri, R"({"UriBaseline": ")" + sim::imageUri(sim::DebrandedImage) + R"("})");
+
+    const sim::Result status = sim::run("qarn -status");
+    EXPECT_THAT(status.out,
+                HasSubstr("its packages wait for a reboot to take effect; nothing was deployed for the "
+                          "baseline that is requested now"));
+    EXPECT_THAT(status.out, Not(HasSubstr("before the update manager ran")));
+    EXPECT_EQ(sim::setting("RequestStatus"), "InstallFailed");
+    EXPECT_EQ(deployRuns(), 1);
 }
 
 // A stage or a deployment removes any earlier record before it begins: one that a record of the same baseline

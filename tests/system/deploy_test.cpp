@@ -329,8 +329,10 @@ const Fault Faults[] = {
     {"FailingComponent", sim::BrandedImage, steer("cp* fails"), "ZQVBRELODeploymentFailed",
      "Deployment Failed"},
     {"FailingManager", sim::DebrandedImage, steer("deploy exit 255"), "BRELODeploymentFailed",
+     "The update manager ended without a report of its deployment, so nothing tells what it installed; "
      "Deployment Failed"},
     {"NoReport", sim::DebrandedImage, steer("deploy no-report"), "BRELODeploymentFailed",
+     "The update manager ended without a report of its deployment, so nothing tells what it installed; "
      "Deployment Failed"},
     {"OldManager", sim::BrandedImage, steer("version 7.3.1"), "ZQVBRELOVersionMismatch", "lower than 7.4"},
     {"MissingPackage", sim::BrandedImage, "rm " + SystemRom, "InstallFailedDueToMissingFiles",
@@ -361,12 +363,82 @@ TEST_P(DeployFault, FailsTheRequestAndDoesNotReboot)
     sim::shell("qarn -stage");
     sim::shell("cd " + sim::StagingDirectory + " && " + fault.cause);
 
-    EXPECT_THAT(sim::run("qarn -deployreboot"), Ends(1, fault.message));
+    const sim::Result result = sim::run("qarn -deployreboot");
+    EXPECT_THAT(result, Ends(1, fault.message));
+    // That message says that the deployment stands.
+    EXPECT_THAT(result.out, Not(HasSubstr("Failed to update deploy results")));
     EXPECT_EQ(sim::requestOutcome(), "InstallFailed " + fault.messageId);
     EXPECT_EQ(sim::applianceState(), "InstallFailed");
     EXPECT_TRUE(sim::isImageEjected());
     EXPECT_FALSE(sim::rebootRequested());
     EXPECT_FALSE(sim::exists(ResultsFile));
+}
+
+struct ServiceStart
+{
+    std::string command;
+    std::string startedBy;
+    std::string stateBeforeReboot;
+};
+
+class VerificationService : public testing::TestWithParam<ServiceStart>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , VerificationService,
+    testing::Values(ServiceStart{"deploy", "/etc/init.d/qarnd start", "InstalledPendingReboot"},
+                    ServiceStart{"deploy", "qarn -start", "InstalledPendingReboot"},
+                    ServiceStart{"deployreboot", "/etc/init.d/qarnd start", "Activating"}),
+    [](const auto& row) {
+        return row.param.command
+               + (row.param.startedBy == "qarn -start" ? "StartedByCommand" : "StartedByHost");
+    });
+
+// The service that a deployment registers for its verification verifies once the host has rebooted, whatever
+// the update mode says, and then removes itself; before the reboot it leaves the request as it is.
+TEST_P(VerificationService, VerifiesAfterTheRebootAndRemovesItself)
+{
+    const ServiceStart& row = GetParam();
+    stage(sim::BrandedImage);
+    EXPECT_THAT(sim::run("qarn -" + row.command), Ends(0, "Registering QARN service for autoVerification"));
+    ASSERT_TRUE(sim::isServiceRegistered());
+
+    sim::shell(row.startedBy);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    const int runs = sim::countInServiceLog("Mode of update is detected");
+    ASSERT_TRUE(sim::waitUntil([&] { return sim::countInServiceLog("Mode of update is detected") > runs; }));
+    EXPECT_EQ(sim::setting("RequestStatus"), row.stateBeforeReboot);
+    EXPECT_TRUE(sim::isServiceRegistered());
+
+    // The reboot ends the service.
+    sim::simctl({"reboot"});
+    sim::shell(row.startedBy);
+    EXPECT_TRUE(sim::waitUntil([] { return !sim::isServiceRunning(); }));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_FALSE(sim::isServiceRegistered());
+    EXPECT_EQ(sim::countInServiceLog("Stopping and deregistering the service used for autoverification"), 1);
+    EXPECT_THAT(sim::run("qarn -verify"), Ends(1, "verification is already performed"));
+}
+
+// Until Wexo takes the outcome, the service stays to verify again at its next run.
+TEST(AutomaticVerification, TheServiceStaysWhileWexoRefusesTheOutcome)
+{
+    stage(sim::BrandedImage);
+    sim::shell("qarn -deploy");
+    sim::simctl({"reboot"});
+    sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    sim::shell("/etc/init.d/qarnd start");
+    ASSERT_TRUE(sim::waitUntil([] {
+        return sim::countInServiceLog("The outcome of the verification could not be recorded in Wexo") > 0;
+    }));
+    EXPECT_TRUE(sim::isServiceRunning());
+    EXPECT_TRUE(sim::isServiceRegistered());
+
+    sim::simctl({"fail", "off"});
+    EXPECT_TRUE(sim::waitUntil([] { return !sim::isServiceRunning(); }));
+    EXPECT_EQ(sim::requestOutcome(), "Activated Success");
+    EXPECT_FALSE(sim::isServiceRegistered());
 }
 
 TEST(Verify, FailsWhenAVersionHasNotTakenEffect)

@@ -19,6 +19,7 @@ using testing::HasSubstr;
 const std::string Completed = "WexoQueuedUpdateCompleted";
 const std::string RebootRequired = "WexoQueuedUpdateRebootRequired";
 const std::string Stopped = "WexoQueuedUpdateStopped";
+const std::string NotInMaintenanceMode = "SystemNotInMaintenanceMode";
 const std::string Wait = R"({"Command": "Wait", "WaitTimeSeconds": 30})";
 
 enum Reboot { NoReboot, Reboots };
@@ -60,21 +61,21 @@ const Queue queues[] = {
      0, {"InProgress", "Pending"}, 0, Reboots, Stopped, "System is going to be rebooted"},
     {"AResetInProgressKeepsOutOfEarlierResults",
      [] { queueBundle("a.zip"); queueReset(R"({"State": "InProgress"})"); },
-     0, {"Complete Success", "InProgress"}, 1, Reboots, Completed,
+     0, {"Complete Success", "InProgress"}, 1, Reboots, RebootRequired,
      "Processing reset server request\nSystem is going to be rebooted in 60 seconds\n"},
     {"AResetInProgressAfterAFailureWaits",
      [] { queueBundle("a.zip", "dependency-error"); queueReset(R"({"State": "InProgress"})"); },
-     1, {"Complete UpdateFailed", "InProgress"}, 1, NoReboot, Completed,
+     1, {"Complete UpdateFailed", "InProgress"}, 1, NoReboot, RebootRequired,
      "Reset server request stays in progress until the system is rebooted\n"},
     {"TheHostRefusesToReboot",
      [] { queueReset(); sim::writeFile("/sim/run/maintenance-mode", "Disabled"); },
-     1, {"InProgress"}, 0, Reboots, Completed, "Reboot Failed\n"},
+     1, {"InProgress"}, 0, Reboots, NotInMaintenanceMode, "Reboot Failed\n"},
     {"TheSettingsAskForAManualReboot",
      [] { queueBundle("a.zip", "reboot"); sim::patch(sim::SettingsUri, R"({"RebootOptions": {"Action": "Never"}})"); },
      0, {"Complete SystemResetRequired"}, 1, NoReboot, RebootRequired, "Manual reboot is required"},
     {"NoRebootWithoutAnUptime",
      [] { queueReset(); sim::writeScript("/usr/local/bin/esxcli", "exit 1"); },
-     0, {"InProgress"}, 0, NoReboot, Completed, "server uptime is empty or cannot be read\n"},
+     0, {"InProgress"}, 0, NoReboot, RebootRequired, "server uptime is empty or cannot be read\n"},
 
     {"AFailedInstallationCancelsTheReset",
      [] { queueFirmware("a.zip", "1"); queueBundle("b.zip", "dependency-error"); queueReset(); },
@@ -234,9 +235,13 @@ TEST(Queue, IsDeployedThenRebootedThenFinished)
                                     "Reset server request is not processed by Qarn\n"));
     EXPECT_FALSE(sim::rebootRequested());
     EXPECT_EQ(sim::setting("InstallOrStageOccurredViaMode"), "DeployedInOnDemandWexoQueuedMode");
+    EXPECT_EQ(sim::setting("MessageID"), RebootRequired) << "nothing has rebooted";
 
     sim::shell("qarn -deployreboot");
     EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "InProgress"));
+    EXPECT_EQ(sim::setting("MessageID"), RebootRequired);
+    // A walk during the countdown finds the reset still in progress.
+    sim::shell("qarn -deployreboot");
     EXPECT_EQ(sim::setting("MessageID"), RebootRequired);
 
     sim::simctl({"reboot"});
@@ -248,6 +253,33 @@ TEST(Queue, IsDeployedThenRebootedThenFinished)
     EXPECT_EQ(sim::installationCount(), 1u);
 }
 
+std::string adviceOfStatus()
+{
+    const std::string report = sim::shell("qarn -status");
+    const size_t start = report.find(':', report.find("User Action Needed"));
+    return report.substr(start + 2, report.find('\n', start) - start - 2);
+}
+
+// Outside maintenance mode ESXi refuses the reboot: the reset waits, and the status names the way out.
+TEST(Queue, AResetThatTheHostRefusedIsToldAndCarriedOutInMaintenanceMode)
+{
+    queueFirmware("rom.zip", "1");
+    queueReset();
+    sim::writeFile("/sim/run/maintenance-mode", "Disabled");
+    EXPECT_EQ(sim::run("qarn -deployreboot").status, 1);
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "InProgress"));
+    EXPECT_EQ(sim::setting("MessageID"), NotInMaintenanceMode);
+    EXPECT_THAT(adviceOfStatus(),
+                testing::StartsWith("Put the host into maintenance mode and run qarn -activate."));
+
+    sim::shell("rm /sim/run/maintenance-mode");
+    EXPECT_EQ(sim::run("qarn -activate force").status, 0);
+    sim::simctl({"reboot"});
+    sim::shell("qarn -deployreboot");
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "Complete Success"));
+    EXPECT_EQ(sim::setting("MessageID"), Completed);
+}
+
 TEST(Queue, AResetThatWasNotAllowedIsCarriedOutByALaterDeployReboot)
 {
     queueBundle("a.zip");
@@ -257,17 +289,20 @@ TEST(Queue, AResetThatWasNotAllowedIsCarriedOutByALaterDeployReboot)
     EXPECT_EQ(deploy.status, 0) << deploy;
     EXPECT_THAT(deploy.out, HasSubstr("issue qarn -deployreboot ondemand command"));
     EXPECT_FALSE(sim::rebootRequested());
+    EXPECT_EQ(sim::setting("MessageID"), RebootRequired) << "the reset waits for its reboot";
 
     const sim::Result deployReboot = sim::run("qarn -deployreboot");
     EXPECT_EQ(deployReboot.status, 0) << deployReboot;
     EXPECT_TRUE(sim::rebootRequested());
-    // A further run during the countdown does not ask again.
+    // A further run during the countdown does not ask again, nor call the queue done.
     sim::shell("qarn -deployreboot");
     EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success", "InProgress"));
+    EXPECT_EQ(sim::setting("MessageID"), RebootRequired);
 
     sim::simctl({"reboot"});
     sim::shell("qarn -deploy");
     EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success", "Complete Success"));
+    EXPECT_EQ(sim::setting("MessageID"), Completed);
     EXPECT_EQ(sim::esxcliCalls("system shutdown").size(), 1u);
     EXPECT_EQ(sim::installationCount(), 1u);
 }

@@ -253,6 +253,25 @@ TEST(QueueFault, AnOutcomeThatWexoMissedIsWrittenByTheNextWalkAndNothingIsFlashe
     EXPECT_EQ(sim::installationCount(), 3u);
 }
 
+// Wexo is away from the end of the flash until the walk ends, and takes neither its outcome nor the boot time
+// that the reboot is to follow: the kept outcome carries its boot, and the one reboot counts for it.
+TEST(QueueFault, AKeptOutcomeNeedsNoSecondRebootAfterTheFirst)
+{
+    queueFirmware("rom.zip", "1 --run 'simctl stop'");
+    EXPECT_EQ(sim::run("qarn -deployreboot").status, 1);
+    EXPECT_THAT(queueStates(), ElementsAre("InProgress"));
+    const size_t rebootsAsked = sim::esxcliCalls("system shutdown reboot").size();
+    EXPECT_EQ(rebootsAsked, 1u) << "the reboot is asked for without Wexo";
+
+    sim::simctl({"start"});
+    sim::simctl({"reboot"});
+    EXPECT_EQ(sim::run("qarn -deployreboot").status, 0);
+    EXPECT_THAT(queueStates(), ElementsAre("Complete SystemResetRequired"));
+    EXPECT_EQ(sim::esxcliCalls("system shutdown reboot").size(), rebootsAsked) << "no second reboot";
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateCompleted");
+    EXPECT_EQ(sim::installationCount(), 1u);
+}
+
 // Only the last record of the boot time counts: one that Wexo refuses fails the walk, and says so, unless a
 // later one of the same walk takes.
 TEST(QueueFault, ABootTimeThatWexoRefusesFailsTheWalkOnlyIfNoLaterRecordTakes)

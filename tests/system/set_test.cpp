@@ -8,6 +8,7 @@
 
 using sim::FailsWith;
 using sim::SucceedsWith;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -191,6 +192,10 @@ TEST(Set, AFailedWriteEndsTheCommandBeforeAnythingIsDeletedOrStarted)
                           "Not set, as Wexo did not take it: PollingIntervalInMinutes\n");
     EXPECT_EQ(sim::setting("SaveLogs"), "true");
     EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
+    // The backup holds what Wexo took, and nothing that it refused.
+    EXPECT_THAT(sim::readFile(Backup),
+                AllOf(HasSubstr("[<SAVELOGS>]\ntrue\n"), HasSubstr("[<POLLINGINTERVALINMINUTES>]\n5\n")));
+    sim::shell("rm " + Backup);
 
     sim::simctl({"fail", "PUT", "zqvqarn/settings", "500"});
     result = set("savelogs=false pollingintervalinminutes=9 baselineuri=http://repo/pack.iso");
@@ -316,6 +321,7 @@ TEST(Set, ABadValueIsNamedAndOnlyAChangeThatMendsItIsWritten)
         EXPECT_THAT(other.out,
                     HasSubstr("Nothing was set: the Qarn settings on Wexo would still be invalid"));
         EXPECT_THAT(other.out, Not(HasSubstr("Unable to read")));
+        EXPECT_THAT(other.out, Not(HasSubstr("Wexo did not take it"))) << "nothing was sent";
         EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), before);
 
         const sim::Result status = sim::run("qarn -status");

@@ -256,16 +256,45 @@ TEST(StartUp, AWexoThatIsAwayCostsOneTryAndIsNamed)
 
 TEST(StartUp, AFailedFirstRegistrationKeepsTheSettingsThatWexoHolds)
 {
-    for (const char* status : {"500", "404"}) {
+    // A server error is asked again; a refusal ends the run's one registration, and the next one registers
+    // what Wexo did not take.
+    for (const auto& [status, firstStatus] : {std::pair{"500", 0}, std::pair{"404", 1}}) {
         // What the administrator chose before Qarn first registered, and a root namespace that Wexo refuses
         // once.
         sim::patch(sim::SettingsUri, R"({"RebootOptions": {"DelaySeconds": 70, "RebootMessage": "Mine"}})");
         sim::simctl({"strike", "1", "PUT", "Systems/1/zqvqarn/$", status});
-        EXPECT_EQ(sim::run("qarn -set savelogs=true").status, 0) << status;
+        const sim::Result first = sim::run("qarn -set savelogs=true");
+        EXPECT_EQ(first.status, firstStatus) << status;
+        if (firstStatus != 0) {
+            EXPECT_THAT(first.out, HasSubstr("Failed to register Qarn as external provider. What Wexo has "
+                                             "taken is kept, and the next command registers the rest"));
+            EXPECT_EQ(sim::run("qarn -set savelogs=true").status, 0);
+        }
         EXPECT_EQ(sim::resource(sim::SettingsUri)["RebootOptions"],
                   sim::parseJson(R"({"Action": "IfNeeded", "DelaySeconds": 70, "RebootMessage": "Mine"})"))
             << status;
         EXPECT_EQ(sim::setting("SaveLogs"), "true") << status;
         sim::simctl({"delete", sim::ProviderUri});
+    }
+}
+
+// Each namespace that is missing asks for the registration, and each try would send the whole sequence
+// again against the same refusal: a run registers once, and says why it could not.
+TEST(StartUp, ARefusedPartOfTheRegistrationIsToldAndTriedOnceACommand)
+{
+    sim::simctl({"fail", "PUT", "RegistryStore", "500"});
+    for (const char* command : {"qarn -status", "qarn -set savelogs=true", "qarn -deploy"}) {
+        sim::simctl({"requests", "clear"});
+        const sim::Result result = sim::run(command);
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_THAT(result.out,
+                    HasSubstr("Failed to register Qarn as external provider. What Wexo has taken is "
+                              "kept, and the next command registers the rest"))
+            << command;
+        EXPECT_THAT(result.out, Not(HasSubstr("credentials"))) << command;
+        int providerPuts = 0;
+        for (const std::string& request : sim::requests())
+            providerPuts += request.rfind("PUT " + sim::ProviderUri + " ", 0) == 0;
+        EXPECT_EQ(providerPuts, 1) << command;
     }
 }

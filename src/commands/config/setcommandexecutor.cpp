@@ -49,17 +49,28 @@ int CSetCommandExecutor::execute()
         return m_isImport ? RetCode::Failed : parameterResult;
     }
 
-    if (const int result = writeDrafts(); result != RetCode::Ok)
+    if (const int result = writeDrafts(); result != RetCode::Ok) {
+        // What Wexo took is set, and the backup is to hold it too, without what Wexo refused.
+        if (m_isSettingsChangeTaken) {
+            naxoInterface.unInitialize(ZQVTOOLS_NS);
+            backUpSettings();
+        }
         return result;
-    if (m_backUp->execute() != RetCode::Ok) {
-        tellErrorsOf(*m_backUp);
-        reportIncomplete("Failed to back up the settings; the next upgrade of Qarn may lose this change");
     }
+    backUpSettings();
     if (m_isImport) {
         m_valuesNotTaken = m_refusedKeys;
         return m_valuesNotTaken.isEmpty() ? RetCode::Ok : RetCode::Refused;
     }
     return m_isIncomplete ? RetCode::Failed : parameterResult;
+}
+
+void CSetCommandExecutor::backUpSettings()
+{
+    if (m_backUp->execute() == RetCode::Ok)
+        return;
+    tellErrorsOf(*m_backUp);
+    reportIncomplete("Failed to back up the settings; the next upgrade of Qarn may lose this change");
 }
 
 /// The result of the last parameter that was not applied.
@@ -148,8 +159,10 @@ bool CSetCommandExecutor::areDraftsValid()
 int CSetCommandExecutor::writeDrafts()
 {
     // Neither is written unless both pass, so that a bad value in one does not leave half a change.
+    // Nothing was sent then, so Wexo refused nothing: the values are not set only for the reason just told.
     if (!areDraftsValid()) {
-        reportUnwritten();
+        m_settings.valueNames.clear();
+        m_root.valueNames.clear();
         return RetCode::Failed;
     }
     // What a namespace held already needs no write to be true.
@@ -191,6 +204,7 @@ int CSetCommandExecutor::writeSettings()
         reportUnwritten();
         return result;
     }
+    m_isSettingsChangeTaken = true;
     printClaims(m_settings);
     m_settings.valueNames.clear();
     if (!m_isBaselineChanged)

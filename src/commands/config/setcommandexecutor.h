@@ -88,6 +88,7 @@ private:
     void printDraftText(const QString& text);
     bool areDraftsValid();
     int writeDrafts();
+    void backUpSettings();
     int writeSettings();
     int writeRoot();
     void keepModeBefore();
@@ -165,6 +166,8 @@ private:
     bool m_isBaselineChanged = false;
     /// Whether the settings were written, but something that has to follow them was not.
     bool m_isIncomplete = false;
+    /// Whether Wexo took a change of the settings namespace.
+    bool m_isSettingsChangeTaken = false;
     QStringList m_refusedKeys;
     QStringList m_valuesNotTaken;
 };

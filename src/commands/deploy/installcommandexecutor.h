@@ -86,6 +86,8 @@ private:
     static void registerServiceForVerification(const FinishedRun& run);
     static void waitForOffline(CNAXOInterface& naxoInterface);
     static int setDeployFailed(CCommandExecutor& executor, bool debranded);
+    static bool hasReport(const QString& stagingDirectory);
+    static int failWithoutReport(CCommandExecutor& executor, bool debranded);
     /// Publishes "InstallFailed" and tells the user why. Gives `code`, or why that could not be published.
     static int failDeployment(CCommandExecutor& executor, int code, const QString& message);
 

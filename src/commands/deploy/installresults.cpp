@@ -37,7 +37,9 @@ int CInstallCommandExecutor::postBRELOExecute(const FinishedRun& run)
         result = run.specialMode ? activateOffline(run, stagingDirectory) : endWithVerification(run);
         break;
     default:
-        result = setDeployFailed(run.executor, CZQVBRELOAdapter::isBRELODebranded(stagingDirectory));
+        result = hasReport(stagingDirectory)
+                     ? setDeployFailed(run.executor, CZQVBRELOAdapter::isBRELODebranded(stagingDirectory))
+                     : failWithoutReport(run.executor, CZQVBRELOAdapter::isBRELODebranded(stagingDirectory));
     }
 
     // Only a state that Wexo holds makes the record of the run superfluous. With "Activating" left, the next
@@ -150,9 +152,11 @@ int CInstallCommandExecutor::updateDeployResults(const FinishedRun& run, const Q
     if (!hasInventory) {
         LOG_ERROR("Failed to read the System Inventory name space after deploy\n");
         run.executor.printInfo("Failed to update deploy results");
-    } else if (result == RetCode::Failed) {
+    } else if (result == RetCode::Failed && hasReport(stagingDirectory)) {
         LOG_ERROR("Failed to update the System Inventory name space after deploy\n");
         run.executor.printInfo("Failed to update deploy results");
+    } else if (result == RetCode::Failed) {
+        LOG_ERROR("The update manager wrote no report of its deployment\n");
     } else if (retryRequest(Retry::Write,
                             [&] { return run.naxoInterface.setZQVToolsSystemInventoryNS(inventory); })
                != RetCode::Ok) {
@@ -238,6 +242,22 @@ int CInstallCommandExecutor::updateBRELOTimeOut(CCommandExecutor& executor, bool
 {
     executor.printError("BRELO process is still running after 6 hour; timeout happened");
     return setDeployFailed(executor, debranded);
+}
+
+bool CInstallCommandExecutor::hasReport(const QString& stagingDirectory)
+{
+    return QFile::exists(
+        CZQVBRELOAdapter::getPathToInstallDetailsXML(CZQVBRELOAdapter::isBRELODebranded(stagingDirectory)));
+}
+
+// The update manager ended by its own exit code, but nothing tells what it installed: the deployment is not
+// taken for done, and it is no failure to record results either.
+int CInstallCommandExecutor::failWithoutReport(CCommandExecutor& executor, bool debranded)
+{
+    return failDeployment(
+        executor, debranded ? RetCode::BRELODeploymentFailed : RetCode::ZQVBRELODeploymentFailed,
+        "The update manager ended without a report of its deployment, so nothing tells what it "
+        "installed; Deployment Failed");
 }
 
 int CInstallCommandExecutor::setDeployFailed(CCommandExecutor& executor, bool debranded)

@@ -15,6 +15,14 @@ namespace {
 
 constexpr int NothingSettled = RetCode::RefusedInUpdateMode;
 
+const QString InterruptedBeforeTheRun =
+    "The last deployment was interrupted before the update manager ran; the request is now InstallFailed";
+const QString RunOfTheEarlierRequest =
+    "The update manager of the last deployment ran for the baseline that was requested before, and its "
+    "packages "
+    "wait for a reboot to take effect; nothing was deployed for the baseline that is requested now, and the "
+    "request is now InstallFailed";
+
 struct Outcome
 {
     QString state;
@@ -67,8 +75,11 @@ int CRecoverCommandExecutor::execute()
     if (equalsIgnoreCase(state, RequestState::Installing)) {
         if (recorded == UnrecordedOutcome::Kind::DeployRun)
             return finishDeployRun();
-        return naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate) ? recoverSelfUpdate()
-                                                                        : failInstallation();
+        if (recorded == UnrecordedOutcome::Kind::EarlierRequestsDeployRun)
+            return failInstallation(RunOfTheEarlierRequest);
+        return naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate)
+                   ? recoverSelfUpdate()
+                   : failInstallation(InterruptedBeforeTheRun);
     }
 
     if (equalsIgnoreCase(state, RequestState::Activating) && recorded == UnrecordedOutcome::Kind::DeployRun)
@@ -158,19 +169,18 @@ int CRecoverCommandExecutor::recoverSelfUpdate()
         return NothingSettled;
     }
 
-    const int result = failInstallation();
+    const int result = failInstallation(InterruptedBeforeTheRun);
     if (result == RetCode::RecoveryDeployFailed)
         naxoInterface.setBool(ZQVTOOLS_NS, Member::IsSelfUpdate, false);
     return result;
 }
 
-int CRecoverCommandExecutor::failInstallation()
+int CRecoverCommandExecutor::failInstallation(const QString& message)
 {
     if (const int rc = setStatusAndMessageID(RequestState::InstallFailed, RetCode::RecoveryDeployFailed);
         rc != RetCode::Ok)
         return rc;
     LOG_INFO("Successfully recovered from installing; state set to InstallFailed");
-    printInfo("The last deployment was interrupted before the update manager ran; the request is now "
-              "InstallFailed");
+    printInfo(message);
     return RetCode::RecoveryDeployFailed;
 }

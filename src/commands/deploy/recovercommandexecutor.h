@@ -25,7 +25,7 @@ private:
     int awaitVerification();
     int recoverStaging();
     int recoverSelfUpdate();
-    int failInstallation();
+    int failInstallation(const QString& message);
 
     CNAXOAdapter& m_naxoAdapter;
     const CommandExecutorPtr m_deployFinish;

@@ -56,6 +56,11 @@ void CStageCommandExecutor::recordBaselineVersion(const Run& run)
 
 int CStageCommandExecutor::failInventory(const Run& run, bool timedOut)
 {
+    // An update manager that crashed says nothing about the baseline or this server.
+    if (const QString failure = run.manager->lastRunFailure(); !timedOut && !failure.isEmpty()) {
+        return fail(QString("The update manager %1 during the inventory; Staging Failed").arg(failure),
+                    run.debranded ? RetCode::BRELOExecutionError : RetCode::ZQVBRELOExecutionError);
+    }
     if (!timedOut) {
         return fail("BRELO Inventory could not be completed successfully; Staging Failed",
                     run.debranded ? RetCode::BRELOInventoryFailed : RetCode::ZQVBRELOInventoryFailed);

@@ -90,11 +90,20 @@ int CVerifyCommandExecutor::verifyRequest()
     const QString earlierVerifyState = naxoInterface.getString(ZQVTOOLS_NS, Member::Verify);
     LOG_INFO(setVerifyState(VerifyState::Verifying) ? "successfully set verify field to verifying"
                                                     : "Failed to set verify field to verifying");
+    // The service that verifies by itself is stopped by its own signal, which cuts every later request to
+    // Wexo short: it goes only once the outcome is written, and stays to verify again while Wexo refuses it.
+    const bool isVerifyingService = m_serviceManager->isServiceThisProcess();
+    bool isServiceDone = true;
+    const auto endService = qScopeGuard([&] {
+        if (isVerifyingService && isServiceDone)
+            endAutoVerifyService();
+    });
     // Whichever way the run ends, the mark goes: only an outcome that Wexo holds ends the verification, and
     // otherwise the next one is let in, without a further reboot when this one has seen it.
     QString verifyStateAtEnd = earlierVerifyState;
     const auto closeVerification = qScopeGuard([&] { restoreVerifyState(verifyStateAtEnd); });
-    endAutoVerifyService();
+    if (!isVerifyingService)
+        endAutoVerifyService();
 
     QDateTime bootTime;
     if (m_afterDeploy)
@@ -106,6 +115,7 @@ int CVerifyCommandExecutor::verifyRequest()
     CZQVToolsSystemInventoryNS inventory;
     if (StagedContent::readInventory(naxoInterface, inventory) != RetCode::Ok) {
         printError(StagedContent::inventoryUnreadable("-verify"));
+        isServiceDone = false;
         return RetCode::Failed;
     }
 
@@ -119,6 +129,7 @@ int CVerifyCommandExecutor::verifyRequest()
         printError(
             "The outcome of the verification could not be recorded in Wexo. Run qarn -verify again once "
             "Wexo answers");
+        isServiceDone = false;
         return result;
     }
 

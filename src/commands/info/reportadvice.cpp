@@ -73,7 +73,11 @@ void CZQVToolsReport::readUserAction(bool zenthraMode)
 
     QString advice;
     if (updateMode >= RetCode::WexoQueuedUpdatePending && updateMode <= RetCode::WexoQueuedUpdateDisabled) {
-        const QString messageId = convertRetCodeToMessageID(updateMode);
+        // The queue waits for a reboot that the host refused, and only that refusal's resolution leads on.
+        const QString refusal = convertRetCodeToMessageID(RetCode::SystemNotInMaintenanceMode);
+        const bool isRebootRefused =
+            equalsIgnoreCase(m_interface.getString(ZQVTOOLS_SETTINGS_NS, Member::MessageID), refusal);
+        const QString messageId = isRebootRefused ? refusal : convertRetCodeToMessageID(updateMode);
         LOG_INFO(QString("Message code = %1").arg(messageId));
         advice = adviceForQueue(updateMode, getResolutionForMessageID(messageId));
     } else if (getUserActionNeededFromModeAndState(zenthraMode, advice)) {

@@ -58,8 +58,8 @@ bool CStatusCommandExecutor::mayHideQueuedUpdates()
 
 int CStatusCommandExecutor::failForLackOf(const QString& source)
 {
-    // A refused login or an absent Wexo is told on its own, and has nothing to do with what was read.
-    if (naxoAdapter.hasGivenUpOnWexo())
+    // A refused login, an absent Wexo or a refused registration is told on its own, and is the cause.
+    if (naxoAdapter.hasGivenUpOnWexo() || !naxoAdapter.registrationRefusal().isEmpty())
         return RetCode::Failed;
     // A place that Wexo named and Qarn did not go to is no matter of credentials; the command tells it.
     printError(ReportFormat::incompleteReport(source, !naxoAdapter.refusedReference().isEmpty()));

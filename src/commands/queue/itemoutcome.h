@@ -17,6 +17,8 @@ struct Outcome
 {
     QString state;
     QString messageId;
+    /// The boot in which the item was carried out, as BootTime records it; empty when that is not known.
+    QString bootTime;
 };
 
 /// For the item at `uri`. False, and logged, when the record could not be written.

@@ -302,18 +302,29 @@ int CWEXOQueuedUpdateExecutor::finishWalk()
             "since; the next run tries again");
         noteFailure(RetCode::Failed);
     }
-    // To the appliance "completed" is the end of the queue: a walk that left items behind says that it
-    // stopped.
-    const QString messageId = rebootOwed ? convertRetCodeToMessageID(RetCode::WexoQueuedUpdateRebootRequired)
-                              : m_stopLine.isEmpty()
-                                  ? convertRetCodeToMessageID(RetCode::WexoQueuedUpdateCompleted)
-                                  : QString(QueuedUpdateStoppedMessageId);
+    const QString messageId = outcomeOfWalk(rebootOwed);
     if (const int rc = naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::MessageID, messageId);
         rc != RetCode::Ok) {
         printError(QString("Unable to write the message %1 to the Qarn settings on Wexo").arg(messageId));
         noteFailure(rc);
     }
     return m_failure != RetCode::Ok ? m_failure : m_result;
+}
+
+// To the appliance "completed" is the end of the queue: a walk that left items behind says that it stopped,
+// and one that ended at a reset that waits for its reboot says that the reboot is still to come. A reboot
+// that the host refused outside maintenance mode keeps that reason, which names the way out.
+QString CWEXOQueuedUpdateExecutor::outcomeOfWalk(bool rebootOwed)
+{
+    const QString refusal = convertRetCodeToMessageID(RetCode::SystemNotInMaintenanceMode);
+    if (!rebootOwed && !m_stopLine.isEmpty())
+        return QueuedUpdateStoppedMessageId;
+    if (!rebootOwed && !m_resetAwaitsReboot)
+        return convertRetCodeToMessageID(RetCode::WexoQueuedUpdateCompleted);
+    if (m_isRebootRefused
+        && equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::MessageID), refusal))
+        return refusal;
+    return convertRetCodeToMessageID(RetCode::WexoQueuedUpdateRebootRequired);
 }
 
 void CWEXOQueuedUpdateExecutor::refreshRequest()

@@ -107,6 +107,7 @@ private:
     /// The item's file name or, for an item without one, its command.
     static QString nameOf(const HSharedPtr& item);
     int finishWalk();
+    QString outcomeOfWalk(bool rebootOwed);
     void refreshRequest();
     int setQueuedUpdateStatus(int status);
     void setCurrentItem(const QString& state, const Field& resultLog, const Field& messageId = {});
@@ -160,8 +161,9 @@ private:
     void reportInterruption(const HSharedPtr& item);
     int selfUpdateResult(const HSharedPtr& item);
     int completeSelfUpdate(const HSharedPtr& item);
-    void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome);
-    void noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome);
+    /// With hasRebootCome the host is known to have rebooted since the item was carried out.
+    void accountForResult(const HSharedPtr& item, bool rebootMayHaveCome, bool hasRebootCome = false);
+    void noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome, bool hasRebootCome);
     bool requiredRebootDetected();
     static void convertRetCodeState(int code, QString& state);
     static bool isSuccessId(const QString& messageId);
@@ -207,6 +209,10 @@ private:
     bool m_rebootStarted = false;
     /// This walk has asked for a reset of the server, whether or not it was made.
     bool m_resetAsked = false;
+    /// A reset item stays in progress until the host has rebooted, so the queue is not done.
+    bool m_resetAwaitsReboot = false;
+    /// The host refused the reboot that this walk asked for.
+    bool m_isRebootRefused = false;
     /// That reboot was started before this walk began.
     bool m_countdownBeforeWalk = false;
     /// The walk stopped at an item, or the record of its component, that it could not read.

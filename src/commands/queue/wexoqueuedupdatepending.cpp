@@ -166,7 +166,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::recordOutcome(const Q
     const HSharedPtr result = m_currentItem->child(QueueMember::Result);
     const QString messageId = result ? result->text(QueueMember::MessageId) : QString();
     const bool isKept = m_currentItem->hasMember(QueueMember::State) && !messageId.isEmpty()
-                        && ItemOutcome::keep(uri, {m_currentItem->text(QueueMember::State), messageId});
+                        && ItemOutcome::keep(uri, {m_currentItem->text(QueueMember::State), messageId,
+                                                   BootTime::toText(BootTime::current())});
     if (!patchItem(uri)) {
         LOG_INFO(QString("Task URI : %1").arg(oneLine(uri)));
         LOG_INFO(QString("Pay Load : %1").arg(oneLine(m_currentItem->toJsonFromHIntent())));
@@ -215,6 +216,7 @@ void CWEXOQueuedUpdateExecutor::runCommand(const HSharedPtr& item)
     case command::ResetServer:
         if (!m_cumulativeFailure) {
             // The item stays in progress until a later walk sees that the host has rebooted.
+            m_resetAwaitsReboot = true;
             resetServer(ResetCause::ResetItem);
             break;
         }

@@ -92,6 +92,7 @@ void CWEXOQueuedUpdateExecutor::reboot()
 {
     // Settings that ask for a manual reboot are no failure, nor is a host that is already counting down.
     const int rc = m_reboot->execute();
+    m_isRebootRefused = rc == RetCode::RebootError;
     if (rc == RetCode::Success)
         m_rebootStarted = true;
     else if (rc == RetCode::RebootError && !m_rebootStarted)

@@ -86,7 +86,9 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeKeptOutcome(cons
     // Counted as a completed item that the walk found, for the reboot that it may owe.
     const HSharedPtr completed = HSharedPtr::create(*item);
     completed->amm(ItemKey::Result, m_currentItem->child(QueueMember::Result));
-    accountForResult(completed, /*rebootMayHaveCome=*/true);
+    // The boot time that the walk which carried it out meant to record may never have reached Wexo.
+    accountForResult(completed, /*rebootMayHaveCome=*/true,
+                     /*hasRebootCome=*/BootTime::isLaterBoot(kept.bootTime, BootTime::current()));
     m_result = isSuccessId(kept.messageId) ? RetCode::Ok : failItem(RetCode::Failed);
     return Walk::GoOn;
 }
@@ -98,9 +100,12 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeKeptOutcome(cons
 void CWEXOQueuedUpdateExecutor::resumeReset()
 {
     const QString recorded = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
-    if (BootTime::isLaterBoot(recorded, BootTime::current()))
+    if (BootTime::isLaterBoot(recorded, BootTime::current())) {
         setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
-    else if (m_rebootAllowed && !m_rebootStarted && !m_cumulativeFailure && !m_cumulativeReboot)
+        return;
+    }
+    m_resetAwaitsReboot = true;
+    if (m_rebootAllowed && !m_rebootStarted && !m_cumulativeFailure && !m_cumulativeReboot)
         resetServer(ResetCause::ResetItem);
     else
         printInfo("Reset server request stays in progress until the system is rebooted");
@@ -192,21 +197,23 @@ int CWEXOQueuedUpdateExecutor::completeSelfUpdate(const HSharedPtr& item)
     return failed ? failItem(returnCode) : RetCode::Ok;
 }
 
-void CWEXOQueuedUpdateExecutor::accountForResult(const HSharedPtr& item, bool rebootMayHaveCome)
+void CWEXOQueuedUpdateExecutor::accountForResult(const HSharedPtr& item, bool rebootMayHaveCome,
+                                                 bool hasRebootCome)
 {
-    noteOwedReboot(item, rebootMayHaveCome);
+    noteOwedReboot(item, rebootMayHaveCome, hasRebootCome);
     m_cumulativeFailure = m_cumulativeFailure || isComponentUpdateFailed(item);
     if (m_cumulativeFailure)
         m_cumulativeReboot = false;
     else if (!m_cumulativeReboot && isComponentUpdateRequiresReboot(item))
-        m_cumulativeReboot = !(rebootMayHaveCome && requiredRebootDetected());
+        m_cumulativeReboot = !(hasRebootCome || (rebootMayHaveCome && requiredRebootDetected()));
 }
 
-void CWEXOQueuedUpdateExecutor::noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome)
+void CWEXOQueuedUpdateExecutor::noteOwedReboot(const HSharedPtr& item, bool rebootMayHaveCome,
+                                               bool hasRebootCome)
 {
     const HSharedPtr result = item->child(ItemKey::Result);
     if (result && containsIgnoreCase(result->text(QueueMember::MessageId), UpdateRebootRequired)
-        && !(rebootMayHaveCome && requiredRebootDetected()))
+        && !(hasRebootCome || (rebootMayHaveCome && requiredRebootDetected())))
         m_awaitingReboot << nameOf(item);
 }
 

@@ -113,6 +113,10 @@ QString CStopCommandExecutor::whyNotStopped(int status)
 int CStopCommandExecutor::stop()
 {
     requestStop();
+    // The service that stops itself, once its verification is done, ends when this step ends: it would only
+    // wait for itself.
+    if (serviceManager->isServiceThisProcess())
+        return RetCode::ServiceStopPending;
     waitFor(StopTime);
 
     switch (waitWhileStopIsPending()) {
