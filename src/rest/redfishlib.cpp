@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
+
 namespace {
 
 /// As long as the one reset and verify that a request gets.
@@ -31,8 +33,23 @@ bool& hasGivenUp()
 /// A refusal or a missing driver would only repeat itself on a fresh channel.
 bool mayHealByReset(int channelStatus)
 {
-    return channelStatus != 0 && channelStatus != ENOEXEC && channelStatus != EACCES
-           && channelStatus != ENODEV;
+    return channelStatus != EACCES && channelStatus != ENODEV;
+}
+
+/// 0 when all of the file arrived, else 1 or Wexo::WrongSize; the channel's status tells why.
+int transferFile(QOLT::Channel& channel, const QString& fileName, const QString& localPath,
+                 std::optional<qint64> expectedSize)
+{
+    const QByteArray name = fileName.toUtf8();
+    const QByteArray path = localPath.toUtf8();
+    if (!expectedSize || *expectedSize < 0)
+        return Wexo::GetFileFromRepo(&channel, name.constData(), path.constData());
+    const int result = Wexo::GetFileFromRepo(&channel, name.constData(), path.constData(),
+                                             static_cast<std::uint64_t>(*expectedSize));
+    if (result == Wexo::WrongSize)
+        LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
+                      .arg(oneLine(fileName), QString::number(*expectedSize)));
+    return result;
 }
 
 using SecretBuffer = std::unique_ptr<char, decltype(&FreeCredentialDataBuffer)>;
@@ -442,53 +459,54 @@ void CRedfishLib::disconnect()
     m_client.reset();
 }
 
-bool CRedfishLib::download(const QString& fileName, const QString& localPath,
-                           std::optional<qint64> expectedSize)
+DownloadResult CRedfishLib::download(const QString& fileName, const QString& localPath,
+                                     std::optional<qint64> expectedSize)
 {
     if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
         LOG_INFO(QString("%1 is not downloaded: %2").arg(oneLine(fileName), reason));
-        return false;
+        return DownloadResult::NotDelivered;
     }
     // A channel of the download's own, so that its status tells why a transfer failed.
     QOLT::Channel channel(ChannelPurposeDefault);
-    bool isWrongSize = false;
-    const auto transfer = [&] {
-        const QByteArray name = fileName.toUtf8();
-        const QByteArray path = localPath.toUtf8();
-        if (!expectedSize || *expectedSize < 0)
-            return Wexo::GetFileFromRepo(&channel, name.constData(), path.constData()) == 0 ? RetCode::Ok
-                                                                                            : RetCode::Failed;
-        const int result = Wexo::GetFileFromRepo(&channel, name.constData(), path.constData(),
-                                                 static_cast<std::uint64_t>(*expectedSize));
-        isWrongSize = result == Wexo::WrongSize;
-        if (isWrongSize)
-            LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
-                          .arg(oneLine(fileName), QString::number(*expectedSize)));
-        return result == 0 ? RetCode::Ok : RetCode::Failed;
-    };
-    // A transfer does not outlive a restart of the processor, so the channel is verified before the
-    // second, as every other request's is.
-    const auto verifyChannel = [&] {
-        // A processor that answered with a failure may well serve the file a second time.
-        if (isWrongSize || channel.LastStatus() == 0)
-            return !isWrongSize;
-        if (!mayHealByReset(channel.LastStatus()))
-            return false;
-        LOG_INFO(QString("The download of %1 was cut off; resetting its channel").arg(oneLine(fileName)));
-        const int status = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
-        if (status == 0)
-            return true;
-        noteChannelFailure(redfish::ChannelStatusToError(status));
-        return false;
-    };
     if (channel.LastStatus() != 0) {
         noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
-        return false;
+        return DownloadResult::NotDelivered;
     }
-    const bool isDownloaded = retryRequest(Retry::Download, transfer, verifyChannel) == RetCode::Ok;
-    if (!isDownloaded && (channel.LastStatus() == EACCES || channel.LastStatus() == ENODEV))
+    bool isWrongSize = false;
+    const auto transfer = [&] {
+        const int result = transferFile(channel, fileName, localPath, expectedSize);
+        isWrongSize = result == Wexo::WrongSize;
+        return result == 0 ? RetCode::Ok : RetCode::Failed;
+    };
+    const auto prepareRepetition = [&] { return prepareSecondTransfer(channel, fileName, isWrongSize); };
+    const bool isDownloaded = retryRequest(Retry::Download, transfer, prepareRepetition) == RetCode::Ok;
+    if (isDownloaded)
+        return DownloadResult::Done;
+    if (channel.LastStatus() == EACCES || channel.LastStatus() == ENODEV)
         noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
-    return isDownloaded;
+    // A reply that did not arrive sound says nothing of the file; Wexo's answer that it has none does, and
+    // so does a size that differs from the record's twice.
+    return channel.LastStatus() != 0 && !isWrongSize ? DownloadResult::NotDelivered : DownloadResult::Refused;
+}
+
+bool CRedfishLib::prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, bool wasWrongSize)
+{
+    // A processor that answered the command with a failure may well serve the file a second time.
+    const int status = channel.LastStatus();
+    if (status == 0 && !wasWrongSize)
+        return true;
+    if (!mayHealByReset(status))
+        return false;
+    // A bad reply, a cut-off channel or a file that ended early: a transfer does not outlive a restart of
+    // the processor, so the channel is verified before the second, as every other request's is.
+    LOG_INFO(
+        QString("The download of %1 failed (%2); resetting its channel")
+            .arg(oneLine(fileName), wasWrongSize ? QString("its size") : QString(std::strerror(status))));
+    const int reset = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
+    if (reset == 0)
+        return true;
+    noteChannelFailure(redfish::ChannelStatusToError(reset));
+    return false;
 }
 
 int CRedfishLib::securityState()

@@ -52,11 +52,18 @@ const Scenario scenarios[] = {
 
     {"ARestartInTheDownload", "simctl strike 100 CHUNK driver reset", Deploy, 0, "", Finished},
     {"ABlinkInTheDownload", "simctl strike 100 CHUNK driver blink3", Deploy, 0,
-     "The download of driver.zip was cut off; resetting its channel", Finished},
+     "The download of driver.zip failed (", Finished},
     {"ARestartAtTheReport", "simctl strike 2 PATCH UpdateTaskQueue reset", Deploy, 0, "", Finished},
     {"AnErrorInTheDownload", "simctl strike 100 CHUNK driver 500", Deploy, 0, "", Finished},
     {"AnErrorInBothTriesOfTheDownload", "simctl strike 100 CHUNK driver 500; simctl strike 200 CHUNK driver 500", Deploy,
      1, "Unable to download driver.zip", DriverUnavailable},
+    // A reply that does not arrive sound is no answer of the repository: the item waits for the next run.
+    {"AnErrorReplyInTheDownload", "simctl strike 100 CHUNK driver error", Deploy, 0,
+     "failed (Exec format error); resetting its channel", Finished},
+    {"AnEmptyChunkInTheDownload", "simctl strike 100 CHUNK driver empty", Deploy, 0, "failed (its size)", Finished},
+    {"AnErrorReplyInBothTriesOfTheDownload",
+     "simctl strike 100 CHUNK driver error; simctl strike 200 CHUNK driver error", Deploy, 1,
+     "its component could not be downloaded from Wexo, even after its channel was reset; it stays Pending", Finished},
     {"AnErrorForTheQueue", "simctl fail GET UpdateTaskQueue 500", Deploy, 1, "failed with status 500", Finished},
     // A request refused once is asked again.
     {"AnErrorForAnItem", "simctl strike 2 GET 'UpdateTaskQueue/[0-9]' 500", Deploy,
