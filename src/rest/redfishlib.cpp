@@ -30,13 +30,17 @@ bool& hasGivenUp()
     return givenUp;
 }
 
-/// A refusal or a missing driver would only repeat itself on a fresh channel.
-bool mayHealByReset(int channelStatus)
+QString describeTransferFailure(int result, int channelStatus)
 {
-    return channelStatus != EACCES && channelStatus != ENODEV;
+    if (result == Wexo::WrongSize)
+        return "it ended short of its size, or went on past it";
+    if (result == Wexo::DamagedReply)
+        return "a reply arrived damaged";
+    return std::strerror(channelStatus);
 }
 
-/// 0 when all of the file arrived, else 1 or Wexo::WrongSize; the channel's status tells why.
+/// 0 when all of the file arrived, else 1, Wexo::WrongSize or Wexo::DamagedReply; the channel's status
+/// tells why.
 int transferFile(QOLT::Channel& channel, const QString& fileName, const QString& localPath,
                  std::optional<qint64> expectedSize)
 {
@@ -472,36 +476,37 @@ DownloadResult CRedfishLib::download(const QString& fileName, const QString& loc
         noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
         return DownloadResult::NotDelivered;
     }
-    bool isWrongSize = false;
+    int lastResult = 0;
     const auto transfer = [&] {
-        const int result = transferFile(channel, fileName, localPath, expectedSize);
-        isWrongSize = result == Wexo::WrongSize;
-        return result == 0 ? RetCode::Ok : RetCode::Failed;
+        lastResult = transferFile(channel, fileName, localPath, expectedSize);
+        return lastResult == 0 ? RetCode::Ok : RetCode::Failed;
     };
-    const auto prepareRepetition = [&] { return prepareSecondTransfer(channel, fileName, isWrongSize); };
-    const bool isDownloaded = retryRequest(Retry::Download, transfer, prepareRepetition) == RetCode::Ok;
-    if (isDownloaded)
+    const auto prepareRepetition = [&] { return prepareSecondTransfer(channel, fileName, lastResult); };
+    if (retryRequest(Retry::Download, transfer, prepareRepetition) == RetCode::Ok)
         return DownloadResult::Done;
-    if (channel.LastStatus() == EACCES || channel.LastStatus() == ENODEV)
-        noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
+    // A failed reset and verify has been noted already; a denial after a sound one says nothing of the
+    // channel.
+    const int status = channel.LastStatus();
+    if (status == ENODEV || QoltWasLoginRefused())
+        noteChannelFailure(redfish::ChannelStatusToError(status));
     // A reply that did not arrive sound says nothing of the file; Wexo's answer that it has none does, and
     // so does a size that differs from the record's twice.
-    return channel.LastStatus() != 0 && !isWrongSize ? DownloadResult::NotDelivered : DownloadResult::Refused;
+    return status != 0 && lastResult != Wexo::WrongSize ? DownloadResult::NotDelivered
+                                                        : DownloadResult::Refused;
 }
 
-bool CRedfishLib::prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, bool wasWrongSize)
+bool CRedfishLib::prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult)
 {
     // A processor that answered the command with a failure may well serve the file a second time.
     const int status = channel.LastStatus();
-    if (status == 0 && !wasWrongSize)
+    if (status == 0 && failedResult != Wexo::WrongSize)
         return true;
-    if (!mayHealByReset(status))
+    // A missing driver or a refused login would only repeat itself. Any other failure, a denial included,
+    // is left to the reset and verify to judge: a channel that cannot be secured fails it at once.
+    if (status == ENODEV || QoltWasLoginRefused())
         return false;
-    // A bad reply, a cut-off channel or a file that ended early: a transfer does not outlive a restart of
-    // the processor, so the channel is verified before the second, as every other request's is.
-    LOG_INFO(
-        QString("The download of %1 failed (%2); resetting its channel")
-            .arg(oneLine(fileName), wasWrongSize ? QString("its size") : QString(std::strerror(status))));
+    LOG_INFO(QString("The download of %1 failed (%2); resetting its channel")
+                 .arg(oneLine(fileName), describeTransferFailure(failedResult, status)));
     const int reset = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
     if (reset == 0)
         return true;

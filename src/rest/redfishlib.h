@@ -109,7 +109,7 @@ private:
     static std::optional<std::chrono::milliseconds> serverErrorPause(int retries);
     void noteLoginFailure(const Outcome& outcome);
     /// Before a download's second transfer; whether it may go ahead.
-    bool prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, bool wasWrongSize);
+    bool prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult);
     void noteServiceFailure(ServiceFailure failure, const QString& text);
     Outcome sendWithCurrentETag(const QString& method, const QString& uri, const QByteArray& body);
     void rememberETags(const QString& uri, const redfish::Response& response);

@@ -60,9 +60,14 @@ const Scenario scenarios[] = {
     // A reply that does not arrive sound is no answer of the repository: the item waits for the next run.
     {"AnErrorReplyInTheDownload", "simctl strike 100 CHUNK driver error", Deploy, 0,
      "failed (Exec format error); resetting its channel", Finished},
-    {"AnEmptyChunkInTheDownload", "simctl strike 100 CHUNK driver empty", Deploy, 0, "failed (its size)", Finished},
+    {"AnEmptyChunkInTheDownload", "simctl strike 100 CHUNK driver empty", Deploy, 0, "failed (it ended short of its size", Finished},
     {"AnErrorReplyInBothTriesOfTheDownload",
      "simctl strike 100 CHUNK driver error; simctl strike 200 CHUNK driver error", Deploy, 1,
+     "its component could not be downloaded from Wexo, even after its channel was reset; it stays Pending", Finished},
+    {"ADamagedReplyInTheDownload", "simctl strike 100 CHUNK driver damage", Deploy, 0,
+     "failed (a reply arrived damaged); resetting its channel", Finished},
+    {"ADamagedReplyInBothTriesOfTheDownload",
+     "simctl strike 100 CHUNK driver damage; simctl strike 200 CHUNK driver damage", Deploy, 1,
      "its component could not be downloaded from Wexo, even after its channel was reset; it stays Pending", Finished},
     {"AnErrorForTheQueue", "simctl fail GET UpdateTaskQueue 500", Deploy, 1, "failed with status 500", Finished},
     // A request refused once is asked again.

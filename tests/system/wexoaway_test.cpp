@@ -107,7 +107,23 @@ TEST_F(WexoAway, ARefusedKeyAgreementIsToldAsSuch)
     const sim::Result result = sim::run("qarn -status");
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.out, HasSubstr(Unreachable + "the channel could not be secured (Access denied)"));
-    EXPECT_LE(simNumber("opens") - opens, 2);
+    // The first refusal may be a processor that restarts, and costs one reset and verify, which the second
+    // refusal ends at once.
+    EXPECT_LE(simNumber("opens") - opens, 3);
+}
+
+TEST_F(WexoAway, OneRefusedKeyAgreementIsRepairedByAResetAndVerify)
+{
+    sim::queueBundle("d.zip", "--size 1");
+    // The first key agreement of a -status is its request channel's, the second of a -deploy its download's.
+    for (const auto& [command, agreement] : {std::pair{"qarn -status", "1"}, {"qarn -deploy", "2"}}) {
+        sim::simctl({"strike", agreement, "KEY", ".", "fail"});
+        const sim::Result result = sim::run(command);
+        EXPECT_EQ(result.status, 0) << result;
+        EXPECT_THAT(result.out, Not(HasSubstr(Unreachable))) << command;
+        EXPECT_EQ(sim::simctl({"strikes"}), "") << command;
+    }
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success"));
 }
 
 TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneRequestsTries)
