@@ -154,4 +154,21 @@ TEST_F(WexoAway, AStopDoesNotWaitOnAWexoThatFellSilent)
     EXPECT_LT(took, std::chrono::seconds(75)) << result;
 }
 
+TEST_F(WexoAway, AStopEndsWhileAnotherProcessHoldsItsTurnAtWexo)
+{
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    sim::Background holder("umask 077; flock /tmp/wexorest.lock sh -c "
+                           "'touch /tmp/held; while [ -e /tmp/held ]; do sleep 0.05; done'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+
+    const auto start = std::chrono::steady_clock::now();
+    const sim::Result result = sim::run("qarn -stop");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(sim::awaitService(/*running=*/false)) << result;
+    EXPECT_LT(took, std::chrono::seconds(60)) << result;
+    sim::shell("rm /tmp/held");
+    holder.wait();
+}
+
 } // namespace
