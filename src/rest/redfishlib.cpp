@@ -118,8 +118,13 @@ struct CRedfishLib::Outcome
         return response.statusCode == HttpStatus::TooManyRequests
                || response.statusCode == HttpStatus::ServiceUnavailable;
     }
-    /// Any other server error, as a processor that restarts gives: it ends neither session nor channel.
-    bool isServerError() const { return !isBusy() && response.statusCode >= HttpStatus::FirstServerError; }
+    /// Any other server error, as a processor that restarts gives: it ends neither session nor channel. A
+    /// 501 says that Wexo lacks the function, which asking again does not change.
+    bool isServerError() const
+    {
+        return !isBusy() && response.statusCode >= HttpStatus::FirstServerError
+               && response.statusCode != HttpStatus::NotImplemented;
+    }
 };
 
 bool isWexoAway()

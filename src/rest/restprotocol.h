@@ -28,6 +28,7 @@ inline constexpr int PreconditionFailed = 412;
 inline constexpr int PreconditionRequired = 428;
 inline constexpr int TooManyRequests = 429;
 inline constexpr int FirstServerError = 500;
+inline constexpr int NotImplemented = 501;
 inline constexpr int ServiceUnavailable = 503;
 } // namespace HttpStatus
 
