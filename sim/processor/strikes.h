@@ -44,9 +44,9 @@ class Strikes
 public:
     /// The method under which a packet of a download counts as a request, with the file's name as its URI.
     static constexpr char ChunkMethod[] = "CHUNK";
-    /// The same for a key agreement, with a URI of its own.
+    /// The same for a key agreement, with an empty URI, so that a strike of every request ("*" and ".")
+    /// leaves the key agreements out.
     static constexpr char KeyAgreementMethod[] = "KEY";
-    static constexpr char KeyAgreementUri[] = "agreement";
 
     using Matcher = std::function<bool(const std::string& method, const std::string& uri)>;
 

@@ -117,7 +117,7 @@ TEST_F(WexoAway, OneRefusedKeyAgreementIsRepairedByAResetAndVerify)
     sim::queueBundle("d.zip", "--size 1");
     // The first key agreement of a -status is its request channel's, the second of a -deploy its download's.
     for (const auto& [command, agreement] : {std::pair{"qarn -status", "1"}, {"qarn -deploy", "2"}}) {
-        sim::simctl({"strike", agreement, "KEY", ".", "fail"});
+        sim::simctl({"strike", agreement, "KEY", "^", "fail"});
         const sim::Result result = sim::run(command);
         EXPECT_EQ(result.status, 0) << result;
         EXPECT_THAT(result.out, Not(HasSubstr(Unreachable))) << command;

@@ -31,7 +31,7 @@ Packet Channel::damaged(const Packet& reply)
 void Channel::agreementStrikes()
 {
     try {
-        m_processor.strikes.check(Strikes::KeyAgreementMethod, Strikes::KeyAgreementUri);
+        m_processor.strikes.check(Strikes::KeyAgreementMethod, "");
     } catch (const HttpError&) { // a packet has no room for an HTTP status
         throw CommandFailure{Status::Failed};
     }
