@@ -144,14 +144,41 @@ TEST_F(WexoAway, AStopDoesNotWaitOnAWexoThatFellSilent)
     ASSERT_TRUE(sim::awaitService(/*running=*/true));
     ASSERT_TRUE(sim::waitUntil([] { return sim::countInServiceLog("Polling interval reached") > 0; }));
     sim::simctl({"silence"});
+    // The service is then at work on the silent Wexo, and holds its turn at Wexo for a minute and more.
+    const int rounds = sim::countInServiceLog("Polling interval reached");
+    ASSERT_TRUE(sim::waitUntil([&] { return sim::countInServiceLog("Polling interval reached") > rounds; }));
 
     const auto start = std::chrono::steady_clock::now();
     const sim::Result result = sim::run("qarn -stop");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.status, 0) << result;
     EXPECT_TRUE(sim::awaitService(/*running=*/false));
-    // Waiting on Wexo would cost at least a minute of verification, after a request that times out.
-    EXPECT_LT(took, std::chrono::seconds(75)) << result;
+    // The stop's own requests, its wait for the service's turn at Wexo and for the service to end share
+    // one minute.
+    EXPECT_LT(took, std::chrono::seconds(60)) << result;
+}
+
+TEST_F(WexoAway, AStopEndsWithinAMinuteWhileTheServiceFlashesAndWexoFallsSilent)
+{
+    sim::shell("touch /tmp/hold");
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    sim::queueFirmware("rom.zip", "--run 'touch /tmp/flashing; while [ -e /tmp/hold ]; do sleep 0.1; done'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/flashing"); }));
+    sim::simctl({"silence"});
+
+    // In real time, so that this clock sees every wait of the stop.
+    const auto start = std::chrono::steady_clock::now();
+    const sim::Result result = sim::run("SIM_REAL_TIME=1 qarn -stop");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_THAT(result.out + result.err, HasSubstr("Qarn Service is performing an operation")) << result;
+    EXPECT_NE(result.status, 0);
+    EXPECT_LT(took, std::chrono::seconds(60)) << result;
+    EXPECT_TRUE(sim::isServiceRunning());
+
+    sim::simctl({"start"});
+    sim::shell("rm /tmp/hold");
+    EXPECT_TRUE(sim::awaitService(/*running=*/false));
 }
 
 TEST_F(WexoAway, AStopEndsWhileAnotherProcessHoldsItsTurnAtWexo)
