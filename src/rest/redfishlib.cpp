@@ -30,6 +30,14 @@ bool& hasGivenUp()
     return givenUp;
 }
 
+/// Whether the last request ended on an answer that was already asked again as often as that answer
+/// allows: whatever repeats whole requests then leaves it be, so that the tries do not multiply.
+bool& wasLastAnswerRepeated()
+{
+    static bool repeated = false;
+    return repeated;
+}
+
 QString describeTransferFailure(int result, int channelStatus)
 {
     if (result == Wexo::WrongSize)
@@ -130,6 +138,11 @@ struct CRedfishLib::Outcome
 bool isWexoAway()
 {
     return hasGivenUp() || QoltGetOutage() != 0 || QoltWasLoginRefused();
+}
+
+bool wasAnswerAlreadyRepeated()
+{
+    return wasLastAnswerRepeated();
 }
 
 CRedfishLib::CRedfishLib() : m_channelModule(std::make_unique<QOLT::ModuleUse>()) {}
@@ -324,6 +337,7 @@ void CRedfishLib::rememberETags(const QString& uri, const redfish::Response& res
 CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& uri, const QByteArray& body,
                                           const QString& ifMatch)
 {
+    wasLastAnswerRepeated() = false;
     for (int retries = 0;; ++retries) {
         Outcome outcome = transact(method, uri, body, ifMatch);
         // After one failed reset and verify nothing more is sent, so there is no connecting again.
@@ -341,6 +355,7 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
         // every request without a session, as a busy Wexo does.
         const bool endsTheRun = outcome.isBusy() || outcome.failedAtLogin;
         const auto delay = endsTheRun ? delayBeforeRetry(outcome, retries) : serverErrorPause(retries);
+        wasLastAnswerRepeated() = !delay;
         if (!delay)
             return outcome;
         LOG_INFO(QString("Wexo answered %1 %2 with status %3; asking again in %4 ms")
