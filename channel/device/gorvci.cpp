@@ -108,15 +108,22 @@ int OpenFreeDevice(GorvCi& handle, int deviceCount)
     return GorvCiAllInUse;
 }
 
-/// A driver without poll reports a fresh, empty channel as readable, or fails the call.
+/// A driver without poll reports a fresh, empty channel as readable, or has no such call. A channel that
+/// the processor hung up at once, or a poll that failed for another reason, says nothing about the driver:
+/// the next open asks again.
 void ProbePollSupportOnce(int descriptor)
 {
     if (g_pollSupport != PollSupport::Unknown)
         return;
-    const bool supported = PollForInput(descriptor, 0) == 0;
-    g_pollSupport = supported ? PollSupport::Present : PollSupport::Absent;
-    if (supported)
+    pollfd request = {descriptor, POLLIN, 0};
+    const int ready = poll(&request, 1, 0);
+    if (ready == 0) {
+        g_pollSupport = PollSupport::Present;
         DEBUG_DETAIL("GorvCiCreate: Will use poll() system call");
+    } else if ((ready > 0 && (request.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+               || (ready < 0 && errno == ENOSYS)) {
+        g_pollSupport = PollSupport::Absent;
+    }
 }
 
 std::size_t Report(int* status, GorvCiStatus result, ssize_t byteCount = 0)
@@ -126,13 +133,27 @@ std::size_t Report(int* status, GorvCiStatus result, ssize_t byteCount = 0)
     return static_cast<std::size_t>(byteCount);
 }
 
-std::size_t ReadPacket(int descriptor, void* buffer, std::size_t length, std::uint32_t attempts, int* status)
+std::size_t ReadPacket(int descriptor, void* buffer, std::size_t length, int* status)
 {
-    for (; attempts > 0; --attempts) {
-        if (const ssize_t count = read(descriptor, buffer, length); count >= 0)
-            return Report(status, GorvCiSuccess, count);
-        if (errno != EAGAIN && errno != EINTR)
-            return Report(status, GorvCiIoError);
+    if (const ssize_t count = read(descriptor, buffer, length); count >= 0)
+        return Report(status, GorvCiSuccess, count);
+    return Report(status, errno == EAGAIN || errno == EINTR ? GorvCiNothingToRead : GorvCiIoError);
+}
+
+/// A driver without poll waits inside each read and gives EAGAIN after that wait; its poll reports the
+/// channel readable at once, or fails. A driver that was taken for one without poll would block that read
+/// without end, so each attempt first waits for input, no longer than the driver's own read would.
+std::size_t ReadWithoutPoll(int descriptor, void* buffer, std::size_t length, std::uint32_t timeoutMs,
+                            int* status)
+{
+    const std::uint32_t attemptWaitMs = std::min(timeoutMs, DriverReadWaitMs);
+    for (std::uint32_t attempts = timeoutMs / DriverReadWaitMs + 1; attempts > 0; --attempts) {
+        if (const int ready = PollForInput(descriptor, attemptWaitMs);
+            ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        const std::size_t count = ReadPacket(descriptor, buffer, length, status);
+        if (*status != GorvCiNothingToRead)
+            return count;
     }
     return Report(status, GorvCiNothingToRead);
 }
@@ -250,14 +271,16 @@ std::size_t GorvCiRecv(GorvCi* handle, void* buffer, std::size_t length, int* st
         return Report(status, GorvCiInvalidParameter);
     }
     const std::uint32_t timeout = timeoutMs != nullptr ? *timeoutMs : 0;
+    int ignored = 0;
+    status = status != nullptr ? status : &ignored;
     if (g_pollSupport != PollSupport::Present)
-        return ReadPacket(handle->descriptor, buffer, length, timeout / DriverReadWaitMs + 1, status);
+        return ReadWithoutPoll(handle->descriptor, buffer, length, timeout, status);
 
     // A signal says nothing about the device: reading now could block beyond every time-out.
     const int ready = PollForInput(handle->descriptor, timeout);
     if (ready == 0 || (ready < 0 && errno == EINTR))
         return Report(status, GorvCiNothingToRead);
-    return ReadPacket(handle->descriptor, buffer, length, /*attempts=*/1, status);
+    return ReadPacket(handle->descriptor, buffer, length, status);
 }
 
 int GorvCiGetChannelNumber(GorvCi* handle, int* status)

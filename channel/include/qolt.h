@@ -56,6 +56,9 @@ int QoltRecvSpecifyTimeout(HCHANNEL channel, void* packet, int bufferLength, int
 
 /// 1 when the channel has no device or is broken, 0 when it is ready, else an error number.
 int QoltNeedsReset(HCHANNEL channel);
+/// 1 when the channel's last receive failed because a protected reply did not open (a damaged packet, which
+/// the exchange reports as EACCES or EPROTO), 0 otherwise, else an error number.
+int QoltWasReplyDamaged(HCHANNEL channel);
 /// Reopens the channel when it needs it, or always with `force`.
 int QoltReset(HCHANNEL channel);
 int QoltResetSpecial(HCHANNEL channel, int force);

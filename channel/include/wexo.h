@@ -47,9 +47,12 @@ int GetFileFromRepo(QOLT::Channel* channel, const char* fileName, const char* lo
 
 /// The result of a transfer that delivered another size than the one given.
 constexpr int WrongSize = 2;
+/// The result of a transfer that a damaged protected reply ended, whose status (EACCES or EPROTO) then says
+/// nothing of whether the channel can be secured.
+constexpr int DamagedReply = 3;
 
 /// The same for a file whose size is known: WrongSize when the repository ends it short of that size, or
-/// goes on past it, where the transfer stops without writing the excess.
+/// goes on past it, where the transfer stops without writing the excess; DamagedReply as above.
 int GetFileFromRepo(QOLT::Channel* channel, const char* fileName, const char* localPath,
                     std::uint64_t expectedSize);
 

@@ -36,6 +36,13 @@ struct ChannelState
     bool needsReset = false;
     /// While set, exchanges go straight to the device: they come from the security layer or the callback.
     bool preparing = false;
+    /// A reset and verify is under way: a refusal to secure the channel is then Wexo's answer, not a passing
+    /// fault of the one channel.
+    bool verifying = false;
+
+    /// The last receive failed on a protected reply that did not open: a damaged packet, which says
+    /// nothing of whether the channel can be secured.
+    bool replyDamaged = false;
 
     enum class Protection { Clear, Negotiating, Active };
     Protection protection = Protection::Clear;

@@ -98,6 +98,7 @@ int ReadWholeHeader(ChannelState& channel, Inbox& inbox, int timeoutMs)
 
 int RecvPacket(ChannelState& channel, Inbox& inbox, int timeoutMs)
 {
+    channel.replyDamaged = false;
     if (!channel.device)
         return EPIPE;
     if (!IsProtecting(channel))
@@ -109,8 +110,10 @@ int RecvPacket(ChannelState& channel, Inbox& inbox, int timeoutMs)
     inbox.received = inbox.capacity;
     const int status =
         QoltSec_ProcessRecvPacket(channel, wire.bytes, wire.received, inbox.bytes, &inbox.received);
-    if (status != 0)
+    if (status != 0) {
         DEBUG_ERROR("RecvPacket: ProcessRecvPacket failed");
+        channel.replyDamaged = true;
+    }
     return status;
 }
 

@@ -264,6 +264,14 @@ int QoltNeedsReset(HCHANNEL handle)
     return !channel->device || channel->needsReset;
 }
 
+int QoltWasReplyDamaged(HCHANNEL handle)
+{
+    const LockedChannel channel(__func__, handle);
+    if (!channel)
+        return channel.Error();
+    return channel->replyDamaged ? 1 : 0;
+}
+
 int QoltReset(HCHANNEL handle)
 {
     return QoltResetSpecial(handle, /*force=*/0);
@@ -297,8 +305,10 @@ int QoltResetAndVerify(HCHANNEL handle, int seconds)
     if (const int outage = Outage(); outage != 0)
         return outage;
     DEBUG_DETAIL("QoltResetAndVerify: Begin CHANNEL %p", handle);
+    channel->verifying = true;
     const int status =
         ResetUntilVerified(handle, seconds != 0 ? std::chrono::seconds(seconds) : DefaultVerifyLimit);
+    channel->verifying = false;
     DEBUG_DETAIL("QoltResetAndVerify: End CHANNEL %p, Status %d", handle, status);
     // A refused login has its own mark, which new credentials clear.
     if (status != 0 && !QoltWasLoginRefused())

@@ -243,11 +243,13 @@ int KeyAgreement(ChannelState& channel, PACKET& request)
     request.PutBytes(AgreementRequest::NonceOffset, context.hostNonce.data(), context.hostNonce.size());
 
     PacketBuffer<AgreementReply::Size> reply;
-    // A processor that answers the proposal with a failed status refuses to secure the channel, as one
-    // whose signature does not verify: that is no fault of the channel, and a fresh one fares no better.
+    // A processor that answers the proposal with a failed status once may be restarting: that fails the
+    // preparation as a broken channel, which a reset and verify repairs. Within the reset and verify it is
+    // Wexo's refusal to secure the channel, as a signature that does not verify, and ends it at once rather
+    // than after a minute of refusals.
     if (const int status = Transact("KeyAgreement", channel.handle, request, reply, AgreementReply::Size);
         status != 0)
-        return status == ENOEXEC ? EACCES : status;
+        return status == ENOEXEC && channel.verifying ? EACCES : status;
     std::copy_n(reply.Bytes(AgreementReply::NonceOffset), context.processorNonce.size(),
                 context.processorNonce.begin());
 

@@ -140,10 +140,11 @@ int Transfer(QOLT::Channel* channel, const char* fileName, const char* localPath
         return 0;
     // The channel's status tells the caller why the download failed, not how abandoning it went.
     const int status = inUse.get()->LastStatus();
+    const bool isDamaged = status != 0 && QoltWasReplyDamaged(inUse.get()->Handle()) == 1;
     if (!transfer.ResetTransfer())
         DEBUG_ERROR("Wexo::GetFileFromRepo: Reseting the file transfer request failed");
     inUse.get()->SetLastStatus(status);
-    return result;
+    return isDamaged ? DamagedReply : result;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <string.h>
@@ -19,6 +20,21 @@ static int failWith(int error, int fd)
     close(fd);
     errno = error;
     return -1;
+}
+
+// The driver sets a channel up before its open returns, so a processor that hangs the channel up at
+// once has done so by then. The simulated processor says when it has accepted the channel, with a
+// one-byte message that is taken in here; a test's own processor that says nothing costs a moment.
+static void awaitChannel(int fd)
+{
+    enum { ReadyWaitMs = 1000 };
+    struct pollfd request = {.fd = fd, .events = POLLIN};
+    if (poll(&request, 1, ReadyWaitMs) <= 0 || (request.revents & POLLIN) == 0)
+        return;
+    // Only a message of one byte is the greeting: a packet is at least eight.
+    char ready = 0;
+    if (recv(fd, &ready, 1, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC) == 1 && ready == 1)
+        recv(fd, &ready, 1, MSG_DONTWAIT);
 }
 
 static int connectToDevice(const char* path, int flags)
@@ -40,6 +56,7 @@ static int connectToDevice(const char* path, int flags)
         return failWith(EBUSY, fd);
     if (connect(fd, (const struct sockaddr*)&device, sizeof device) != 0)
         return failWith(EIO, fd);
+    awaitChannel(fd);
     return fd;
 }
 

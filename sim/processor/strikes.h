@@ -4,6 +4,7 @@
 #include <list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace wexosim {
 
@@ -43,6 +44,9 @@ class Strikes
 public:
     /// The method under which a packet of a download counts as a request, with the file's name as its URI.
     static constexpr char ChunkMethod[] = "CHUNK";
+    /// The same for a key agreement, with an empty URI, so that a strike of every request ("*" and ".")
+    /// leaves the key agreements out.
+    static constexpr char KeyAgreementMethod[] = "KEY";
 
     using Matcher = std::function<bool(const std::string& method, const std::string& uri)>;
 
@@ -55,6 +59,10 @@ public:
     /// A line for each that has not fallen yet.
     std::string describePending() const;
 
+    /// The reply to the request at hand reaches the host with one byte changed.
+    void damageReply() { m_damagesReply = true; }
+    bool takeDamage() { return std::exchange(m_damagesReply, false); }
+
 private:
     struct Strike
     {
@@ -65,6 +73,7 @@ private:
     };
 
     std::list<Strike> m_pending;
+    bool m_damagesReply = false;
 };
 
 } // namespace wexosim

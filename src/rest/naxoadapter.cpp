@@ -207,12 +207,13 @@ int CNAXOAdapter::executeDownloadCommand(const QString& fileName, const QString&
     LOG_INFO(QString("Performing component download from %1 to path %2")
                  .arg(oneLine(fileName), oneLine(localPath)));
     const CRestLocker locker(*m_lock);
-    if (!locker || !m_redfish->download(fileName, localPath, expectedSize)) {
-        LOG_ERROR(QString("Unable to download %1 from the Wexo repository to %2")
-                      .arg(oneLine(fileName), oneLine(localPath)));
-        return RetCode::Failed;
-    }
-    return RetCode::Ok;
+    const DownloadResult result =
+        locker ? m_redfish->download(fileName, localPath, expectedSize) : DownloadResult::NotDelivered;
+    if (result == DownloadResult::Done)
+        return RetCode::Ok;
+    LOG_ERROR(QString("Unable to download %1 from the Wexo repository to %2")
+                  .arg(oneLine(fileName), oneLine(localPath)));
+    return result == DownloadResult::NotDelivered ? RetCode::WexoQueuedUpdatePending : RetCode::Failed;
 }
 
 int CNAXOAdapter::runZQVREST(const QString& command, const QString& argument, QByteArray& output,

@@ -157,7 +157,8 @@ public:
     /// A text "null" in body is sent as a JSON null. The flag has no effect.
     int executeRawPatchCommand(const HSharedPtr& body, const QString& uri, bool = false);
     /// Copies a file of the component repository to localPath. The flag has no effect. A file of a known
-    /// size fails when the repository sends another.
+    /// size fails when the repository sends another. WexoQueuedUpdatePending when no sound transfer
+    /// arrived, so that the file may come at the next try; Failed when Wexo cannot serve it.
     int executeDownloadCommand(const QString& fileName, const QString& localPath, bool = false,
                                std::optional<qint64> expectedSize = std::nullopt);
 

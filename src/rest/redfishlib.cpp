@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
+
 namespace {
 
 /// As long as the one reset and verify that a request gets.
@@ -30,11 +32,38 @@ bool& hasGivenUp()
     return givenUp;
 }
 
-/// A refusal or a missing driver would only repeat itself on a fresh channel.
-bool mayHealByReset(int channelStatus)
+/// Whether the last request ended on an answer that was already asked again as often as that answer
+/// allows: whatever repeats whole requests then leaves it be, so that the tries do not multiply.
+bool& wasLastAnswerRepeated()
 {
-    return channelStatus != 0 && channelStatus != ENOEXEC && channelStatus != EACCES
-           && channelStatus != ENODEV;
+    static bool repeated = false;
+    return repeated;
+}
+
+QString describeTransferFailure(int result, int channelStatus)
+{
+    if (result == Wexo::WrongSize)
+        return "it ended short of its size, or went on past it";
+    if (result == Wexo::DamagedReply)
+        return "a reply arrived damaged";
+    return std::strerror(channelStatus);
+}
+
+/// 0 when all of the file arrived, else 1, Wexo::WrongSize or Wexo::DamagedReply; the channel's status
+/// tells why.
+int transferFile(QOLT::Channel& channel, const QString& fileName, const QString& localPath,
+                 std::optional<qint64> expectedSize)
+{
+    const QByteArray name = fileName.toUtf8();
+    const QByteArray path = localPath.toUtf8();
+    if (!expectedSize || *expectedSize < 0)
+        return Wexo::GetFileFromRepo(&channel, name.constData(), path.constData());
+    const int result = Wexo::GetFileFromRepo(&channel, name.constData(), path.constData(),
+                                             static_cast<std::uint64_t>(*expectedSize));
+    if (result == Wexo::WrongSize)
+        LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
+                      .arg(oneLine(fileName), QString::number(*expectedSize)));
+    return result;
 }
 
 using SecretBuffer = std::unique_ptr<char, decltype(&FreeCredentialDataBuffer)>;
@@ -99,8 +128,8 @@ struct CRedfishLib::Outcome
         return response.statusCode == HttpStatus::TooManyRequests
                || response.statusCode == HttpStatus::ServiceUnavailable;
     }
-    /// Any other server error, as a processor that restarts gives: it ends neither session nor channel.
-    // A service answers 501 to what it does not do at all, and asking again would change nothing.
+    /// Any other server error, as a processor that restarts gives: it ends neither session nor channel. A
+    /// 501 says that Wexo lacks the function, which asking again does not change.
     bool isServerError() const
     {
         return !isBusy() && response.statusCode >= HttpStatus::FirstServerError
@@ -111,6 +140,11 @@ struct CRedfishLib::Outcome
 bool isWexoAway()
 {
     return hasGivenUp() || QoltGetOutage() != 0 || QoltWasLoginRefused();
+}
+
+bool wasAnswerAlreadyRepeated()
+{
+    return wasLastAnswerRepeated();
 }
 
 CRedfishLib::CRedfishLib() : m_channelModule(std::make_unique<QOLT::ModuleUse>()) {}
@@ -328,6 +362,7 @@ void CRedfishLib::rememberETags(const QString& uri, const redfish::Response& res
 CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& uri, const QByteArray& body,
                                           const QString& ifMatch)
 {
+    wasLastAnswerRepeated() = false;
     for (int retries = 0;; ++retries) {
         Outcome outcome = transact(method, uri, body, ifMatch);
         // After one failed reset and verify nothing more is sent, so there is no connecting again.
@@ -345,6 +380,7 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
         // every request without a session, as a busy Wexo does.
         const bool endsTheRun = outcome.isBusy() || outcome.failedAtLogin;
         const auto delay = endsTheRun ? delayBeforeRetry(outcome, retries) : serverErrorPause(retries);
+        wasLastAnswerRepeated() = !delay;
         if (!delay)
             return outcome;
         LOG_INFO(QString("Wexo answered %1 %2 with status %3; asking again in %4 ms")
@@ -482,53 +518,55 @@ void CRedfishLib::disconnect()
     m_client.reset();
 }
 
-bool CRedfishLib::download(const QString& fileName, const QString& localPath,
-                           std::optional<qint64> expectedSize)
+DownloadResult CRedfishLib::download(const QString& fileName, const QString& localPath,
+                                     std::optional<qint64> expectedSize)
 {
     if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
         LOG_INFO(QString("%1 is not downloaded: %2").arg(oneLine(fileName), reason));
-        return false;
+        return DownloadResult::NotDelivered;
     }
     // A channel of the download's own, so that its status tells why a transfer failed.
     QOLT::Channel channel(ChannelPurposeDefault);
-    bool isWrongSize = false;
-    const auto transfer = [&] {
-        const QByteArray name = fileName.toUtf8();
-        const QByteArray path = localPath.toUtf8();
-        if (!expectedSize || *expectedSize < 0)
-            return Wexo::GetFileFromRepo(&channel, name.constData(), path.constData()) == 0 ? RetCode::Ok
-                                                                                            : RetCode::Failed;
-        const int result = Wexo::GetFileFromRepo(&channel, name.constData(), path.constData(),
-                                                 static_cast<std::uint64_t>(*expectedSize));
-        isWrongSize = result == Wexo::WrongSize;
-        if (isWrongSize)
-            LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
-                          .arg(oneLine(fileName), QString::number(*expectedSize)));
-        return result == 0 ? RetCode::Ok : RetCode::Failed;
-    };
-    // A transfer does not outlive a restart of the processor, so the channel is verified before the
-    // second, as every other request's is.
-    const auto verifyChannel = [&] {
-        // A processor that answered with a failure may well serve the file a second time.
-        if (isWrongSize || channel.LastStatus() == 0)
-            return !isWrongSize;
-        if (!mayHealByReset(channel.LastStatus()))
-            return false;
-        LOG_INFO(QString("The download of %1 was cut off; resetting its channel").arg(oneLine(fileName)));
-        const int status = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
-        if (status == 0)
-            return true;
-        noteChannelFailure(redfish::ChannelStatusToError(status));
-        return false;
-    };
     if (channel.LastStatus() != 0) {
         noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
-        return false;
+        return DownloadResult::NotDelivered;
     }
-    const bool isDownloaded = retryRequest(Retry::Download, transfer, verifyChannel) == RetCode::Ok;
-    if (!isDownloaded && (channel.LastStatus() == EACCES || channel.LastStatus() == ENODEV))
-        noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
-    return isDownloaded;
+    int lastResult = 0;
+    const auto transfer = [&] {
+        lastResult = transferFile(channel, fileName, localPath, expectedSize);
+        return lastResult == 0 ? RetCode::Ok : RetCode::Failed;
+    };
+    const auto prepareRepetition = [&] { return prepareSecondTransfer(channel, fileName, lastResult); };
+    if (retryRequest(Retry::Download, transfer, prepareRepetition) == RetCode::Ok)
+        return DownloadResult::Done;
+    // A failed reset and verify has been noted already; a denial after a sound one says nothing of the
+    // channel.
+    const int status = channel.LastStatus();
+    if (status == ENODEV || QoltWasLoginRefused())
+        noteChannelFailure(redfish::ChannelStatusToError(status));
+    // A reply that did not arrive sound says nothing of the file; Wexo's answer that it has none does, and
+    // so does a size that differs from the record's twice.
+    return status != 0 && lastResult != Wexo::WrongSize ? DownloadResult::NotDelivered
+                                                        : DownloadResult::Refused;
+}
+
+bool CRedfishLib::prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult)
+{
+    // A processor that answered the command with a failure may well serve the file a second time.
+    const int status = channel.LastStatus();
+    if (status == 0 && failedResult != Wexo::WrongSize)
+        return true;
+    // A missing driver or a refused login would only repeat itself. Any other failure, a denial included,
+    // is left to the reset and verify to judge: a channel that cannot be secured fails it at once.
+    if (status == ENODEV || QoltWasLoginRefused())
+        return false;
+    LOG_INFO(QString("The download of %1 failed (%2); resetting its channel")
+                 .arg(oneLine(fileName), describeTransferFailure(failedResult, status)));
+    const int reset = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
+    if (reset == 0)
+        return true;
+    noteChannelFailure(redfish::ChannelStatusToError(reset));
+    return false;
 }
 
 int CRedfishLib::securityState()

@@ -14,12 +14,24 @@
 #include <optional>
 
 namespace QOLT {
+class Channel;
 class ModuleUse;
-}
+} // namespace QOLT
 namespace redfish {
 class Client;
 struct Response;
 } // namespace redfish
+
+/// How a download ended.
+enum class DownloadResult {
+    Done,
+    /// Wexo answered that it cannot serve the file, or sent another size than the record's, or the file
+    /// could not be written here.
+    Refused,
+    /// No sound transfer arrived, even after the channel was reset, or Wexo is away: the file may well
+    /// come at the next try.
+    NotDelivered,
+};
 
 struct RestReply
 {
@@ -81,9 +93,10 @@ public:
     /// been logged with what Wexo said of it. A URI that is not a path on Wexo's own host is not sent.
     RestReply send(const QString& method, const QString& uri, const QByteArray& body);
     /// A file whose size is known fails, and is cut off there, when the repository sends another size.
-    /// A transfer cut off by the channel is repeated once the channel has been reset and verified.
-    bool download(const QString& fileName, const QString& localPath,
-                  std::optional<qint64> expectedSize = std::nullopt);
+    /// A transfer that fails is repeated once: at once when Wexo refused it, else once the channel has
+    /// been reset and verified.
+    DownloadResult download(const QString& fileName, const QString& localPath,
+                            std::optional<qint64> expectedSize = std::nullopt);
     /// 0 when the processor cannot be asked.
     int securityState();
 
@@ -106,6 +119,8 @@ private:
     /// The same for a server error to a request, which ends no run.
     static std::optional<std::chrono::milliseconds> serverErrorPause(int retries);
     void noteLoginFailure(const Outcome& outcome);
+    /// Before a download's second transfer; whether it may go ahead.
+    bool prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult);
     void noteServiceFailure(ServiceFailure failure, const QString& text);
     Outcome sendWithCurrentETag(const QString& method, const QString& uri, const QByteArray& body);
     void rememberETags(const QString& uri, const redfish::Response& response);

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "ownfiles.h"
+#include "qolt.h"
 #include "waits.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -22,13 +24,16 @@ constexpr char LockFile[] = "/tmp/wexorest.lock";
 constexpr int LockAttempts = 10;
 /// Short enough to be a real pause also where long ones are skipped.
 constexpr auto LockPollPause = std::chrono::milliseconds(20);
+/// How long a process that is to end waits for the lock, in all its requests together.
+constexpr auto StoppingLockBudget = std::chrono::seconds(10);
 
+/// A signal that asks the process to end interrupts the wait, which lock() then bounds.
 bool lockExclusively(int descriptor)
 {
     int result = 0;
     do {
         result = flock(descriptor, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
+    } while (result != 0 && errno == EINTR && !QoltIsStopWaiting());
     return result == 0;
 }
 
@@ -42,7 +47,16 @@ CRestLock::~CRestLock()
 
 bool CRestLock::lock()
 {
-    return take(lockExclusively);
+    if (!QoltIsStopWaiting() && take(lockExclusively))
+        return true;
+    if (!QoltIsStopWaiting())
+        return false;
+    // A process that is to end waits for the others' turns only so long, in all: a stop must end whatever
+    // another process and Wexo do. The budget begins with the first wait.
+    static const auto deadline = std::chrono::steady_clock::now() + StoppingLockBudget;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    return lockWithin(
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
 }
 
 bool CRestLock::lockWithin(std::chrono::milliseconds limit)

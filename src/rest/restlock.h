@@ -13,7 +13,8 @@ public:
     CRestLock(const CRestLock&) = delete;
     CRestLock& operator=(const CRestLock&) = delete;
 
-    /// Waits for other processes without limit. A failure has been logged.
+    /// Waits for other processes without limit, unless the process is to end (stopWaitingForWexo()): then
+    /// for at most ten seconds in all its waits together. A failure has been logged.
     bool lock();
     /// Waits for them at most `limit`; false also when they hold it longer.
     bool lockWithin(std::chrono::milliseconds limit);

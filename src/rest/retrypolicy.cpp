@@ -19,6 +19,12 @@ int retryRequest(const RetryPolicy& policy, const std::function<int()>& attempt,
             LOG_INFO(QString("%1 failed, and is not repeated: Wexo is away").arg(policy.name));
             break;
         }
+        if (wasAnswerAlreadyRepeated()) {
+            LOG_INFO(
+                QString("%1 failed, and is not repeated: Wexo gave the same answer each time it was asked")
+                    .arg(policy.name));
+            break;
+        }
         LOG_WARN(QString("%1 failed; trying again in %2 seconds, attempt %3 of %4")
                      .arg(policy.name, QString::number(policy.pause.count()), QString::number(done + 1),
                           QString::number(policy.attempts)));

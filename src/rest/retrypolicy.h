@@ -32,11 +32,16 @@ inline constexpr RetryPolicy Download{"A download from Wexo's repository", 2, se
 /// channel was reset and verified. Nothing more is asked of it then, and no retry waits.
 bool isWexoAway();
 
+/// Whether the last request failed on an answer (a server error, a busy Wexo) that CRedfishLib had already
+/// asked again as often as that answer allows. Only that layer decides how often an answer is asked.
+bool wasAnswerAlreadyRepeated();
+
 /// Safe in a signal handler: from now on the process waits for a Wexo that does not answer no longer than
 /// one try, and repeats no request. Qarn stops so when it has been asked to end.
 void stopWaitingForWexo();
 
-/// Runs attempt until it returns RetCode::Ok, the policy's attempts are spent, or Wexo is away. Before
+/// Runs attempt until it returns RetCode::Ok, the policy's attempts are spent, Wexo is away, or the
+/// failure is an answer that was already asked again. Before
 /// each repetition beforeRepeat, when given, runs after the pause, and ends the retries when it returns
 /// false. Returns the result of the last attempt.
 int retryRequest(const RetryPolicy& policy, const std::function<int()>& attempt,

@@ -21,6 +21,8 @@ struct Driver
     int busyWrites = 0;
     int reads = 0;
     int writes = 0;
+    int polls = 0;
+    int lastPollTimeoutMs = -1;
 };
 
 thread_local Driver driver;
@@ -40,6 +42,8 @@ decltype(write) __real_write;
 
 int __wrap_poll(pollfd* watched, nfds_t count, int timeout)
 {
+    ++driver.polls;
+    driver.lastPollTimeoutMs = timeout;
     return driver.pollError != 0 ? failWith(driver.pollError) : __real_poll(watched, count, timeout);
 }
 
@@ -125,6 +129,39 @@ TEST_F(Device, WithoutPollTheTimeOutBecomesANumberOfReads)
     }
     driver.readError = EIO;
     EXPECT_EQ(receive(6000), 38);
+}
+
+TEST_F(Device, AChannelHungUpAtThePollCheckSaysNothingOfPoll)
+{
+    Script processor(1);
+    processor.refuseOpens(1);
+    GorvCiInitialize(nullptr);
+    ASSERT_EQ(open(), 0);
+    GorvCiClose(opened.front());
+    opened.clear();
+
+    // With poll, one wait covers the whole time-out; without, each read waits as long as the driver's.
+    ASSERT_EQ(open(), 0);
+    const Bytes ping = packet(8, {{0, u16(8)}, {2, u16(0xFFEE)}, {4, u16(0x0FFF)}});
+    int status = -1;
+    ASSERT_EQ(GorvCiSend(opened.front(), ping.data(), ping.size(), &status), ping.size());
+    char echo[8];
+    const std::uint32_t timeoutMs = 2500;
+    driver.polls = 0;
+    EXPECT_EQ(GorvCiRecv(opened.front(), echo, sizeof echo, &status, &timeoutMs), sizeof echo);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(driver.polls, 1);
+    EXPECT_EQ(driver.lastPollTimeoutMs, 2500);
+}
+
+TEST_F(Device, NoReadWaitsBeyondItsTimeOutWhateverThePollCheckFound)
+{
+    GorvCiInitialize(nullptr);
+    driver.pollError = ENOSYS;
+    ASSERT_EQ(open(), 0);
+    driver.pollError = 0;
+    EXPECT_EQ(receive(1999), 21);
+    EXPECT_EQ(driver.reads, 0);
 }
 
 TEST_F(Device, ASignalDoesNotTurnAWaitIntoAnEndlessRead)

@@ -31,6 +31,9 @@ int socketAt(const std::string& path, int (*attach)(int, const sockaddr*, sockle
     return fd;
 }
 
+/// The simulated processor's word that a channel is set up.
+constexpr char ChannelReady = 1;
+
 /// Empty once the other side has closed.
 Bytes receive(int fd)
 {
@@ -182,6 +185,13 @@ void Devices::serveDevice(std::size_t device, bool isOpening)
         connection = accept4(m_listeners[device], nullptr, nullptr, SOCK_CLOEXEC);
         ++m_openCount;
         onOpen(device);
+        // The simulated server's open waits for this word that the channel is set up.
+        if (m_opensToRefuse > 0) {
+            --m_opensToRefuse;
+            closeSocket(connection);
+        } else {
+            send(connection, &ChannelReady, sizeof ChannelReady, MSG_NOSIGNAL);
+        }
         return;
     }
     const Bytes request = receive(connection);
@@ -190,6 +200,12 @@ void Devices::serveDevice(std::size_t device, bool isOpening)
     m_requests.push_back(request);
     for (const Bytes& reply : answer(device, request))
         send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+}
+
+void Devices::refuseOpens(int count)
+{
+    const std::lock_guard lock(m_mutex);
+    m_opensToRefuse = count;
 }
 
 Packets Devices::requests()
@@ -271,6 +287,8 @@ void Relay::onOpen(int device)
 {
     closeSocket(m_upstream[device]);
     m_upstream[device] = socketAt(upstreamName(device), connect);
+    // The processor's word that the channel is set up is for the host's open, which has it from here.
+    receive(m_upstream[device]);
 }
 
 Packets Relay::answer(int device, const Bytes& request)

@@ -54,6 +54,9 @@ public:
     int openCount();
     /// Breaks every open channel.
     void disconnect();
+    /// Hangs each of the next `count` channels up before the host's open returns, as a processor that
+    /// restarts does.
+    void refuseOpens(int count);
 
 protected:
     Devices() = default;
@@ -72,6 +75,7 @@ private:
     std::vector<int> m_connections;
     int m_stopEvent = -1;
     int m_openCount = 0;
+    int m_opensToRefuse = 0;
     Packets m_requests;
     std::thread m_thread;
 };

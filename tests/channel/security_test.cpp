@@ -6,6 +6,7 @@
 #include <mbedtls/ecdh.h>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace peer;
 using testing::HasSubstr;
@@ -140,11 +141,25 @@ TEST_F(Security, AForgedOfferIsDeniedBeforeAnythingIsSent)
     EXPECT_EQ(sent(Agreement), "");
 }
 
-TEST_F(Security, AProcessorThatRefusesTheKeyAgreementDeniesTheChannel)
+TEST_F(Security, AKeyAgreementRefusedOnceIsRepairedByAResetAndVerify)
+{
+    start(6);
+    int refusals = 1;
+    relay->tamper(Agreement, [&](const Bytes& reply) {
+        return Packets{refusals-- > 0 ? with(reply, {{8, hex("01 00 00 00")}}) : reply};
+    });
+    EXPECT_EQ(QoltReset(handle), EPIPE);
+    EXPECT_EQ(QoltResetAndVerify(handle, 5), 0);
+    EXPECT_EQ(QoltPing(handle), 0);
+}
+
+TEST_F(Security, AProcessorThatRefusesEveryKeyAgreementDeniesTheChannelAtOnce)
 {
     start(6);
     change(Agreement, {{8, hex("01 00 00 00")}});
-    EXPECT_EQ(QoltReset(handle), EACCES);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(QoltResetAndVerify(handle, 5), EACCES);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
 }
 
 TEST_F(Security, ARefusedLoginIsSentOnceUntilCredentialsAreRegisteredAgain)

@@ -97,6 +97,12 @@ TEST_F(Adapter, AsksForTheTimeAsOftenAsForAnyBusyAnswer)
     EXPECT_EQ(run.interface.getWexoCurrentTime(), "");
     EXPECT_EQ(countRequests("GET " + sim::ManagerUri + " 500"), 4);
     EXPECT_GE(clock.elapsed(), 14'000);
+
+    // A function that Wexo lacks is not asked for again.
+    fail("GET", "Managers/1/", 501);
+    forgetRequests();
+    EXPECT_EQ(run.interface.getWexoCurrentTime(), "");
+    EXPECT_EQ(countRequests("GET " + sim::ManagerUri + " 501"), 1);
 }
 
 TEST_F(Adapter, APlainRequestReportsWhatWentWrong)

@@ -101,14 +101,15 @@ TEST_F(StandardForms, OnlyTheAnswersThatSpeakOfTheAccountAreARefusedLogin)
 
 TEST_F(StandardForms, ABusyLoginIsWaitedOutAsItAsks)
 {
-    // Retry-After in seconds, as a date, and none at all, when the first pause is two seconds.
+    // Retry-After in seconds, as a date, and none at all, when the first pause is two seconds. A date names
+    // whole seconds, so one twenty seconds ahead may be waited out in a little under nineteen.
     struct Case
     {
         std::string retryAfter;
         int status;
         int leastMs;
     };
-    const Case cases[] = {{"30", 429, 30'000}, {"date", 503, 19'000}, {"off", 429, 2'000}};
+    const Case cases[] = {{"30", 429, 30'000}, {"date", 503, 18'000}, {"off", 429, 2'000}};
     for (const auto& [retryAfter, status, least] : cases) {
         const QString inTwentySeconds = QLocale::c().toString(QDateTime::currentDateTimeUtc().addSecs(20),
                                                               "ddd, dd MMM yyyy hh:mm:ss 'GMT'");

@@ -286,8 +286,15 @@ TEST(Interruption, AStateThatWexoKeepsRefusingIsRecordedWhenItAnswersAgain)
     EXPECT_EQ(sim::requestOutcome(), "Staged Success");
 
     sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
+    sim::simctl({"requests", "clear"});
     EXPECT_THAT(sim::run("qarn -deploy"), Ends(1, "Unable to record the request state Installing in Wexo"));
     EXPECT_EQ(deployRuns(), 0);
+    // The request layer asks a server error again; no layer above it multiplies its tries.
+    const std::string requests = sim::simctl({"requests"});
+    int writes = 0;
+    for (size_t at = requests.find("PATCH"); at != std::string::npos; at = requests.find("PATCH", at + 1))
+        ++writes;
+    EXPECT_EQ(writes, 4) << requests;
     sim::simctl({"fail", "off"});
     sim::breakTaskQueue();
     goOnAsTheGuideSays();

@@ -107,7 +107,23 @@ TEST_F(WexoAway, ARefusedKeyAgreementIsToldAsSuch)
     const sim::Result result = sim::run("qarn -status");
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.out, HasSubstr(Unreachable + "the channel could not be secured (Access denied)"));
-    EXPECT_LE(simNumber("opens") - opens, 2);
+    // The first refusal may be a processor that restarts, and costs one reset and verify, which the second
+    // refusal ends at once.
+    EXPECT_LE(simNumber("opens") - opens, 3);
+}
+
+TEST_F(WexoAway, OneRefusedKeyAgreementIsRepairedByAResetAndVerify)
+{
+    sim::queueBundle("d.zip", "--size 1");
+    // The first key agreement of a -status is its request channel's, the second of a -deploy its download's.
+    for (const auto& [command, agreement] : {std::pair{"qarn -status", "1"}, {"qarn -deploy", "2"}}) {
+        sim::simctl({"strike", agreement, "KEY", "^", "fail"});
+        const sim::Result result = sim::run(command);
+        EXPECT_EQ(result.status, 0) << result;
+        EXPECT_THAT(result.out, Not(HasSubstr(Unreachable))) << command;
+        EXPECT_EQ(sim::simctl({"strikes"}), "") << command;
+    }
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success"));
 }
 
 TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneRequestsTries)
@@ -136,6 +152,46 @@ TEST_F(WexoAway, AStopDoesNotWaitOnAWexoThatFellSilent)
     EXPECT_TRUE(sim::awaitService(/*running=*/false));
     // Waiting on Wexo would cost at least a minute of verification, after a request that times out.
     EXPECT_LT(took, std::chrono::seconds(75)) << result;
+}
+
+TEST_F(WexoAway, AStopEndsWithinAMinuteWhileTheServiceFlashesAndWexoFallsSilent)
+{
+    sim::shell("touch /tmp/hold");
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    sim::queueFirmware("rom.zip", "--run 'touch /tmp/flashing; while [ -e /tmp/hold ]; do sleep 0.1; done'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/flashing"); }));
+    sim::simctl({"silence"});
+
+    // In real time, so that this clock sees every wait of the stop.
+    const auto start = std::chrono::steady_clock::now();
+    const sim::Result result = sim::run("SIM_REAL_TIME=1 qarn -stop");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_THAT(result.out + result.err, HasSubstr("Qarn Service is performing an operation")) << result;
+    EXPECT_NE(result.status, 0);
+    EXPECT_LT(took, std::chrono::seconds(60)) << result;
+    EXPECT_TRUE(sim::isServiceRunning());
+
+    sim::simctl({"start"});
+    sim::shell("rm /tmp/hold");
+    EXPECT_TRUE(sim::awaitService(/*running=*/false));
+}
+
+TEST_F(WexoAway, AStopEndsWhileAnotherProcessHoldsItsTurnAtWexo)
+{
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    sim::Background holder("umask 077; flock /tmp/wexorest.lock sh -c "
+                           "'touch /tmp/held; while [ -e /tmp/held ]; do sleep 0.05; done'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+
+    const auto start = std::chrono::steady_clock::now();
+    const sim::Result result = sim::run("qarn -stop");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(sim::awaitService(/*running=*/false)) << result;
+    EXPECT_LT(took, std::chrono::seconds(60)) << result;
+    sim::shell("rm /tmp/held");
+    holder.wait();
 }
 
 } // namespace

@@ -10,11 +10,30 @@ Packet Channel::answer(const Packet& received)
 {
     try {
         require(received.declaredSize() == received.size() && received.size() <= Packet::MaxSize);
-        return m_security.protect(execute(m_security.open(received)));
+        const Packet reply = m_security.protect(execute(m_security.open(received)));
+        return m_processor.strikes.takeDamage() ? damaged(reply) : reply;
     } catch (const CommandFailure& failure) {
         return m_security.protect(received.failureReply(failure.status));
     } catch (const Refusal& refusal) {
         return m_security.protect(received.errorReply(refusal.code));
+    }
+}
+
+Packet Channel::damaged(const Packet& reply)
+{
+    // The last byte is the tag of a protected reply, and payload otherwise.
+    const std::string& bytes = reply.bytes();
+    return reply.withPayload(bytes.substr(Packet::HeaderSize, bytes.size() - Packet::HeaderSize - 1)
+                                 + static_cast<char>(bytes.back() ^ 0x5A),
+                             reply.hasProtectionFlag());
+}
+
+void Channel::agreementStrikes()
+{
+    try {
+        m_processor.strikes.check(Strikes::KeyAgreementMethod, "");
+    } catch (const HttpError&) { // a packet has no room for an HTTP status
+        throw CommandFailure{Status::Failed};
     }
 }
 
@@ -50,6 +69,8 @@ Packet Channel::execute(const Packet& request)
         require(entry.needs != Needs::SecureGeneration || knowsSecurity, ErrorCode::UnknownCommand);
         require(entry.needs != Needs::Login || !lacksLogin, ErrorCode::AccessDenied);
         require(request.size() == entry.requestSize);
+        if (entry.command == Command::KeyAgreement)
+            agreementStrikes();
         return (this->*entry.handler)(request);
     }
     throw Refusal{ErrorCode::UnknownCommand};

@@ -17,6 +17,8 @@ public:
 
 private:
     Packet execute(const Packet& request);
+    static Packet damaged(const Packet& reply);
+    void agreementStrikes();
 
     Packet reportStatus(const Packet& request);
     Packet echoPing(const Packet& request);

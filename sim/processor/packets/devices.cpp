@@ -12,6 +12,8 @@ namespace {
 
 constexpr char DevicePrefix[] = "/vmfs/devices/char/vmkdriver/zqvwexo-d0ccb";
 constexpr int DeviceCount = 24;
+/// A message shorter than every packet, which the preloaded library takes in before the host sees it.
+constexpr char ChannelReady = 1;
 
 void killPeer(int fd)
 {
@@ -57,6 +59,9 @@ void Devices::openChannel(int listener)
         --m_opensToRefuse;
         return;
     }
+    // Tells the preloaded open that the channel is set up; a refused one is hung up before that open
+    // returns, as the driver's is before its poll check.
+    send(connection.get(), &ChannelReady, sizeof ChannelReady, MSG_DONTWAIT | MSG_NOSIGNAL);
     const auto channel = std::make_shared<Channel>(m_processor);
     m_channels.insert(
         m_processor.loop.watch(std::move(connection), [this, channel](int fd) { serve(fd, *channel); }));

@@ -86,8 +86,15 @@ void addTrafficCommands(Control& control, RedfishService& redfish)
     });
 }
 
-std::function<void()> faultNamed(const std::string& method, const std::string& name)
+std::function<void()> faultNamed(Strikes& strikes, const std::string& method, const std::string& name)
 {
+    // Faults of a packet, which a request in the blob store meets as well.
+    if (name == "error")
+        return [] { throw Refusal{ErrorCode::Malformed}; };
+    if (name == "fail")
+        return [] { throw CommandFailure{Status::Failed}; };
+    if (name == "damage")
+        return [&strikes] { strikes.damageReply(); };
     if (name == "empty") {
         if (method != Strikes::ChunkMethod)
             throw std::invalid_argument("only a CHUNK can be empty");
@@ -112,15 +119,17 @@ std::function<void()> faultNamed(const std::string& method, const std::string& n
 
 void addStrikeCommands(Control& control, Strikes& strikes)
 {
-    control.add("strike", "N METHOD REGEX kill|reset|stop|silence|blinkK|new-password|empty|STATUS",
+    control.add("strike",
+                "N METHOD REGEX kill|reset|stop|silence|blinkK|new-password|empty|error|fail|damage|STATUS",
                 "at the Nth such request, once: kill its sender, restart, go away for good, answer "
                 "nothing more, restart and refuse the next K opens, restart with another password, answer "
-                "a CHUNK with no data, or answer so",
+                "a CHUNK with no data, answer its packet with an error reply or a failed status, change a "
+                "byte of its reply, or answer so",
                 [&](const Arguments& arguments) {
                     strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' ' + arguments[3],
                                 parseNumber(arguments[0], 1, INT_MAX),
                                 RedfishService::selector(arguments[1], arguments[2]),
-                                faultNamed(arguments[1], arguments[3]));
+                                faultNamed(strikes, arguments[1], arguments[3]));
                     return "";
                 });
     control.add("strikes", "", "print the strikes that have not fallen yet",

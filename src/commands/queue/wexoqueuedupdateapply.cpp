@@ -76,7 +76,7 @@ int CWEXOQueuedUpdateExecutor::applyUpdateQueueItem(const HSharedPtr& item, bool
     }
     if (!m_downloaded)
         m_downloaded = download(fileName, recordedSize(component));
-    if (!*m_downloaded)
+    if (*m_downloaded != RetCode::Ok)
         return rejectItem(UpdateRepositoryUnavailable);
     if (!fileName.contains(".zip")) {
         printError(QString("The component is not a VMWARE component : %1").arg(oneLine(fileName)));
@@ -109,7 +109,11 @@ QString CWEXOQueuedUpdateExecutor::fetchBeforeStart(const HSharedPtr& item)
         || !isPlainFileName(component->text(ComponentKey::Filename)))
         return {};
     m_downloaded = download(component->text(ComponentKey::Filename), recordedSize(component));
-    return *m_downloaded || !isWexoAway() ? QString() : StopReason::AwayDuringDownload;
+    if (*m_downloaded == RetCode::Ok)
+        return {};
+    if (isWexoAway())
+        return StopReason::AwayDuringDownload;
+    return *m_downloaded == RetCode::WexoQueuedUpdatePending ? StopReason::NotDelivered : QString();
 }
 
 int CWEXOQueuedUpdateExecutor::rejectItem(const QString& messageId)
@@ -118,25 +122,27 @@ int CWEXOQueuedUpdateExecutor::rejectItem(const QString& messageId)
     return failItem(RetCode::QueuedItemFailed);
 }
 
-bool CWEXOQueuedUpdateExecutor::download(const QString& fileName, std::optional<qint64> expectedSize)
+int CWEXOQueuedUpdateExecutor::download(const QString& fileName, std::optional<qint64> expectedSize)
 {
     const QString path = QDir(m_stagingDirectory).absolutePath() + '/' + fileName;
     const QString shown = oneLine(fileName);
     printInfo(QString("Downloading component %1 to staging directory").arg(shown), HealthLogCode::Service);
-    if (m_tasks.downloadComponent(fileName, path, expectedSize) == RetCode::Ok) {
+    const int result = m_tasks.downloadComponent(fileName, path, expectedSize);
+    if (result == RetCode::Ok) {
         printInfo(QString("Downloading component %1 to staging directory successful").arg(shown));
-        return true;
+        return result;
     }
 
     printError(QString("Downloading component %1 to staging directory failed").arg(shown));
-    LOG_INFO(QString("Component state is set to %1, Component download failed")
-                 .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::Exception)));
+    if (result != RetCode::WexoQueuedUpdatePending)
+        LOG_INFO(QString("Component state is set to %1, Component download failed")
+                     .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::Exception)));
     if (QStorageInfo(m_stagingDirectory).bytesAvailable() == 0)
         printError(
             QString("There is no space left in the staging directory %1").arg(oneLine(m_stagingDirectory)));
     if (!CGlobal::deleteFile(path))
         LOG_INFO(QString("Failed to delete partially downloaded file %1").arg(oneLine(path)));
-    return false;
+    return result;
 }
 
 bool CWEXOQueuedUpdateExecutor::detectSelfUpdate(const HSharedPtr& component)

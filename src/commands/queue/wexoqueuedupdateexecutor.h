@@ -82,6 +82,9 @@ private:
         static inline const QString AwayDuringDownload =
             "its component could not be downloaded while Wexo is away; it stays Pending, and the next run "
             "tries again";
+        static inline const QString NotDelivered =
+            "its component could not be downloaded from Wexo, even after its channel was reset; it stays "
+            "Pending, and the next run tries again";
         static inline const QString OthersTimeout =
             "its party has not finished it within an hour; the next run waits again";
         static inline const QString OthersRemoved =
@@ -138,11 +141,12 @@ private:
 
     // Installing a component (wexoqueuedupdateapply.cpp)
     /// Downloads the component of an update item before the item is marked as started, so that an item
-    /// whose download Wexo cut off stays Pending. The reason to stop the walk then; empty otherwise.
+    /// whose download Wexo did not deliver stays Pending. The reason to stop the walk then; empty otherwise.
     QString fetchBeforeStart(const HSharedPtr& item);
     int applyUpdateQueueItem(const HSharedPtr& item, bool& selfUpdate);
     int rejectItem(const QString& messageId);
-    bool download(const QString& fileName, std::optional<qint64> expectedSize);
+    /// Ok, Failed, or WexoQueuedUpdatePending when the file may come at the next try.
+    int download(const QString& fileName, std::optional<qint64> expectedSize);
     bool detectSelfUpdate(const HSharedPtr& component);
     int install(const HSharedPtr& component, const QStringList& parameters, bool selfUpdate);
     static bool isOwnComponent(const HSharedPtr& component);
@@ -225,8 +229,8 @@ private:
     bool m_cumulativeFailure = false;
     /// Of the last item that gave one.
     int m_result = RetCode::Ok;
-    /// Whether the component of the item being carried out was downloaded; empty while not tried.
-    std::optional<bool> m_downloaded;
+    /// The result of the download of the component of the item being carried out; empty while not tried.
+    std::optional<int> m_downloaded;
     /// The first failure of this walk itself, which no later success may hide.
     int m_failure = RetCode::Ok;
 };

@@ -121,8 +121,11 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
 
     m_downloaded.reset();
     if (commandOf(item) == command::ApplyUpdate) {
-        if (const QString reason = fetchBeforeStart(item); !reason.isEmpty())
+        // The item was not carried out, so the run has not done what it was asked.
+        if (const QString reason = fetchBeforeStart(item); !reason.isEmpty()) {
+            noteFailure(RetCode::Failed);
             return stopBecause(item, reason, /*isFailure=*/true);
+        }
     }
 
     // A record left for an item at this URI would settle this one, should the walk not outlive it.

@@ -3,17 +3,23 @@
 #include "textutil.h"
 #include "waits.h"
 
-#include <QElapsedTimer>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
 
+/// The whole stop, from the start of the process and its own requests to Wexo included, ends within this:
+/// a stop must end whatever Wexo and the service do. A service still at work then is told as such, and
+/// stops once its operation has ended.
+constexpr auto StopBudget = 50s;
+/// Set as the process starts, before the requests that precede the command.
+const auto ProcessStart = std::chrono::steady_clock::now();
 constexpr auto StopTime = 20s;
 constexpr auto StopLockLimit = 10s;
 constexpr auto PendingStopStep = 10s;
-constexpr auto PendingStopLimit = 5min;
 
 const QString Stopped = "Qarn Service stopped successfully";
 
@@ -117,7 +123,7 @@ int CStopCommandExecutor::stop()
     // wait for itself.
     if (serviceManager->isServiceThisProcess())
         return RetCode::ServiceStopPending;
-    waitFor(StopTime);
+    waitFor(std::min<std::chrono::milliseconds>(StopTime, timeLeft()));
 
     switch (waitWhileStopIsPending()) {
     case RetCode::ServiceStopped:
@@ -139,7 +145,8 @@ int CStopCommandExecutor::stop()
 /// all the same, gives that Wexo up at once.
 void CStopCommandExecutor::requestStop()
 {
-    const bool isLocked = naxoAdapter.lockZQVRESTWithin(StopLockLimit);
+    const bool isLocked =
+        naxoAdapter.lockZQVRESTWithin(std::min<std::chrono::milliseconds>(StopLockLimit, timeLeft()));
     const auto unlock = qScopeGuard([&] {
         if (isLocked)
             naxoAdapter.unlockZQVREST();
@@ -154,15 +161,18 @@ int CStopCommandExecutor::waitWhileStopIsPending()
     if (status != RetCode::ServiceStopPending)
         return status;
 
-    QElapsedTimer timer;
-    timer.start();
     printInfo("Waiting for Qarn Service to stop");
-    do {
-        waitFor(PendingStopStep);
+    while (status == RetCode::ServiceStopPending && timeLeft() > 0ms) {
+        waitFor(std::min<std::chrono::milliseconds>(PendingStopStep, timeLeft()));
         status = serviceManager->getServiceStatus();
-    } while (status == RetCode::ServiceStopPending
-             && std::chrono::milliseconds(timer.elapsed()) < PendingStopLimit);
+    }
     return status;
+}
+
+std::chrono::milliseconds CStopCommandExecutor::timeLeft()
+{
+    const auto left = ProcessStart + StopBudget - std::chrono::steady_clock::now();
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 0ms);
 }
 
 /// The state is written also when nothing was stopped: a service that was killed leaves "Running".

@@ -2,6 +2,8 @@
 
 #include "servicecommandexecutor.h"
 
+#include <chrono>
+
 /// STOP: asks the service to stop, waits for it, and records its state. The service is never killed.
 class CStopCommandExecutor : public CServiceCommandExecutor
 {
@@ -25,4 +27,6 @@ private:
     int waitWhileStopIsPending();
     static QString whyNotStopped(int status);
     void recordStop(bool isOnDemand, bool wasStopped);
+    /// Of the stop's budget; never negative.
+    static std::chrono::milliseconds timeLeft();
 };
