@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "retrypolicy.h"
 #include "startuparguments.h"
+#include "stopcommandexecutor.h"
 #include "textutil.h"
 #include "unrecordedoutcome.h"
 #include "zqvtoolsapplication.h"
@@ -186,6 +187,7 @@ void CZQVTOOLSApplication::tellRefusedReference()
 
 int CZQVTOOLSApplication::runCommand(const CommandNeeds& needs, HIntentList parameters)
 {
+    CStopCommandExecutor::countBudgetFromNow();
     // What a stop asks of Wexo only decides whether the stop is allowed: a Wexo that does not answer at
     // once is given up, rather than verified for a minute.
     if (needs.index == CommandIndex::Stop)

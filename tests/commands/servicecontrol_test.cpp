@@ -66,6 +66,8 @@ protected:
 
     CommandExecutorPtr stop()
     {
+        // Each case is a run of its own.
+        CStopCommandExecutor::countBudgetFromNow();
         return QSharedPointer<CStopCommandExecutor>::create(false, false, host, adapter, settings);
     }
 

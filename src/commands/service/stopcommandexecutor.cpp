@@ -15,8 +15,8 @@ namespace {
 /// a stop must end whatever Wexo and the service do. A service still at work then is told as such, and
 /// stops once its operation has ended.
 constexpr auto StopBudget = 50s;
-/// Set as the process starts, before the requests that precede the command.
-const auto ProcessStart = std::chrono::steady_clock::now();
+/// Set as the process starts, and again as each run begins, before the requests that precede the command.
+auto budgetStart = std::chrono::steady_clock::now();
 constexpr auto StopTime = 20s;
 constexpr auto StopLockLimit = 10s;
 constexpr auto PendingStopStep = 10s;
@@ -169,9 +169,14 @@ int CStopCommandExecutor::waitWhileStopIsPending()
     return status;
 }
 
+void CStopCommandExecutor::countBudgetFromNow()
+{
+    budgetStart = std::chrono::steady_clock::now();
+}
+
 std::chrono::milliseconds CStopCommandExecutor::timeLeft()
 {
-    const auto left = ProcessStart + StopBudget - std::chrono::steady_clock::now();
+    const auto left = budgetStart + StopBudget - std::chrono::steady_clock::now();
     return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 0ms);
 }
 

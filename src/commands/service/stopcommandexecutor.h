@@ -18,6 +18,9 @@ public:
     /// False while a baseline or a queued task is being staged or installed.
     bool isCommandAllowed() override;
 
+    /// A run begins: a stop that it makes counts its budget from here, its own requests to Wexo included.
+    static void countBudgetFromNow();
+
 private:
     /// Empty when there is none.
     QString reasonToRefuse();
