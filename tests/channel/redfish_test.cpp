@@ -254,39 +254,37 @@ TEST(RedfishTransport, ParsesResponses)
 TEST(RedfishReference, IsResolvedAgainstTheAnswerThatHeldItAndStaysOnWexosHost)
 {
     const std::string base = "/redfish/v1/Managers/1/VirtualMedia/?$expand=.";
-    const std::pair<std::string, std::string> followed[] = {
-        {"/redfish/v1/Systems/1/", "/redfish/v1/Systems/1/"},
-        {"//127.0.0.1/redfish/v1/Systems/1/", "/redfish/v1/Systems/1/"},
-        {"https://127.0.0.1/redfish/v1/Systems/1/?a=b#c", "/redfish/v1/Systems/1/?a=b"},
-        {"HTTP://127.0.0.1:80/x", "/x"},
-        {"https://127.0.0.1:443", "/"},
-        {"?$skip=1", "/redfish/v1/Managers/1/VirtualMedia/?$skip=1"},
-        {"2/", "/redfish/v1/Managers/1/VirtualMedia/2/"},
-        {"./2/#drive", "/redfish/v1/Managers/1/VirtualMedia/2/"},
-        {"../../../../../redfish/v1/./Systems/1/", "/redfish/v1/Systems/1/"},
-        {"/redfish/v1/SessionService/Sessions/./3/#session", "/redfish/v1/SessionService/Sessions/3/"},
-        {"#here", "/redfish/v1/Managers/1/VirtualMedia/?$expand=."},
-        {"", "/redfish/v1/Managers/1/VirtualMedia/?$expand=."},
+    // A followed reference gives a path on Wexo's own host; a refused one gives why, and no path.
+    const struct
+    {
+        std::string reference, path, refusal;
+    } cases[] = {
+        {"/redfish/v1/Systems/1/", "/redfish/v1/Systems/1/", ""},
+        {"//127.0.0.1/redfish/v1/Systems/1/", "/redfish/v1/Systems/1/", ""},
+        {"https://127.0.0.1/redfish/v1/Systems/1/?a=b#c", "/redfish/v1/Systems/1/?a=b", ""},
+        {"HTTP://127.0.0.1:80/x", "/x", ""},
+        {"https://127.0.0.1:443", "/", ""},
+        {"?$skip=1", "/redfish/v1/Managers/1/VirtualMedia/?$skip=1", ""},
+        {"2/", "/redfish/v1/Managers/1/VirtualMedia/2/", ""},
+        {"./2/#drive", "/redfish/v1/Managers/1/VirtualMedia/2/", ""},
+        {"../../../../../redfish/v1/./Systems/1/", "/redfish/v1/Systems/1/", ""},
+        {"/redfish/v1/SessionService/Sessions/./3/#session", "/redfish/v1/SessionService/Sessions/3/", ""},
+        {"#here", "/redfish/v1/Managers/1/VirtualMedia/?$expand=.", ""},
+        {"", "/redfish/v1/Managers/1/VirtualMedia/?$expand=.", ""},
+        {"https://10.0.0.2/redfish/v1/", "", "it names the host 10.0.0.2, not Wexo's own 127.0.0.1"},
+        {"//other.example/redfish/v1/", "", "it names the host other.example, not Wexo's own 127.0.0.1"},
+        {"https://127.0.0.1:8443/redfish/v1/", "", "it names the port 8443 of Wexo's host"},
+        {"https://admin@127.0.0.1/redfish/v1/", "", "it holds user information"},
+        {"ftp://127.0.0.1/redfish/v1/", "", "the scheme ftp is not HTTP"},
+        {"/redfish/v1/a b", "", "it is not a URI"},
     };
-    for (const auto& [reference, path] : followed) {
+    for (const auto& [reference, path, refusal] : cases) {
         const redfish::ResolvedReference target = redfish::ResolveReference(base, reference);
         EXPECT_EQ(target.path, path) << reference;
-        EXPECT_EQ(target.refusal, "") << reference;
-        EXPECT_TRUE(redfish::IsOwnPath(target.path)) << reference;
-    }
-
-    const std::pair<std::string, std::string> refused[] = {
-        {"https://10.0.0.2/redfish/v1/", "it names the host 10.0.0.2, not Wexo's own 127.0.0.1"},
-        {"//other.example/redfish/v1/", "it names the host other.example, not Wexo's own 127.0.0.1"},
-        {"https://127.0.0.1:8443/redfish/v1/", "it names the port 8443 of Wexo's host"},
-        {"https://admin@127.0.0.1/redfish/v1/", "it holds user information"},
-        {"ftp://127.0.0.1/redfish/v1/", "the scheme ftp is not HTTP"},
-        {"/redfish/v1/a b", "it is not a URI"},
-    };
-    for (const auto& [reference, refusal] : refused) {
-        const redfish::ResolvedReference target = redfish::ResolveReference(base, reference);
-        EXPECT_EQ(target.path, "") << reference;
         EXPECT_EQ(target.refusal, refusal) << reference;
+        if (!path.empty()) {
+            EXPECT_TRUE(redfish::IsOwnPath(target.path)) << reference;
+        }
     }
     for (const char* uri : {"//127.0.0.1/x", "https://127.0.0.1/x", "x", "/x#y", ""})
         EXPECT_FALSE(redfish::IsOwnPath(uri)) << uri;
