@@ -187,6 +187,23 @@ TEST_F(WexoAway, AStopEndsWithinAMinuteWhileTheServiceFlashesAndWexoFallsSilent)
     }
 }
 
+TEST_F(WexoAway, AServiceAskedToStopWaitsForASilentWexoOnce)
+{
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    ASSERT_TRUE(sim::waitUntil([] { return sim::countInServiceLog("Mode of update is detected") > 0; }));
+    sim::simctl({"silence"});
+
+    // After the signal it writes its state and posts its health log; the machine's own clock times that.
+    const std::string took =
+        sim::shell("pid=$(cat /var/run/qarnd.pid); start=$(date +%s%N); kill -USR1 $pid; "
+                   "while kill -0 $pid 2>/dev/null; do sleep 0.1; done; "
+                   "echo $(( ($(date +%s%N) - start) / 1000000 ))");
+    // One read's wait of 6 s for the reply that does not come, and none for the requests after it.
+    EXPECT_LT(std::stoi(took), 10000) << took << " ms";
+    EXPECT_FALSE(sim::isServiceRunning());
+}
+
 TEST_F(WexoAway, AStopEndsWhileAnotherProcessHoldsItsTurnAtWexo)
 {
     ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
