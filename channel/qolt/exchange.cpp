@@ -5,6 +5,7 @@
 #include "debuglog.h"
 #include "qoltpacket.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -70,16 +71,29 @@ int SendPacket(ChannelState& channel, const void* packet)
     return WriteToDevice(channel, packet, length);
 }
 
+/// A process that is to end waits out Wexo's silence once. Once a wait that began after the process was
+/// told to end has found nothing, its reads take only what has already arrived: the reset and verify that
+/// follows fails at once and gives Wexo up, so that no road of the ending process waits on a silent
+/// processor again, whichever request it was sending.
+std::atomic<bool> g_endingWaitSpent{false};
+
 int ReadFromDevice(ChannelState& channel, Inbox& inbox, int timeoutMs)
 {
     const auto budget = std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(timeoutMs));
     const auto deadline = std::chrono::steady_clock::now() + budget;
     for (;;) {
+        const bool isEnding = QoltIsStopWaiting();
+        const bool mayWait = budget > 0s && !(isEnding && g_endingWaitSpent);
         int deviceStatus = 0;
         inbox.received = GorvCiRecv(channel.device.get(), inbox.bytes, inbox.capacity, &deviceStatus,
-                                    budget > 0s ? &PollTimeoutMs : nullptr);
+                                    mayWait ? &PollTimeoutMs : nullptr);
         const int status = MapDeviceStatus(channel, deviceStatus);
-        if (!IsTimeout(status) || std::chrono::steady_clock::now() >= deadline || QoltIsStopWaiting())
+        if (!IsTimeout(status))
+            return status;
+        // A wait that a signal cut short before the process was to end says nothing of Wexo's silence.
+        if (isEnding && mayWait && !g_endingWaitSpent.exchange(true))
+            DEBUG_WARNING("RecvPacket: No reply while the process ends; its reads no longer wait");
+        if (std::chrono::steady_clock::now() >= deadline || QoltIsStopWaiting())
             return status;
         DEBUG_DETAIL("RecvPacket: Retry");
     }

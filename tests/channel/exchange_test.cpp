@@ -4,7 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <future>
 
 using namespace peer;
@@ -101,6 +105,33 @@ TEST_F(Exchange, TheOnlyFreeDeviceCanBeReopenedButNotShared)
 
     QoltForgetOutage();
     EXPECT_EQ(QoltResetAndVerify(handle, 5), 0);
+}
+
+// A process that is to end stays so, so the test ends one of its own.
+TEST_F(Exchange, AProcessThatIsToEndWaitsForASilentProcessorOnce)
+{
+    processor.answerWith([](const Bytes&) { return Packets{}; });
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QoltStopWaiting();
+        const auto timedAsk = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const int status = askForInformation(handle, 1000);
+            return std::pair{status, std::chrono::steady_clock::now() - start};
+        };
+        const auto [first, firstTook] = timedAsk();
+        const auto [second, secondTook] = timedAsk();
+        _exit((first != EAGAIN || firstTook < 5s ? 1 : 0) | (second != EAGAIN || secondTook > 1s ? 2 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first silence was not waited for; 2: the second one was";
+    // A process that goes on waits as long as before.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(askForInformation(handle, 1000), EAGAIN);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(Exchange, SendAndReceiveHandOverEvenAnErrorReply)

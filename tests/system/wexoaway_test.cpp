@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 using testing::ElementsAre;
 using testing::EndsWith;
@@ -156,25 +158,50 @@ TEST_F(WexoAway, AStopDoesNotWaitOnAWexoThatFellSilent)
 
 TEST_F(WexoAway, AStopEndsWithinAMinuteWhileTheServiceFlashesAndWexoFallsSilent)
 {
-    sim::shell("touch /tmp/hold");
+    // Silent from the stop's first request, or only at its last, after all its waits.
+    const std::vector<std::string> silences[] = {{"silence"}, {"strike", "1", "DELETE", ".", "silence"}};
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    for (const std::vector<std::string>& silence : silences) {
+        sim::shell("touch /tmp/hold; rm -f /tmp/flashing");
+        if (!sim::isServiceRunning()) {
+            ASSERT_EQ(sim::run("qarn -start").status, 0);
+        }
+        ASSERT_TRUE(sim::awaitService(/*running=*/true));
+        sim::queueFirmware(silence.front() + ".zip",
+                           "--run 'touch /tmp/flashing; while [ -e /tmp/hold ]; do sleep 0.1; done'");
+        ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/flashing"); }));
+        sim::simctl(silence);
+
+        // In real time, so that this clock sees every wait of the stop.
+        const auto start = std::chrono::steady_clock::now();
+        const sim::Result result = sim::run("SIM_REAL_TIME=1 qarn -stop");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_THAT(result.out + result.err, HasSubstr("Qarn Service is performing an operation")) << result;
+        EXPECT_NE(result.status, 0);
+        EXPECT_LT(took, std::chrono::seconds(60)) << silence.front() << result;
+        EXPECT_TRUE(sim::isServiceRunning());
+
+        sim::simctl({"start"});
+        sim::shell("rm /tmp/hold");
+        EXPECT_TRUE(sim::awaitService(/*running=*/false));
+    }
+}
+
+TEST_F(WexoAway, AServiceAskedToStopWaitsForASilentWexoOnce)
+{
     ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
     ASSERT_TRUE(sim::awaitService(/*running=*/true));
-    sim::queueFirmware("rom.zip", "--run 'touch /tmp/flashing; while [ -e /tmp/hold ]; do sleep 0.1; done'");
-    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/flashing"); }));
+    ASSERT_TRUE(sim::waitUntil([] { return sim::countInServiceLog("Mode of update is detected") > 0; }));
     sim::simctl({"silence"});
 
-    // In real time, so that this clock sees every wait of the stop.
-    const auto start = std::chrono::steady_clock::now();
-    const sim::Result result = sim::run("SIM_REAL_TIME=1 qarn -stop");
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_THAT(result.out + result.err, HasSubstr("Qarn Service is performing an operation")) << result;
-    EXPECT_NE(result.status, 0);
-    EXPECT_LT(took, std::chrono::seconds(60)) << result;
-    EXPECT_TRUE(sim::isServiceRunning());
-
-    sim::simctl({"start"});
-    sim::shell("rm /tmp/hold");
-    EXPECT_TRUE(sim::awaitService(/*running=*/false));
+    // After the signal it writes its state and posts its health log; the machine's own clock times that.
+    const std::string took =
+        sim::shell("pid=$(cat /var/run/qarnd.pid); start=$(date +%s%N); kill -USR1 $pid; "
+                   "while kill -0 $pid 2>/dev/null; do sleep 0.1; done; "
+                   "echo $(( ($(date +%s%N) - start) / 1000000 ))");
+    // One read's wait of 6 s for the reply that does not come, and none for the requests after it.
+    EXPECT_LT(std::stoi(took), 10000) << took << " ms";
+    EXPECT_FALSE(sim::isServiceRunning());
 }
 
 TEST_F(WexoAway, AStopEndsWhileAnotherProcessHoldsItsTurnAtWexo)

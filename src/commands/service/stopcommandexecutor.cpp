@@ -11,10 +11,12 @@
 
 namespace {
 
-/// The whole stop, from the start of the process and its own requests to Wexo included, ends within this:
-/// a stop must end whatever Wexo and the service do. A service still at work then is told as such, and
-/// stops once its operation has ended.
-constexpr auto StopBudget = 50s;
+/// The stop's waits, counted from the start of its run with its own requests to Wexo included, end within
+/// this: a stop must end within a minute whatever Wexo and the service do. What it asks of Wexo afterwards
+/// waits for a silent processor once at most, as everything a process that is to end sends, which the
+/// rest of the minute leaves room for. A service still at work then is told as such, and stops once its
+/// operation has ended.
+constexpr auto StopBudget = 45s;
 /// Set as the process starts, and again as each run begins, before the requests that precede the command.
 auto budgetStart = std::chrono::steady_clock::now();
 constexpr auto StopTime = 20s;
