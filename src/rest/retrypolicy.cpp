@@ -4,6 +4,12 @@
 #include "qolt.h"
 #include "retcode.h"
 #include "waits.h"
+#include "wexoaway.h"
+
+bool isWexoAway()
+{
+    return QOLT::WexoAway().IsAway();
+}
 
 void stopWaitingForWexo()
 {

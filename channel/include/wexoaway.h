@@ -1,0 +1,51 @@
+#pragma once
+
+// The one memory of the process that Wexo has been given up, and why. Each try at a processor that is
+// away costs a minute or more, and each login with refused credentials brings an account closer to
+// being locked, so every road to Wexo asks here first: the channels' opens, resets and logins, and above
+// them the Redfish requests, the downloads, the security-state query and the runs of the REST tool.
+// Safe to use from several threads; not from a signal handler.
+
+#include <string>
+
+namespace QOLT {
+
+enum class AwayCause {
+    None,
+    /// The channel could not be used even after a reset and verify, or a request found none.
+    ChannelLost,
+    /// Wexo turned the credentials down; no login is sent with them again.
+    LoginRefused,
+    /// The Redfish service answers but cannot be used: it stayed busy, ...
+    Busy,
+    /// ... it offers no session service, ...
+    NoSessionService,
+    /// ... or it refused the login for another reason than its credentials.
+    LoginNotAccepted,
+};
+
+struct WexoAwayState
+{
+    AwayCause cause = AwayCause::None;
+    /// ChannelLost: the channel's error number (qolt.h), 0 when the text tells it. LoginRefused: the
+    /// HTTP status of the refusal, 0 when a channel's own login was refused.
+    int status = 0;
+    /// What Wexo said, or how the road that gave it up describes the cause; may be empty.
+    std::string text;
+
+    bool IsAway() const { return cause != AwayCause::None; }
+    bool IsServiceUnusable() const { return cause >= AwayCause::Busy; }
+};
+
+WexoAwayState WexoAway();
+/// Keeps the first cause until it is forgotten, since nothing is sent after it to learn another; a refused
+/// login takes the place of any other, so that the credentials are not sent again when the rest is
+/// forgotten. A note of the cause already held adds its text when that had none. True when the note
+/// changed what is held.
+bool NoteWexoAway(AwayCause cause, int status, const std::string& text = {});
+/// The next request tries Wexo again; with loginToo a refused login as well.
+void ForgetWexoAway(bool loginToo);
+/// Credentials registered anew are not those that Wexo refused.
+void ForgetRefusedLogin();
+
+} // namespace QOLT
