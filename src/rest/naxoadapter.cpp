@@ -8,6 +8,7 @@
 #include "restprotocol.h"
 #include "restreference.h"
 #include "resttool.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
 
@@ -144,7 +145,7 @@ QString CNAXOAdapter::refusedReference() const
 
 bool CNAXOAdapter::hasGivenUpOnWexo() const
 {
-    return wasLoginRefused() || !channelFailure().isEmpty() || !serviceFailure().isEmpty();
+    return isWexoAway();
 }
 
 QString CNAXOAdapter::channelFailure() const

@@ -240,7 +240,7 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
                           QString::number(delay->count())));
         m_waitedForWexo += *delay;
         // A signal asks Qarn to end, and then it does not stay for Wexo.
-        if (QoltIsStopWaiting() || !waitUnlessSignalled(*delay))
+        if (!waitUnlessSignalled(*delay))
             return outcome;
     }
 }
@@ -255,7 +255,10 @@ std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Out
         retryAfterDelay(header, QDateTime::currentDateTimeUtc());
     const std::chrono::milliseconds delay = asked.value_or(RestProtocol::FirstBusyPause * (1 << retries));
 
-    if (retries >= RestProtocol::BusyRetries)
+    // A process that is to end asks once: a stop must end whatever Wexo does.
+    if (QoltIsStopWaiting())
+        noteServiceFailure(ServiceFailure::Busy, busy + ", and Qarn does not ask again while it stops");
+    else if (retries >= RestProtocol::BusyRetries)
         noteServiceFailure(ServiceFailure::Busy, busy + " after " + QString::number(retries + 1) + " tries");
     else if (delay > RestProtocol::LongestServerDelay)
         noteServiceFailure(ServiceFailure::Busy, QString("%1 and asks to wait %2 s, longer than Qarn waits")
@@ -269,7 +272,7 @@ std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Out
 
 std::optional<std::chrono::milliseconds> CRedfishLib::serverErrorPause(int retries)
 {
-    if (retries >= RestProtocol::BusyRetries)
+    if (retries >= RestProtocol::BusyRetries || QoltIsStopWaiting())
         return std::nullopt;
     return RestProtocol::FirstBusyPause * (1 << retries);
 }

@@ -117,7 +117,7 @@ private:
                     const QString& ifMatch = {});
     /// The time to wait before asking a busy Wexo again; nothing when Qarn gives up.
     std::optional<std::chrono::milliseconds> delayBeforeRetry(const Outcome& outcome, int retries);
-    /// The same for a server error to a request, which ends no run.
+    /// The same for a server error to a request, which ends no run; none in a process that is to end.
     static std::optional<std::chrono::milliseconds> serverErrorPause(int retries);
     /// A login that Wexo answered with a failure other than a refusal of the credentials.
     void noteLoginFailure(int status, const QString& said);

@@ -138,6 +138,20 @@ TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneReq
     EXPECT_LE(simNumber("opens") - opens, 3);
 }
 
+TEST_F(WexoAway, AStopAgainstServerErrorsAsksOnceAndNamesThem)
+{
+    sim::simctl({"requests", "clear"});
+    sim::simctl({"fail", "*", ".", "500"});
+    const sim::Result result = sim::run("qarn -stop");
+    EXPECT_EQ(result.status, 1);
+    // A stop does not wait: the first refused login ends the run's requests.
+    EXPECT_EQ(occurrences(sim::simctl({"requests"}), "POST"), 1) << sim::simctl({"requests"});
+    EXPECT_THAT(result.out,
+                HasSubstr("Wexo is busy (status 500: Base.1.8.GeneralError: simctl fail), and Qarn "
+                          "does not ask again while it stops"));
+    EXPECT_THAT(sim::commandLog(), Not(HasSubstr("asking again")));
+}
+
 TEST_F(WexoAway, AStopDoesNotWaitOnAWexoThatFellSilent)
 {
     ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
