@@ -246,12 +246,8 @@ int CNAXOAdapter::writeBlob(const QString& blobNamespace, const QString& key, co
 int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
 {
     // The tool reaches the processor by the same channel and logs in with the same account.
-    if (hasGivenUpOnWexo()) {
-        LOG_INFO(QString("The REST tool is not run for %1: Wexo refused the login, could not be reached or "
-                         "cannot be used")
-                     .arg(arguments.value(0)));
+    if (m_redfish->sendsNothing(QString("The REST tool is not run for %1").arg(arguments.value(0))))
         return RetCode::Failed;
-    }
     const CRestLocker locker(*m_lock);
     return locker ? m_tool->run(arguments, m_redfish->credentials(), output) : RetCode::Failed;
 }

@@ -117,10 +117,8 @@ void CRedfishLib::noteRefusedReference(const QString& what)
 
 RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
 {
-    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
-        LOG_INFO(QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), reason));
+    if (sendsNothing(QString("%1 %2 is not sent").arg(method, oneLine(uri))))
         return {};
-    }
     if (const QString refusal = refusalOfTarget(uri); !refusal.isEmpty()) {
         const QString what = QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), refusal);
         LOG_ERROR(what);
@@ -140,8 +138,10 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     const QString retryAfter = QString::fromStdString(outcome.response.headers.GetHeader("Retry-After"));
     RestReply reply{RetCode::Ok, status,    QByteArray::fromStdString(outcome.response.body), {}, answeredBy,
                     location,    retryAfter};
-    if (outcome.result == redfish::NoError)
+    if (outcome.result == redfish::NoError) {
+        m_toldReasonToSendNothing.clear();
         return reply;
+    }
 
     reply.code =
         status == HttpStatus::BadRequest && !outcome.failedAtLogin ? RetCode::BadRequest : RetCode::Failed;

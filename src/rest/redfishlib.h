@@ -100,6 +100,10 @@ public:
                             std::optional<qint64> expectedSize = std::nullopt);
     /// 0 when the processor cannot be asked.
     int securityState();
+    /// Whether nothing may be sent to Wexo now, on any road. The first time for a cause, the log tells
+    /// that `what` is not sent and why; the requests after it, in this interval and the next, say nothing
+    /// more until the cause changes or Wexo is asked again.
+    bool sendsNothing(const QString& what);
 
     bool isConnected() const { return m_client != nullptr; }
     /// Logs out and closes the channel.
@@ -146,6 +150,8 @@ private:
     QByteArray m_encodedPassword;
     /// The refusal of the login last logged, until Wexo takes a login or other credentials are set.
     QString m_toldRefusal;
+    /// The reason to send nothing that the log last told, empty once Wexo has answered a request.
+    QString m_toldReasonToSendNothing;
     QString m_refusedReference;
     /// How long this run has waited for a busy Wexo.
     std::chrono::milliseconds m_waitedForWexo{0};

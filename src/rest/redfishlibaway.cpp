@@ -118,6 +118,18 @@ QString CRedfishLib::reasonToSendNothing() const
     return serviceFailureText();
 }
 
+bool CRedfishLib::sendsNothing(const QString& what)
+{
+    const QString reason = reasonToSendNothing();
+    if (reason.isEmpty())
+        return false;
+    // A service meets the same cause at every interval while the credentials stay refused: the log
+    // tells it once, until Wexo has answered again or the cause changes.
+    if (reason != std::exchange(m_toldReasonToSendNothing, reason))
+        LOG_INFO(QString("%1: %2").arg(what, reason));
+    return true;
+}
+
 void CRedfishLib::noteFailure(int result, bool lacksChannel)
 {
     if (noteLoginRefusal() || !lacksChannel || isAnonymousRefusal(result))

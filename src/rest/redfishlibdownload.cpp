@@ -49,10 +49,8 @@ int transferFile(QOLT::Channel& channel, const QString& fileName, const QString&
 DownloadResult CRedfishLib::download(const QString& fileName, const QString& localPath,
                                      std::optional<qint64> expectedSize)
 {
-    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
-        LOG_INFO(QString("%1 is not downloaded: %2").arg(oneLine(fileName), reason));
+    if (sendsNothing(QString("%1 is not downloaded").arg(oneLine(fileName))))
         return DownloadResult::NotDelivered;
-    }
     // A channel of the download's own, so that its status tells why a transfer failed.
     QOLT::Channel channel(ChannelPurposeDefault);
     if (channel.LastStatus() != 0) {
@@ -99,10 +97,8 @@ bool CRedfishLib::prepareSecondTransfer(QOLT::Channel& channel, const QString& f
 
 int CRedfishLib::securityState()
 {
-    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
-        LOG_INFO(QString("The security state is not asked for: %1").arg(reason));
+    if (sendsNothing("The security state is not asked for"))
         return 0;
-    }
     // The query opens a channel of its own, which logs in as every channel does. What keeps that channel
     // from working keeps the requests' channel from it too, so the rest of the run learns of it here.
     QOLT::Channel channel(ChannelPurposeDefault);

@@ -93,6 +93,36 @@ TEST(ServiceLoop, LogsInWithRefusedCredentialsAgainOnlyOnceTheyAreStoredAnew)
     EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
 }
 
+TEST(ServiceLoop, LogsARefusedLoginOnceAndAgainOnlyAfterWexoTookALogin)
+{
+    const std::string notSent = "is not sent: Wexo refused the login of user admin";
+    // The refusal's own line, not the service's advice that begins alike.
+    const auto refusals = [] {
+        return std::stoi(sim::shell(
+            "cat /var/tmp/qarn/qarnservice_*.log | grep -c ':: Wexo refused the login of user admin$'"));
+    };
+    sim::setSecurity(4, "admin:first");
+    ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=first").status, 0);
+    sim::simctl({"login", "admin:second"});
+
+    sim::Background service("exec qarn /svc");
+    for (int run = 0; run < 4; ++run)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(sim::countInServiceLog(notSent), 1);
+
+    // Wexo takes the login, then refuses the account's next password: that refusal is news.
+    ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=second").status, 0);
+    ASSERT_TRUE(logsAgain(FoundEmptyQueue));
+    sim::simctl({"login", "admin:third"});
+    ASSERT_TRUE(sim::waitUntil([&] { return refusals() == 2; }));
+    for (int run = 0; run < 3; ++run)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(refusals(), 2);
+    EXPECT_EQ(sim::countInServiceLog(notSent), 2);
+    EXPECT_EQ(stop(service).status, 0);
+}
+
 TEST(ServiceLoop, AnUnreadableRootNamespaceKeepsTheDefaultIntervalAndReachesTheHealthLogOnce)
 {
     sim::patch(sim::RootUri, R"({"Mode": "autoXYZ"})");
