@@ -38,10 +38,11 @@ struct WexoAwayState
 };
 
 WexoAwayState WexoAway();
-/// Keeps the first cause until it is forgotten, since nothing is sent after it to learn another; a refused
+/// Keeps the first cause until it is forgotten, since nothing is sent after it to learn another. A refused
 /// login takes the place of any other, so that the credentials are not sent again when the rest is
-/// forgotten. A note of the cause already held adds its text when that had none. True when the note
-/// changed what is held.
+/// forgotten, and a lost channel that of an unusable service, so that no channel waits for it again. A
+/// note of the cause already held adds its text when that had none. True when the note changed what is
+/// held.
 bool NoteWexoAway(AwayCause cause, int status, const std::string& text = {});
 /// The next request tries Wexo again; with loginToo a refused login as well.
 void ForgetWexoAway(bool loginToo);

@@ -17,6 +17,22 @@ Memory& TheMemory()
     return zqvsrv::ProcessWide<Memory>();
 }
 
+/// A refused login outranks a lost channel, which outranks a service that cannot be used: what the
+/// credentials or the channel keep from working, the service cannot do either.
+int Rank(QOLT::AwayCause cause)
+{
+    switch (cause) {
+    case QOLT::AwayCause::None:
+        return 0;
+    case QOLT::AwayCause::ChannelLost:
+        return 2;
+    case QOLT::AwayCause::LoginRefused:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
 } // namespace
 
 namespace QOLT {
@@ -41,7 +57,7 @@ bool NoteWexoAway(AwayCause cause, int status, const std::string& text)
         held.text = text;
         return true;
     }
-    if (held.IsAway() && cause != AwayCause::LoginRefused)
+    if (Rank(cause) <= Rank(held.cause))
         return false;
     held = {cause, status, text};
     return true;
