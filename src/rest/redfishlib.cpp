@@ -53,6 +53,10 @@ struct CRedfishLib::Outcome
     bool wasEstablished = false;
     /// The response is the login's, which failed.
     bool failedAtLogin = false;
+    /// Wexo answered, but its reply arrived damaged.
+    bool wasDamaged = false;
+    /// The request was not sent, since the login before it failed.
+    bool failedBeforeRequest = false;
 
     bool wasAnswered() const { return response.statusCode != 0; }
     bool isConnectionLost() const
@@ -60,7 +64,20 @@ struct CRedfishLib::Outcome
         return result != redfish::NoError && !failedAtLogin
                && (!wasAnswered() || response.statusCode == HttpStatus::Unauthorized);
     }
-    bool lacksChannel() const { return !wasAnswered() && isChannelFailure(result); }
+    /// A damaged reply shows a channel that carries, and says nothing of the next one.
+    bool lacksChannel() const { return !wasAnswered() && !wasDamaged && isChannelFailure(result); }
+    /// What a new channel may mend: a lost session or channel, and on a new one as well (the run's first
+    /// request among them) a reply that did not arrive whole. A missing driver does not come in between.
+    bool mayConnectAgain() const
+    {
+        return (wasEstablished && isConnectionLost())
+               || (isConnectionLost() && (wasDamaged || lacksChannel()) && result != redfish::MissingDriver);
+    }
+    QString failureText() const
+    {
+        return wasDamaged ? QString("the reply arrived damaged (%1)").arg(redfish::GetErrorMessage(result))
+                          : redfish::GetErrorMessage(result);
+    }
     bool isBusy() const
     {
         return response.statusCode == HttpStatus::TooManyRequests
@@ -157,7 +174,7 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     const QString report =
         QString("%1 %2 failed%3 with status %4: %5%6")
             .arg(method, uri, outcome.failedAtLogin ? " at the login" : "", QString::number(status),
-                 redfish::GetErrorMessage(outcome.result), reply.reason.isEmpty() ? "" : "; " + reply.reason);
+                 outcome.failureText(), reply.reason.isEmpty() ? "" : "; " + reply.reason);
     // Asking is how Qarn learns that a resource does not exist, so that is no error for the health log.
     if (method == HttpMethod::Get && status == HttpStatus::NotFound && !outcome.failedAtLogin)
         LOG_INFO(report);
@@ -216,9 +233,19 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
     wasLastAnswerRepeated() = false;
     for (int retries = 0;; ++retries) {
         Outcome outcome = transact(method, uri, body, ifMatch);
-        // After one failed reset and verify nothing more is sent, so there is no connecting again.
-        if (outcome.wasEstablished && outcome.isConnectionLost() && !isWexoAway()) {
-            LOG_INFO("The connection to Wexo was lost, connecting again");
+        // After one failed reset and verify nothing more is sent, so there is no connecting again. Only
+        // that makes Wexo away: a channel that fails at the run's first request is given a second try too.
+        if (outcome.mayConnectAgain() && !isWexoAway()) {
+            if (outcome.wasDamaged)
+                LOG_INFO(QString("Wexo's reply to %1 arrived damaged, connecting again")
+                             .arg(outcome.failedBeforeRequest
+                                      ? QString("the login before %1 %2").arg(method, uri)
+                                      : method + ' ' + uri));
+            else if (outcome.wasAnswered())
+                LOG_INFO("The connection to Wexo was lost, connecting again");
+            else
+                LOG_INFO(QString("The connection to Wexo was lost (%1), connecting again")
+                             .arg(outcome.failureText()));
             outcome = transact(method, uri, body, ifMatch);
         }
         noteFailure(outcome.result, outcome.lacksChannel());
@@ -284,6 +311,7 @@ CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString&
     outcome.wasEstablished = hasSession();
     if (!hasSession()) {
         outcome.result = connect();
+        outcome.failedBeforeRequest = outcome.result != redfish::NoError;
         outcome.wasEstablished = !m_client->SessionToken().empty();
         if (outcome.result != redfish::NoError && m_client->LoginResponse().statusCode != 0) {
             outcome.response = m_client->LoginResponse();
@@ -298,6 +326,7 @@ CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString&
                                                body.isEmpty() ? nullptr : body.constData(),
                                                static_cast<unsigned long>(body.size()), &outcome.response);
     }
+    outcome.wasDamaged = outcome.result != redfish::NoError && m_client->WasReplyDamaged();
     // A login answered with a server error keeps its channel for the next login: each new channel logs in
     // on its own as well.
     if (outcome.isConnectionLost()

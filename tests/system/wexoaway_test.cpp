@@ -62,6 +62,33 @@ TEST_F(WexoAway, InTheMiddleOfARunCostsOneResetAndVerifyAndNothingIsSentAfterIt)
     }
 }
 
+TEST_F(WexoAway, OneBadReplyIsRepairedOnANewChannelAndToldForWhatItWas)
+{
+    // The run's first request is the login, on a channel that has served nothing yet.
+    const struct
+    {
+        const char* fault;
+        const char* request;
+        const char* told;
+    } cases[] = {
+        {"damage", "1",
+         "Wexo's reply to the login before GET /redfish/v1/ arrived damaged, connecting again"},
+        {"damage", "3", "arrived damaged, connecting again"},
+        {"error", "1", "The connection to Wexo was lost (I/O error), connecting again"},
+        {"error", "3", "The connection to Wexo was lost (I/O error), connecting again"},
+    };
+    for (const auto& row : cases) {
+        const std::string what = std::string(row.fault) + " at request " + row.request;
+        sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+        sim::simctl({"strike", row.request, "*", ".", row.fault});
+        const sim::Result result = sim::run("qarn -status");
+        EXPECT_EQ(result.status, 0) << what << result;
+        EXPECT_THAT(result.out, Not(HasSubstr(Unreachable))) << what;
+        EXPECT_THAT(sim::commandLog(), HasSubstr(row.told)) << what;
+        EXPECT_EQ(sim::simctl({"strikes"}), "") << what;
+    }
+}
+
 TEST_F(WexoAway, ABlinkDuringADownloadIsGotOverInTheSameRun)
 {
     sim::queueBundle("d.zip", "--size 1");
