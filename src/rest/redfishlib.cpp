@@ -132,9 +132,21 @@ void CRedfishLib::noteRefusedReference(const QString& what)
         m_refusedReference = what;
 }
 
+const QString CRedfishLib::UnaskedSecurityState = "The security state is not asked for";
+
+QString CRedfishLib::unsentRequest(const QString& method, const QString& uri)
+{
+    return QString("%1 %2 is not sent").arg(method, oneLine(uri));
+}
+
+QString CRedfishLib::undownloadedFile(const QString& fileName)
+{
+    return QString("%1 is not downloaded").arg(oneLine(fileName));
+}
+
 RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
 {
-    if (sendsNothing(QString("%1 %2 is not sent").arg(method, oneLine(uri))))
+    if (sendsNothing(unsentRequest(method, uri)))
         return {};
     if (const QString refusal = refusalOfTarget(uri); !refusal.isEmpty()) {
         const QString what = QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), refusal);

@@ -104,6 +104,11 @@ public:
     /// that `what` is not sent and why; the requests after it, in this interval and the next, say nothing
     /// more until the cause changes or Wexo is asked again.
     bool sendsNothing(const QString& what);
+    /// The `what` of sendsNothing for each road, so that the one that asks before the lock and the one
+    /// that asks again after it speak alike.
+    static QString unsentRequest(const QString& method, const QString& uri);
+    static QString undownloadedFile(const QString& fileName);
+    static const QString UnaskedSecurityState;
 
     bool isConnected() const { return m_client != nullptr; }
     /// Logs out and closes the channel.

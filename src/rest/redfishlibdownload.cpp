@@ -49,7 +49,7 @@ int transferFile(QOLT::Channel& channel, const QString& fileName, const QString&
 DownloadResult CRedfishLib::download(const QString& fileName, const QString& localPath,
                                      std::optional<qint64> expectedSize)
 {
-    if (sendsNothing(QString("%1 is not downloaded").arg(oneLine(fileName))))
+    if (sendsNothing(undownloadedFile(fileName)))
         return DownloadResult::NotDelivered;
     // A channel of the download's own, so that its status tells why a transfer failed.
     QOLT::Channel channel(ChannelPurposeDefault);
@@ -97,7 +97,7 @@ bool CRedfishLib::prepareSecondTransfer(QOLT::Channel& channel, const QString& f
 
 int CRedfishLib::securityState()
 {
-    if (sendsNothing("The security state is not asked for"))
+    if (sendsNothing(UnaskedSecurityState))
         return 0;
     // The query opens a channel of its own, which logs in as every channel does. What keeps that channel
     // from working keeps the requests' channel from it too, so the rest of the run learns of it here.

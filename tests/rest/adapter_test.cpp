@@ -135,9 +135,12 @@ TEST_F(Adapter, GivesUpOnAProcessorThatIsAwayUntilToldToTryAgain)
     EXPECT_THAT(logText(), sim::HasLogged("GET /redfish/v1/Managers/ failed"));
     EXPECT_EQ(adapter.channelFailure(), "I/O error");
 
-    // Each try costs a minute on the channel, so the rest of the run does without.
+    // Each try costs a minute on the channel, so the rest of the run does without, and does not wait for
+    // another process's turn at Wexo either, however long that takes.
     sim::shell("mv /vmfs/away /vmfs/devices");
     forgetRequests();
+    sim::Background holder("umask 077; flock /tmp/wexorest.lock sh -c 'touch /tmp/held; sleep 3'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(adapter.isWEXOAccessible());
@@ -145,8 +148,11 @@ TEST_F(Adapter, GivesUpOnAProcessorThatIsAwayUntilToldToTryAgain)
     EXPECT_EQ(adapter.getSecurityStatus(state), 1);
     QByteArray output;
     EXPECT_NE(adapter.runZQVREST(REST_ZQVGOOEY, "--list --namespace tmp", output, false), 0);
+    EXPECT_NE(adapter.executeDownloadCommand("d.zip", "/tmp/d.zip", false, std::nullopt), 0);
+    EXPECT_FALSE(adapter.lockZQVREST());
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_THAT(sim::requests(), IsEmpty());
+    holder.wait();
 
     adapter.tryWexoAgain(/*loginToo=*/true);
     EXPECT_TRUE(adapter.isWEXOAccessible());
