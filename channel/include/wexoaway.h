@@ -48,5 +48,11 @@ bool NoteWexoAway(AwayCause cause, int status, const std::string& text = {});
 void ForgetWexoAway(bool loginToo);
 /// Credentials registered anew are not those that Wexo refused.
 void ForgetRefusedLogin();
+/// Wexo answered a request: what keeps it away after this is news again.
+void NoteWexoAnswered();
+/// Whether a log line that, while Wexo is away, only repeats so, is worth writing: always while Wexo is not
+/// away, and else the first time for each cause since Wexo last answered. `line` names the line. A
+/// service meets the same cause at every interval while, say, its credentials stay refused.
+bool IsNewWhileAway(const std::string& line);
 
 } // namespace QOLT

@@ -2,7 +2,10 @@
 
 #include "processwide.h"
 
+#include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -10,6 +13,10 @@ struct Memory
 {
     std::mutex mutex;
     QOLT::WexoAwayState state;
+    /// Counts Wexo's answers, so that a cause met again after one is told again.
+    unsigned long answers = 0;
+    /// For each line that is told once a cause, the cause that it told last.
+    std::map<std::string, std::string> told;
 };
 
 Memory& TheMemory()
@@ -77,6 +84,31 @@ void ForgetRefusedLogin()
     const std::lock_guard<std::mutex> lock(memory.mutex);
     if (memory.state.cause == AwayCause::LoginRefused)
         memory.state = {};
+}
+
+void NoteWexoAnswered()
+{
+    Memory& memory = TheMemory();
+    const std::lock_guard<std::mutex> lock(memory.mutex);
+    ++memory.answers;
+}
+
+bool IsNewWhileAway(const std::string& line)
+{
+    Memory& memory = TheMemory();
+    const std::lock_guard<std::mutex> lock(memory.mutex);
+    const WexoAwayState& held = memory.state;
+    if (!held.IsAway()) {
+        memory.told.erase(line);
+        return true;
+    }
+    std::string cause = std::to_string(static_cast<int>(held.cause)) + ' ' + std::to_string(held.status) + ' '
+                        + std::to_string(memory.answers) + ' ' + held.text;
+    std::string& told = memory.told[line];
+    if (told == cause)
+        return false;
+    told = std::move(cause);
+    return true;
 }
 
 } // namespace QOLT

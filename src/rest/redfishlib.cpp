@@ -12,6 +12,7 @@
 #include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
+#include "wexoaway.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -169,6 +170,7 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
                     location,    retryAfter};
     if (outcome.result == redfish::NoError) {
         m_toldReasonToSendNothing.clear();
+        QOLT::NoteWexoAnswered();
         return reply;
     }
 

@@ -11,6 +11,11 @@ bool isWexoAway()
     return QOLT::WexoAway().IsAway();
 }
 
+bool isNewWhileWexoAway(const char* line)
+{
+    return QOLT::IsNewWhileAway(line);
+}
+
 void stopWaitingForWexo()
 {
     QoltStopWaiting();

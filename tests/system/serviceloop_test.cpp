@@ -105,11 +105,23 @@ TEST(ServiceLoop, LogsARefusedLoginOnceAndAgainOnlyAfterWexoTookALogin)
     ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=first").status, 0);
     sim::simctl({"login", "admin:second"});
 
+    // What each interval cannot do while the login is refused says only that again.
+    const std::string repeats[] = {notSent, "Mode of update is detected as 1.",
+                                   "Not able to determine the update mode",
+                                   "The health log is not opened, since Wexo has refused the login"};
+    const std::string unknownProvider = "Could not read provider type from Wexo";
+    const auto expectEachTold = [&](int times) {
+        for (const std::string& line : repeats)
+            EXPECT_EQ(sim::countInServiceLog(line), times) << line;
+    };
+
     sim::Background service("exec qarn /svc");
     for (int run = 0; run < 4; ++run)
         ASSERT_TRUE(logsAgain("Polling interval reached"));
     EXPECT_EQ(refusals(), 1);
-    EXPECT_EQ(sim::countInServiceLog(notSent), 1);
+    expectEachTold(1);
+    // Once read, the provider's type is not asked for again.
+    EXPECT_EQ(sim::countInServiceLog(unknownProvider), 1);
 
     // Wexo takes the login, then refuses the account's next password: that refusal is news.
     ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=second").status, 0);
@@ -119,7 +131,7 @@ TEST(ServiceLoop, LogsARefusedLoginOnceAndAgainOnlyAfterWexoTookALogin)
     for (int run = 0; run < 3; ++run)
         ASSERT_TRUE(logsAgain("Polling interval reached"));
     EXPECT_EQ(refusals(), 2);
-    EXPECT_EQ(sim::countInServiceLog(notSent), 2);
+    expectEachTold(2);
     EXPECT_EQ(stop(service).status, 0);
 }
 
