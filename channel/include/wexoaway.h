@@ -27,8 +27,9 @@ enum class AwayCause {
 struct WexoAwayState
 {
     AwayCause cause = AwayCause::None;
-    /// ChannelLost: the channel's error number (qolt.h), 0 when the text tells it. LoginRefused: the
-    /// HTTP status of the refusal, 0 when a channel's own login was refused.
+    /// ChannelLost: the channel's error number (qolt.h), also for a channel that a request found lost, so
+    /// that the channel library's own opens fail at once too; 0 only for a note that adds a text.
+    /// LoginRefused: the HTTP status of the refusal, 0 when a channel's own login was refused.
     int status = 0;
     /// What Wexo said, or how the road that gave it up describes the cause; may be empty.
     std::string text;

@@ -12,6 +12,7 @@
 #include "wexo.h"
 #include "wexoaway.h"
 
+#include <cerrno>
 #include <iterator>
 
 using QOLT::AwayCause;
@@ -28,6 +29,24 @@ constexpr struct
     {AwayCause::NoSessionService, ServiceFailure::NoSessionService},
     {AwayCause::LoginNotAccepted, ServiceFailure::LoginNotAccepted},
 };
+
+/// The channel status that stands for a request's channel failure, so that the channel library's own opens
+/// fail at once as well: the memory holds a status for every lost channel.
+int channelStatusOf(int result)
+{
+    switch (result) {
+    case redfish::AccessDenied:
+        return EACCES;
+    case redfish::MissingDriver:
+        return ENODEV;
+    case redfish::NotConnected:
+        return EPIPE;
+    case redfish::IoError:
+        return EIO;
+    default:
+        return ENXIO;
+    }
+}
 
 QString describeChannelFailure(int result)
 {
@@ -153,7 +172,7 @@ void CRedfishLib::noteChannelCause(int result)
 {
     // A reset and verify that failed has noted the channel's status; the request's failure names it.
     const QString failure = describeChannelFailure(result);
-    if (!QOLT::NoteWexoAway(AwayCause::ChannelLost, /*status=*/0, failure.toStdString()))
+    if (!QOLT::NoteWexoAway(AwayCause::ChannelLost, channelStatusOf(result), failure.toStdString()))
         return;
     LOG_INFO(QString("Wexo could not be reached (%1); the requests that follow fail at once").arg(failure));
 }

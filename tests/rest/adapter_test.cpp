@@ -1,3 +1,4 @@
+#include "qolt.h"
 #include "resttest.h"
 
 #include <QElapsedTimer>
@@ -157,6 +158,23 @@ TEST_F(Adapter, GivesUpOnAProcessorThatIsAwayUntilToldToTryAgain)
     adapter.tryWexoAgain(/*loginToo=*/true);
     EXPECT_TRUE(adapter.isWEXOAccessible());
     EXPECT_EQ(adapter.channelFailure(), "");
+}
+
+TEST_F(Adapter, AChannelThatTheRequestsGaveUpIsGivenUpOnEveryChannelOfTheRun)
+{
+    // An error reply to a request and to its second try on a new channel, with no reset between them.
+    sim::simctl({"strike", "1", "*", ".", "error"});
+    sim::simctl({"strike", "1", "*", ".", "error"});
+    EXPECT_FALSE(adapter.isWEXOAccessible());
+    EXPECT_EQ(adapter.channelFailure(), "I/O error");
+
+    // The channel library's own channels, the health log's among them, obey the same memory.
+    QOLT::Channel channel(ChannelPurposeDefault);
+    EXPECT_NE(QoltPing(channel.Handle()), 0);
+
+    adapter.tryWexoAgain(/*loginToo=*/false);
+    EXPECT_EQ(QoltPing(channel.Handle()), 0);
+    EXPECT_TRUE(adapter.isWEXOAccessible());
 }
 
 TEST_F(Adapter, OnlyABusyDriveIsBusy)
