@@ -35,7 +35,8 @@ extern "C" {
 
 /// Calls nest, and touch no device: a missing driver shows at the first exchange. Always 0.
 int QoltInitialize(void* reserved);
-/// The last call closes every channel still open and forgets the registered credentials.
+/// The last call closes every channel still open and forgets the registered credentials, and why Wexo
+/// was given up (wexoaway.h).
 void QoltTerminate();
 
 /// The device is opened, secured and logged in by the channel's first exchange.
@@ -66,8 +67,9 @@ int QoltResetSpecial(HCHANNEL channel, int force);
 int QoltResetAndVerify(HCHANNEL channel, int seconds);
 /// The result of the process's failed reset and verify, 0 while none has failed. Each would cost a minute
 /// or more again, so from then on every exchange, open and reset of any channel fails at once with it,
-/// until QoltForgetOutage().
+/// until QoltForgetOutage(). It is kept in the memory of wexoaway.h, as a lost channel.
 int QoltGetOutage();
+/// Forgets whatever made Wexo away but a refused login (ForgetWexoAway without loginToo).
 void QoltForgetOutage();
 /// Safe in a signal handler: from now on the process waits for no processor that does not answer at
 /// once. A reset and verify gives up after its first try, and a receive after its first poll.

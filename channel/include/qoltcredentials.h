@@ -39,8 +39,9 @@ extern "C" {
 int QoltUseCredentials(const CREDENTIALS* credentials);
 /// True when credentials are registered or security is disabled; false for a processor without security.
 bool QoltHasCredentials();
-/// True when the processor turned down the registered user name and password at the last login of a
-/// channel. A successful login and every registration clear it.
+/// True when Wexo turned down the registered user name and password, at a channel's login or at a
+/// Redfish session's (the memory of wexoaway.h). No channel logs in while it holds; every registration
+/// clears it.
 bool QoltWasLoginRefused();
 /// Logs a channel of its own in: 0 when the processor accepts, EACCES when it does not.
 int QoltVerifyCredentials();

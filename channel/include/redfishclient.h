@@ -94,6 +94,9 @@ public:
     const std::string& SessionToken() const { return m_sessionToken; }
     /// The path of the session's resource.
     const std::string& SessionLocation() const { return m_sessionLocation; }
+    /// Whether the last exchange, the login's included, failed on a reply that arrived damaged rather
+    /// than on a channel that could not carry it: the processor answered, so a new channel may serve.
+    bool WasReplyDamaged() const { return m_wasReplyDamaged; }
 
 private:
     friend class Transport;
@@ -107,6 +110,7 @@ private:
     std::string m_sessionLocation;
     Response m_loginResponse;
     bool m_logoutOnDestruction = true;
+    bool m_wasReplyDamaged = false;
     zqvsrv::HttpHeaders m_extraHeaders;
     std::unique_ptr<Transport> m_transport;
 };

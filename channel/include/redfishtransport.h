@@ -66,6 +66,9 @@ public:
     virtual bool IsOK() { return false; }
     virtual int Transaction(Request* /*request*/, Response* /*response*/) { return NotSupported; }
 
+protected:
+    void NoteReplyDamaged(bool isDamaged) { m_client.m_wasReplyDamaged = isDamaged; }
+
 private:
     Client& m_client;
 };

@@ -101,8 +101,10 @@ Result Write(QOLT::Channel* channel, const char* ns, const char* name, const voi
 Result Finalize(QOLT::Channel* channel, const char* ns, const char* name, const char* ifMatch);
 
 /// Carries one HTTP/1.1 request of any length and brings back the response, which is empty on failure.
+/// `replyWasDamaged`, where given, tells whether the failure was a reply that arrived damaged: the clean-up
+/// that follows it exchanges packets of its own, after which the channel no longer tells.
 Result Redfish(QOLT::Channel* channel, const void* request, unsigned long length,
-               std::vector<unsigned char>& response);
+               std::vector<unsigned char>& response, bool* replyWasDamaged = nullptr);
 
 /// `name` has room for RandomNameLength letters and a NUL.
 void GetRandomName(char* name);

@@ -3,6 +3,7 @@
 #include "channelstate.h"
 #include "debuglog.h"
 #include "processwide.h"
+#include "wexoaway.h"
 
 #include <atomic>
 #include <map>
@@ -169,6 +170,8 @@ void QoltTerminate()
         Shut(*channel);
     }
     QoltSec_Terminate();
+    // The next user of the module begins a run of its own, which tries Wexo afresh.
+    ForgetWexoAway(/*loginToo=*/true);
     DEBUG_INFO("QoltTerminate: QOLT module terminated");
     GorvCiTerminate();
 }

@@ -2,9 +2,9 @@
 
 #include "channelstate.h"
 #include "debuglog.h"
-#include "processwide.h"
 #include "qoltcredentials.h"
 #include "qoltpacket.h"
+#include "wexoaway.h"
 
 #include <array>
 #include <atomic>
@@ -51,16 +51,6 @@ struct Queues
 
 /// By purpose; higher purposes take the defaults.
 constexpr Queues QueuesByPurpose[] = {{}, {}, {1024, 2}, {1024, 4}, {}, {4096, 4}, {1024, 2}, {1024, 2}};
-
-struct OutageState
-{
-    std::atomic<int> status{0};
-};
-
-std::atomic<int>& Outage()
-{
-    return zqvsrv::ProcessWide<OutageState>().status;
-}
 
 /// A plain atomic, so that a signal handler may set it.
 std::atomic<bool> g_stopWaiting{false};
@@ -231,7 +221,7 @@ void CloseChannel(ChannelState& channel)
 
 int CreateAndPrepareChannel(ChannelState& channel)
 {
-    if (const int outage = Outage(); outage != 0) {
+    if (const int outage = QoltGetOutage(); outage != 0) {
         DEBUG_WARNING("CreateAndPrepareChannel: The processor is away (%d)", outage);
         return outage;
     }
@@ -302,7 +292,7 @@ int QoltResetAndVerify(HCHANNEL handle, int seconds)
     const LockedChannel channel(__func__, handle);
     if (!channel)
         return channel.Error();
-    if (const int outage = Outage(); outage != 0)
+    if (const int outage = QoltGetOutage(); outage != 0)
         return outage;
     DEBUG_DETAIL("QoltResetAndVerify: Begin CHANNEL %p", handle);
     channel->verifying = true;
@@ -310,20 +300,21 @@ int QoltResetAndVerify(HCHANNEL handle, int seconds)
         ResetUntilVerified(handle, seconds != 0 ? std::chrono::seconds(seconds) : DefaultVerifyLimit);
     channel->verifying = false;
     DEBUG_DETAIL("QoltResetAndVerify: End CHANNEL %p, Status %d", handle, status);
-    // A refused login has its own mark, which new credentials clear.
-    if (status != 0 && !QoltWasLoginRefused())
-        Outage() = status;
+    // A refused login has been noted already, and stays the cause.
+    if (status != 0)
+        NoteWexoAway(AwayCause::ChannelLost, status);
     return status;
 }
 
 int QoltGetOutage()
 {
-    return Outage();
+    const WexoAwayState away = WexoAway();
+    return away.cause == AwayCause::ChannelLost && away.status != 0 ? away.status : 0;
 }
 
 void QoltForgetOutage()
 {
-    Outage() = 0;
+    ForgetWexoAway(/*loginToo=*/false);
 }
 
 void QoltStopWaiting()

@@ -84,17 +84,21 @@ int LocalTransport::Transaction(Request* request, Response* response)
 {
     // A response that is used again must not show an earlier answer beside this request's failure.
     *response = {};
+    NoteReplyDamaged(false);
     if (m_channel.Handle() == nullptr && !CreateChannel())
         return response->result = QoltErrorToRedfishError();
 
     const std::string text = CreateHttpRequest(request);
     std::vector<unsigned char> raw;
-    const Wexo::BLOB::Result carried = Wexo::BLOB::Redfish(&m_channel, text.data(), text.size(), raw);
+    bool wasDamaged = false;
+    const Wexo::BLOB::Result carried =
+        Wexo::BLOB::Redfish(&m_channel, text.data(), text.size(), raw, &wasDamaged);
     if (carried == Wexo::BLOB::Success)
         ParseHttpResponse({reinterpret_cast<const char*>(raw.data()), raw.size()}, response);
-    else if (carried == Wexo::BLOB::ExchangeFailed && m_channel.LastStatus() != 0)
+    else if (carried == Wexo::BLOB::ExchangeFailed && m_channel.LastStatus() != 0) {
         response->result = QoltErrorToRedfishError();
-    else
+        NoteReplyDamaged(wasDamaged);
+    } else
         response->result = GeneralFailure;
     return response->result;
 }

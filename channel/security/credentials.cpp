@@ -6,6 +6,7 @@
 #include "securitymodule.h"
 #include "stdiofile.h"
 #include "umemory.h"
+#include "wexoaway.h"
 #include "zqvsrvfiles.h"
 #include "zqvsrvtext.h"
 
@@ -128,7 +129,7 @@ int QoltUseCredentials(const CREDENTIALS* credentials)
     CREDENTIALS& registered = TheModule().credentials;
     FreeCredentialData(&registered);
     TheModule().privileges = 0;
-    TheModule().loginRefused = false;
+    QOLT::ForgetRefusedLogin();
 
     switch (credentials->Type) {
     case CredentialsDefault:
@@ -161,7 +162,7 @@ int QoltUseCredentials(const CREDENTIALS* credentials)
 
 bool QoltWasLoginRefused()
 {
-    return TheModule().loginRefused;
+    return QOLT::WexoAway().cause == QOLT::AwayCause::LoginRefused;
 }
 
 bool QoltHasCredentials()

@@ -4,6 +4,7 @@
 #include "channelstate.h"
 #include "debuglog.h"
 #include "securitymodule.h"
+#include "wexoaway.h"
 
 #include <algorithm>
 
@@ -57,7 +58,7 @@ int LoginWithEncodedPassword(ChannelState& channel, const CREDENTIALS& credentia
 {
     // A processor locks an account after a few failed logins, so once it has refused these credentials no
     // channel of the process sends them again until they are registered anew.
-    if (TheModule().loginRefused) {
+    if (QoltWasLoginRefused()) {
         DEBUG_ERROR("QoltSec_Authenticate: The processor has refused these credentials");
         return EACCES;
     }
@@ -69,9 +70,10 @@ int LoginWithEncodedPassword(ChannelState& channel, const CREDENTIALS& credentia
         LoginOrLogoutWithPassword(channel, LoginRequest::LogIn, userName.get(), password.get());
     // A refusal reaches the caller as EACCES, as does a failed key agreement, and only the first calls
     // for other credentials.
-    if (status == 0 || status == ENOEXEC)
-        TheModule().loginRefused = status == ENOEXEC;
-    return status == ENOEXEC ? EACCES : status;
+    if (status != ENOEXEC)
+        return status;
+    NoteWexoAway(AwayCause::LoginRefused, /*status=*/0);
+    return EACCES;
 }
 
 /// Opening the channel logs in; the command then shows whether the processor lets that identity work.

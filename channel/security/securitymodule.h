@@ -44,8 +44,6 @@ struct Module
     ProcessorStatus status;
     std::uint32_t privileges = 0;
     CREDENTIALS credentials;
-    /// The processor turned the registered user name and password down at the last login.
-    bool loginRefused = false;
 };
 
 Module& TheModule();

@@ -164,9 +164,14 @@ Result Finalize(QOLT::Channel* channel, const char* ns, const char* name, const 
 }
 
 Result Redfish(QOLT::Channel* channel, const void* request, unsigned long length,
-               std::vector<unsigned char>& response)
+               std::vector<unsigned char>& response, bool* replyWasDamaged)
 {
     response.clear();
+    // Asked before the temporary blobs are deleted, whose exchanges would answer for themselves.
+    const auto noteDamage = [&] {
+        if (replyWasDamaged != nullptr)
+            *replyWasDamaged = channel->LastStatus() != 0 && QoltWasReplyDamaged(channel->Handle()) == 1;
+    };
     if (channel == nullptr || request == nullptr || length == 0)
         return InvalidParameter;
 
@@ -183,12 +188,16 @@ Result Redfish(QOLT::Channel* channel, const void* request, unsigned long length
     Command command(channel);
     const bool answered = fitsInline ? command.SendRedfish(request, length, responseBlob.Id())
                                      : command.SendRedfish(requestBlob.Id(), responseBlob.Id());
-    if (!answered)
+    if (!answered) {
+        noteDamage();
         return Failure(RedfishOperation, *channel, command);
+    }
 
     const Result result = FetchResponse(*channel, command, responseBlob, response);
     if (result == Success)
         DEBUG_DETAIL("Wexo::BLOB::Redfish: Received %lu byte response", response.size());
+    else
+        noteDamage();
     return result;
 }
 

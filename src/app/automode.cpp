@@ -2,6 +2,7 @@
 #include "global.h"
 #include "logger.h"
 #include "rebootoptions.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "unrecordedoutcome.h"
 #include "zqvtoolsapplication.h"
@@ -63,7 +64,8 @@ void CZQVTOOLSApplication::actOnUpdateMode(UpdateMode mode)
 {
     switch (mode) {
     case UpdateMode::Undetermined:
-        LOG_ERROR("Not able to determine the update mode");
+        if (isNewWhileWexoAway("update mode"))
+            LOG_ERROR("Not able to determine the update mode");
         break;
     case UpdateMode::QueueEmpty:
         LOG_INFO("No action needed, firmware deployment request is empty and Wexo queue is empty.");

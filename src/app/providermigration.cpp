@@ -1,5 +1,6 @@
 #include "global.h"
 #include "logger.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "zqvtoolsapplication.h"
 
@@ -34,7 +35,8 @@ int CZQVTOOLSApplication::migrateProvider(bool automatic)
 {
     const QString providerType = interface.getZQVQARNProviderType();
     if (providerType.isEmpty()) {
-        LOG_INFO("Could not read provider type from Wexo");
+        if (isNewWhileWexoAway("provider type"))
+            LOG_INFO("Could not read provider type from Wexo");
         return RetCode::Failed;
     }
     return isCurrentProvider(providerType) ? leaveOfflineMode(automatic) : replaceOlderProvider(automatic);

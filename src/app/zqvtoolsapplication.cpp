@@ -2,6 +2,7 @@
 
 #include "global.h"
 #include "logger.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "zqvbreloadapter.h"
 
@@ -63,7 +64,9 @@ void CZQVTOOLSApplication::logOSDetailsAndWexoDetails()
 UpdateMode CZQVTOOLSApplication::detectUpdateMode()
 {
     const UpdateMode mode = interface.checkUpdateMode();
-    LOG_INFO(QString("Mode of update is detected as %1.").arg(mode));
+    // An undetermined mode while Wexo is away only says again that it is.
+    if (mode != UpdateMode::Undetermined || isNewWhileWexoAway("detected update mode"))
+        LOG_INFO(QString("Mode of update is detected as %1.").arg(mode));
     return mode;
 }
 

@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "qolt.h"
 #include "qoltcredentials.h"
+#include "wexoaway.h"
 
 #include <cstring>
 #include <utility>
@@ -95,7 +96,8 @@ bool CAuditLog::blackboxInit()
     // The client's channel logs in as Qarn's others do, and a processor locks an account after a few
     // failed logins.
     if (QoltWasLoginRefused()) {
-        LOG_INFO("The health log is not opened, since Wexo has refused the login");
+        if (QOLT::IsNewWhileAway("health log"))
+            LOG_INFO("The health log is not opened, since Wexo has refused the login");
         return false;
     }
     if (!initializeBlackboxLib()) {

@@ -8,6 +8,7 @@
 #include "restprotocol.h"
 #include "restreference.h"
 #include "resttool.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
 
@@ -44,7 +45,8 @@ CNAXOAdapter::~CNAXOAdapter()
 
 bool CNAXOAdapter::lockZQVREST()
 {
-    return m_lock->lock();
+    // Held for requests to come; a process that has given Wexo up sends none.
+    return !isWexoAway() && m_lock->lock();
 }
 
 bool CNAXOAdapter::lockZQVRESTWithin(std::chrono::milliseconds limit)
@@ -61,8 +63,9 @@ void CNAXOAdapter::deleteSession()
 {
     if (!m_redfish->isConnected() && !m_tool->isLoggedIn())
         return;
-    // The processor has few sessions to give, so they are ended even without the lock.
-    const CRestLocker locker(*m_lock);
+    // The processor has few sessions to give, so they are ended even without the lock, which a process
+    // that has given Wexo up does not wait for behind another's round.
+    const CRestLocker locker(*m_lock, !isWexoAway());
     // The tool would wait for a processor that is away as long as its time-out allows.
     m_tool->logout(/*tellProcessor=*/channelFailure().isEmpty());
     m_redfish->disconnect();
@@ -144,7 +147,7 @@ QString CNAXOAdapter::refusedReference() const
 
 bool CNAXOAdapter::hasGivenUpOnWexo() const
 {
-    return wasLoginRefused() || !channelFailure().isEmpty() || !serviceFailure().isEmpty();
+    return isWexoAway();
 }
 
 QString CNAXOAdapter::channelFailure() const
@@ -206,7 +209,7 @@ int CNAXOAdapter::executeDownloadCommand(const QString& fileName, const QString&
 {
     LOG_INFO(QString("Performing component download from %1 to path %2")
                  .arg(oneLine(fileName), oneLine(localPath)));
-    const CRestLocker locker(*m_lock);
+    const CRestLocker locker(*m_lock, !m_redfish->sendsNothing(CRedfishLib::undownloadedFile(fileName)));
     const DownloadResult result =
         locker ? m_redfish->download(fileName, localPath, expectedSize) : DownloadResult::NotDelivered;
     if (result == DownloadResult::Done)
@@ -245,19 +248,15 @@ int CNAXOAdapter::writeBlob(const QString& blobNamespace, const QString& key, co
 int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
 {
     // The tool reaches the processor by the same channel and logs in with the same account.
-    if (hasGivenUpOnWexo()) {
-        LOG_INFO(QString("The REST tool is not run for %1: Wexo refused the login, could not be reached or "
-                         "cannot be used")
-                     .arg(arguments.value(0)));
-        return RetCode::Failed;
-    }
-    const CRestLocker locker(*m_lock);
+    const CRestLocker locker(
+        *m_lock,
+        !m_redfish->sendsNothing(QString("The REST tool is not run for %1").arg(arguments.value(0))));
     return locker ? m_tool->run(arguments, m_redfish->credentials(), output) : RetCode::Failed;
 }
 
 RestReply CNAXOAdapter::send(const QString& method, const QString& uri, const QByteArray& body)
 {
-    const CRestLocker locker(*m_lock);
+    const CRestLocker locker(*m_lock, !m_redfish->sendsNothing(CRedfishLib::unsentRequest(method, uri)));
     if (!locker)
         return {};
     const bool wantsMembers = method == HttpMethod::Get && ExpandSupport::asksForExpand(uri);

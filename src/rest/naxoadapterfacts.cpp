@@ -62,7 +62,7 @@ int CNAXOAdapter::WexoversionAndUDCcheck()
 
 int CNAXOAdapter::getSecurityStatus(QString& state)
 {
-    const CRestLocker locker(*m_lock);
+    const CRestLocker locker(*m_lock, !m_redfish->sendsNothing(CRedfishLib::UnaskedSecurityState));
     if (!locker)
         return RetCode::Failed;
 

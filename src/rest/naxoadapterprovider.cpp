@@ -8,6 +8,7 @@
 #include "restjson.h"
 #include "restlock.h"
 #include "restprotocol.h"
+#include "retrypolicy.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -54,7 +55,7 @@ int CNAXOAdapter::initializeZQVQARNNS(bool overwrite)
         throw std::runtime_error(m_registrationRefusal.toStdString());
 
     // Held throughout, or defaults could replace what a second process has just created and changed.
-    const CRestLocker locker(*m_lock);
+    const CRestLocker locker(*m_lock, !isWexoAway());
     const QJsonObject registration = readInstalledJson(REGISTRY_SEQUENCE);
     if (!locker || registration.isEmpty() || readProviderDirectory() != RetCode::Ok)
         failRegistration(RefusedRegistration);

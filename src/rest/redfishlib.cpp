@@ -12,25 +12,13 @@
 #include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
-#include "wexo.h"
+#include "wexoaway.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstring>
-
 namespace {
-
-/// As long as the one reset and verify that a request gets.
-constexpr int ResetLimitSeconds = 60;
-
-/// Whether a connection of the run has given Wexo up; there is one processor, and one run, a process.
-bool& hasGivenUp()
-{
-    static bool givenUp = false;
-    return givenUp;
-}
 
 /// Whether the last request ended on an answer that was already asked again as often as that answer
 /// allows: whatever repeats whole requests then leaves it be, so that the tries do not multiply.
@@ -38,32 +26,6 @@ bool& wasLastAnswerRepeated()
 {
     static bool repeated = false;
     return repeated;
-}
-
-QString describeTransferFailure(int result, int channelStatus)
-{
-    if (result == Wexo::WrongSize)
-        return "it ended short of its size, or went on past it";
-    if (result == Wexo::DamagedReply)
-        return "a reply arrived damaged";
-    return std::strerror(channelStatus);
-}
-
-/// 0 when all of the file arrived, else 1, Wexo::WrongSize or Wexo::DamagedReply; the channel's status
-/// tells why.
-int transferFile(QOLT::Channel& channel, const QString& fileName, const QString& localPath,
-                 std::optional<qint64> expectedSize)
-{
-    const QByteArray name = fileName.toUtf8();
-    const QByteArray path = localPath.toUtf8();
-    if (!expectedSize || *expectedSize < 0)
-        return Wexo::GetFileFromRepo(&channel, name.constData(), path.constData());
-    const int result = Wexo::GetFileFromRepo(&channel, name.constData(), path.constData(),
-                                             static_cast<std::uint64_t>(*expectedSize));
-    if (result == Wexo::WrongSize)
-        LOG_ERROR(QString("Wexo's repository sent %1 with another size than the %2 bytes of its record")
-                      .arg(oneLine(fileName), QString::number(*expectedSize)));
-    return result;
 }
 
 using SecretBuffer = std::unique_ptr<char, decltype(&FreeCredentialDataBuffer)>;
@@ -81,29 +43,6 @@ QString decoded(const QByteArray& text)
         SecretBuffer(DecodeCredentialData(text.constData()), FreeCredentialDataBuffer).get());
 }
 
-/// A request fails so when the channel to the processor cannot be opened or used.
-bool isChannelFailure(int result)
-{
-    switch (result) {
-    case redfish::MissingDriver:
-    case redfish::CannotConnect:
-    case redfish::AccessDenied:
-    case redfish::NotConnected:
-    case redfish::IoError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString describeChannelFailure(int result)
-{
-    // Without a refused login, access denied means that the channel could not be secured.
-    if (result == redfish::AccessDenied)
-        return QString("the channel could not be secured (%1)").arg(redfish::GetErrorMessage(result));
-    return redfish::GetErrorMessage(result);
-}
-
 } // namespace
 
 /// One attempt at a request.
@@ -115,6 +54,10 @@ struct CRedfishLib::Outcome
     bool wasEstablished = false;
     /// The response is the login's, which failed.
     bool failedAtLogin = false;
+    /// Wexo answered, but its reply arrived damaged.
+    bool wasDamaged = false;
+    /// The request was not sent, since the login before it failed.
+    bool failedBeforeRequest = false;
 
     bool wasAnswered() const { return response.statusCode != 0; }
     bool isConnectionLost() const
@@ -122,7 +65,20 @@ struct CRedfishLib::Outcome
         return result != redfish::NoError && !failedAtLogin
                && (!wasAnswered() || response.statusCode == HttpStatus::Unauthorized);
     }
-    bool lacksChannel() const { return !wasAnswered() && isChannelFailure(result); }
+    /// A damaged reply shows a channel that carries, and says nothing of the next one.
+    bool lacksChannel() const { return !wasAnswered() && !wasDamaged && isChannelFailure(result); }
+    /// What a new channel may mend: a lost session or channel, and on a new one as well (the run's first
+    /// request among them) a reply that did not arrive whole. A missing driver does not come in between.
+    bool mayConnectAgain() const
+    {
+        return (wasEstablished && isConnectionLost())
+               || (isConnectionLost() && (wasDamaged || lacksChannel()) && result != redfish::MissingDriver);
+    }
+    QString failureText() const
+    {
+        return wasDamaged ? QString("the reply arrived damaged (%1)").arg(redfish::GetErrorMessage(result))
+                          : redfish::GetErrorMessage(result);
+    }
     bool isBusy() const
     {
         return response.statusCode == HttpStatus::TooManyRequests
@@ -137,11 +93,6 @@ struct CRedfishLib::Outcome
     }
 };
 
-bool isWexoAway()
-{
-    return hasGivenUp() || QoltGetOutage() != 0 || QoltWasLoginRefused();
-}
-
 bool wasAnswerAlreadyRepeated()
 {
     return wasLastAnswerRepeated();
@@ -154,15 +105,14 @@ CRedfishLib::~CRedfishLib() = default;
 void CRedfishLib::setCredentials(const WexoCredentials& credentials)
 {
     disconnect();
+    if (!(credentials == this->credentials()))
+        m_toldRefusal.clear();
     m_encodedUserName = encoded(credentials.userName);
     m_encodedPassword = encoded(credentials.password);
-    m_wasLoginRefused = false;
-    m_isLoginForbidden = false;
-    m_loginRefusalReason.clear();
     m_eTags.clear();
-    publishReach();
 
-    // The client registers its credentials with the channel only while there are none.
+    // The client registers its credentials with the channel only while there are none. A registration
+    // forgets a refused login.
     CREDENTIALS registration;
     if (!credentials.isEmpty()) {
         registration.Type = CredentialsEncoded;
@@ -177,99 +127,28 @@ WexoCredentials CRedfishLib::credentials() const
     return {decoded(m_encodedUserName), decoded(m_encodedPassword)};
 }
 
-bool CRedfishLib::wasLoginRefused() const
-{
-    // The channel library refuses every login of the run once one of its channels has been refused.
-    return m_wasLoginRefused || (QoltWasLoginRefused() && !credentials().isEmpty());
-}
-
-QString CRedfishLib::channelFailure() const
-{
-    if (!m_channelFailure.isEmpty())
-        return m_channelFailure;
-    const int outage = QoltGetOutage();
-    return outage != 0 ? describeChannelFailure(redfish::ChannelStatusToError(outage)) : QString();
-}
-
-void CRedfishLib::retry(bool loginToo)
-{
-    m_channelFailure.clear();
-    m_serviceFailure = ServiceFailure::None;
-    m_serviceFailureText.clear();
-    m_refusedReference.clear();
-    m_waitedForWexo = {};
-    QoltForgetOutage();
-    // Registering the credentials anew lets the channels log in with them again.
-    if (loginToo && wasLoginRefused())
-        setCredentials(credentials());
-    publishReach();
-}
-
-void CRedfishLib::publishReach() const
-{
-    hasGivenUp() = m_wasLoginRefused || !m_channelFailure.isEmpty() || !m_serviceFailureText.isEmpty();
-}
-
-QString CRedfishLib::reasonToSendNothing() const
-{
-    if (m_wasLoginRefused && m_isLoginForbidden)
-        return QString("Wexo does not let user %1 log in").arg(credentials().userName);
-    if (wasLoginRefused())
-        return QString("Wexo refused the login of user %1").arg(credentials().userName);
-    if (const QString failure = channelFailure(); !failure.isEmpty())
-        return QString("Wexo could not be reached: %1").arg(failure);
-    return m_serviceFailureText;
-}
-
-void CRedfishLib::noteFailure(const Outcome& outcome)
-{
-    if (noteLoginRefusal())
-        return;
-    if (!outcome.lacksChannel() || !m_channelFailure.isEmpty() || isAnonymousRefusal(outcome.result))
-        return;
-    noteChannelCause(outcome.result);
-}
-
-// A processor that wants a login turns a channel without one away at its first command, which says nothing
-// of the channel. A key agreement that fails looks the same to the request, but keeps any channel from
-// being secured, so a question that needs no login fails too.
-bool CRedfishLib::isAnonymousRefusal(int result) const
-{
-    if (result != redfish::AccessDenied || !credentials().isEmpty())
-        return false;
-    // Asking for the security state needs no login, but a secured channel.
-    QOLT::Channel probe(ChannelPurposeDefault);
-    return probe.LastStatus() == 0 && Wexo::GetSecurityState(&probe) != 0;
-}
-
-void CRedfishLib::noteChannelCause(int result)
-{
-    m_channelFailure = describeChannelFailure(result);
-    publishReach();
-    LOG_INFO(QString("Wexo could not be reached (%1); the requests that follow fail at once")
-                 .arg(m_channelFailure));
-}
-
 void CRedfishLib::noteRefusedReference(const QString& what)
 {
     if (m_refusedReference.isEmpty())
         m_refusedReference = what;
 }
 
-void CRedfishLib::noteServiceFailure(ServiceFailure failure, const QString& text)
+const QString CRedfishLib::UnaskedSecurityState = "The security state is not asked for";
+
+QString CRedfishLib::unsentRequest(const QString& method, const QString& uri)
 {
-    m_serviceFailure = failure;
-    m_serviceFailureText = text;
-    publishReach();
-    LOG_ERROR(QString("%1; the requests that follow fail at once").arg(text));
+    return QString("%1 %2 is not sent").arg(method, oneLine(uri));
+}
+
+QString CRedfishLib::undownloadedFile(const QString& fileName)
+{
+    return QString("%1 is not downloaded").arg(oneLine(fileName));
 }
 
 RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
 {
-    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
-        LOG_INFO(QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), reason));
+    if (sendsNothing(unsentRequest(method, uri)))
         return {};
-    }
     if (const QString refusal = refusalOfTarget(uri); !refusal.isEmpty()) {
         const QString what = QString("%1 %2 is not sent: %3").arg(method, oneLine(uri), refusal);
         LOG_ERROR(what);
@@ -289,8 +168,11 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     const QString retryAfter = QString::fromStdString(outcome.response.headers.GetHeader("Retry-After"));
     RestReply reply{RetCode::Ok, status,    QByteArray::fromStdString(outcome.response.body), {}, answeredBy,
                     location,    retryAfter};
-    if (outcome.result == redfish::NoError)
+    if (outcome.result == redfish::NoError) {
+        m_toldReasonToSendNothing.clear();
+        QOLT::NoteWexoAnswered();
         return reply;
+    }
 
     reply.code =
         status == HttpStatus::BadRequest && !outcome.failedAtLogin ? RetCode::BadRequest : RetCode::Failed;
@@ -306,7 +188,7 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     const QString report =
         QString("%1 %2 failed%3 with status %4: %5%6")
             .arg(method, uri, outcome.failedAtLogin ? " at the login" : "", QString::number(status),
-                 redfish::GetErrorMessage(outcome.result), reply.reason.isEmpty() ? "" : "; " + reply.reason);
+                 outcome.failureText(), reply.reason.isEmpty() ? "" : "; " + reply.reason);
     // Asking is how Qarn learns that a resource does not exist, so that is no error for the health log.
     if (method == HttpMethod::Get && status == HttpStatus::NotFound && !outcome.failedAtLogin)
         LOG_INFO(report);
@@ -365,14 +247,25 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
     wasLastAnswerRepeated() = false;
     for (int retries = 0;; ++retries) {
         Outcome outcome = transact(method, uri, body, ifMatch);
-        // After one failed reset and verify nothing more is sent, so there is no connecting again.
-        if (outcome.wasEstablished && outcome.isConnectionLost() && !isWexoAway()) {
-            LOG_INFO("The connection to Wexo was lost, connecting again");
+        // After one failed reset and verify nothing more is sent, so there is no connecting again. Only
+        // that makes Wexo away: a channel that fails at the run's first request is given a second try too.
+        if (outcome.mayConnectAgain() && !isWexoAway()) {
+            if (outcome.wasDamaged)
+                LOG_INFO(QString("Wexo's reply to %1 arrived damaged, connecting again")
+                             .arg(outcome.failedBeforeRequest
+                                      ? QString("the login before %1 %2").arg(method, uri)
+                                      : method + ' ' + uri));
+            else if (outcome.wasAnswered())
+                LOG_INFO("The connection to Wexo was lost, connecting again");
+            else
+                LOG_INFO(QString("The connection to Wexo was lost (%1), connecting again")
+                             .arg(outcome.failureText()));
             outcome = transact(method, uri, body, ifMatch);
         }
-        noteFailure(outcome);
+        noteFailure(outcome.result, outcome.lacksChannel());
         if (outcome.failedAtLogin && !outcome.isBusy() && !outcome.isServerError())
-            noteLoginFailure(outcome);
+            noteLoginFailure(outcome.response.statusCode,
+                             wexoErrorReason(QByteArray::fromStdString(outcome.response.body)));
         if (!outcome.isBusy() && !outcome.isServerError())
             return outcome;
 
@@ -388,7 +281,7 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
                           QString::number(delay->count())));
         m_waitedForWexo += *delay;
         // A signal asks Qarn to end, and then it does not stay for Wexo.
-        if (QoltIsStopWaiting() || !waitUnlessSignalled(*delay))
+        if (!waitUnlessSignalled(*delay))
             return outcome;
     }
 }
@@ -403,7 +296,10 @@ std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Out
         retryAfterDelay(header, QDateTime::currentDateTimeUtc());
     const std::chrono::milliseconds delay = asked.value_or(RestProtocol::FirstBusyPause * (1 << retries));
 
-    if (retries >= RestProtocol::BusyRetries)
+    // A process that is to end asks once: a stop must end whatever Wexo does.
+    if (QoltIsStopWaiting())
+        noteServiceFailure(ServiceFailure::Busy, busy + ", and Qarn does not ask again while it stops");
+    else if (retries >= RestProtocol::BusyRetries)
         noteServiceFailure(ServiceFailure::Busy, busy + " after " + QString::number(retries + 1) + " tries");
     else if (delay > RestProtocol::LongestServerDelay)
         noteServiceFailure(ServiceFailure::Busy, QString("%1 and asks to wait %2 s, longer than Qarn waits")
@@ -417,27 +313,9 @@ std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Out
 
 std::optional<std::chrono::milliseconds> CRedfishLib::serverErrorPause(int retries)
 {
-    if (retries >= RestProtocol::BusyRetries)
+    if (retries >= RestProtocol::BusyRetries || QoltIsStopWaiting())
         return std::nullopt;
     return RestProtocol::FirstBusyPause * (1 << retries);
-}
-
-void CRedfishLib::noteLoginFailure(const Outcome& outcome)
-{
-    const int status = outcome.response.statusCode;
-    const QString said = wexoErrorReason(QByteArray::fromStdString(outcome.response.body));
-    const QString statusAndReason =
-        QString("status %1%2").arg(QString::number(status), said.isEmpty() ? "" : ": " + said);
-    if (status == HttpStatus::NotFound || status == HttpStatus::MethodNotAllowed) {
-        noteServiceFailure(
-            ServiceFailure::NoSessionService,
-            QString("Wexo offers no session service at %1 (%2)").arg(redfish::SessionsUri, statusAndReason));
-    } else if (status >= HttpStatus::BadRequest && status < HttpStatus::FirstServerError
-               && !m_wasLoginRefused) {
-        noteServiceFailure(ServiceFailure::LoginNotAccepted,
-                           QString("Wexo did not accept the login of user %1 (%2)")
-                               .arg(credentials().userName, statusAndReason));
-    }
 }
 
 CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString& uri, const QByteArray& body,
@@ -447,6 +325,7 @@ CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString&
     outcome.wasEstablished = hasSession();
     if (!hasSession()) {
         outcome.result = connect();
+        outcome.failedBeforeRequest = outcome.result != redfish::NoError;
         outcome.wasEstablished = !m_client->SessionToken().empty();
         if (outcome.result != redfish::NoError && m_client->LoginResponse().statusCode != 0) {
             outcome.response = m_client->LoginResponse();
@@ -461,6 +340,7 @@ CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString&
                                                body.isEmpty() ? nullptr : body.constData(),
                                                static_cast<unsigned long>(body.size()), &outcome.response);
     }
+    outcome.wasDamaged = outcome.result != redfish::NoError && m_client->WasReplyDamaged();
     // A login answered with a server error keeps its channel for the next login: each new channel logs in
     // on its own as well.
     if (outcome.isConnectionLost()
@@ -489,17 +369,12 @@ int CRedfishLib::connect()
     const bool isCredentialsAnswer =
         result == redfish::HttpErrorStatus
         && (status == HttpStatus::Unauthorized || status == HttpStatus::Forbidden);
-    m_wasLoginRefused = isCredentialsAnswer || (result == redfish::AccessDenied && QoltWasLoginRefused());
-    m_isLoginForbidden = isCredentialsAnswer && status == HttpStatus::Forbidden;
-    m_loginRefusalReason =
-        isCredentialsAnswer ? wexoErrorReason(QByteArray::fromStdString(m_client->LoginResponse().body)) : "";
-    if (m_wasLoginRefused) {
-        const QString said = m_loginRefusalReason.isEmpty() ? "" : ": " + m_loginRefusalReason;
-        LOG_ERROR(isCredentialsAnswer
-                      ? QString("%1 (status %2%3)").arg(reasonToSendNothing(), QString::number(status), said)
-                      : reasonToSendNothing());
-    }
-    publishReach();
+    if (isCredentialsAnswer)
+        noteRefusedLogin(status, wexoErrorReason(QByteArray::fromStdString(m_client->LoginResponse().body)));
+    else if (result == redfish::AccessDenied)
+        noteLoginRefusal();
+    else if (result == redfish::NoError)
+        m_toldRefusal.clear();
     return result;
 }
 
@@ -516,92 +391,4 @@ void CRedfishLib::disconnect()
                          .arg(oneLine(QString::fromStdString(session)), QString::number(status)));
     }
     m_client.reset();
-}
-
-DownloadResult CRedfishLib::download(const QString& fileName, const QString& localPath,
-                                     std::optional<qint64> expectedSize)
-{
-    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
-        LOG_INFO(QString("%1 is not downloaded: %2").arg(oneLine(fileName), reason));
-        return DownloadResult::NotDelivered;
-    }
-    // A channel of the download's own, so that its status tells why a transfer failed.
-    QOLT::Channel channel(ChannelPurposeDefault);
-    if (channel.LastStatus() != 0) {
-        noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
-        return DownloadResult::NotDelivered;
-    }
-    int lastResult = 0;
-    const auto transfer = [&] {
-        lastResult = transferFile(channel, fileName, localPath, expectedSize);
-        return lastResult == 0 ? RetCode::Ok : RetCode::Failed;
-    };
-    const auto prepareRepetition = [&] { return prepareSecondTransfer(channel, fileName, lastResult); };
-    if (retryRequest(Retry::Download, transfer, prepareRepetition) == RetCode::Ok)
-        return DownloadResult::Done;
-    // A failed reset and verify has been noted already; a denial after a sound one says nothing of the
-    // channel.
-    const int status = channel.LastStatus();
-    if (status == ENODEV || QoltWasLoginRefused())
-        noteChannelFailure(redfish::ChannelStatusToError(status));
-    // A reply that did not arrive sound says nothing of the file; Wexo's answer that it has none does, and
-    // so does a size that differs from the record's twice.
-    return status != 0 && lastResult != Wexo::WrongSize ? DownloadResult::NotDelivered
-                                                        : DownloadResult::Refused;
-}
-
-bool CRedfishLib::prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult)
-{
-    // A processor that answered the command with a failure may well serve the file a second time.
-    const int status = channel.LastStatus();
-    if (status == 0 && failedResult != Wexo::WrongSize)
-        return true;
-    // A missing driver or a refused login would only repeat itself. Any other failure, a denial included,
-    // is left to the reset and verify to judge: a channel that cannot be secured fails it at once.
-    if (status == ENODEV || QoltWasLoginRefused())
-        return false;
-    LOG_INFO(QString("The download of %1 failed (%2); resetting its channel")
-                 .arg(oneLine(fileName), describeTransferFailure(failedResult, status)));
-    const int reset = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
-    if (reset == 0)
-        return true;
-    noteChannelFailure(redfish::ChannelStatusToError(reset));
-    return false;
-}
-
-int CRedfishLib::securityState()
-{
-    if (const QString reason = reasonToSendNothing(); !reason.isEmpty()) {
-        LOG_INFO(QString("The security state is not asked for: %1").arg(reason));
-        return 0;
-    }
-    // The query opens a channel of its own, which logs in as every channel does. What keeps that channel
-    // from working keeps the requests' channel from it too, so the rest of the run learns of it here.
-    QOLT::Channel channel(ChannelPurposeDefault);
-    const int state = channel.LastStatus() == 0 ? Wexo::GetSecurityState(&channel) : 0;
-    if (state == 0 && channel.LastStatus() != 0)
-        noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
-    return state;
-}
-
-bool CRedfishLib::noteLoginRefusal()
-{
-    // The mark stays when another user of the channel library registers other credentials.
-    if (!QoltWasLoginRefused() || credentials().isEmpty())
-        return m_wasLoginRefused;
-    if (!std::exchange(m_wasLoginRefused, true)) {
-        m_isLoginForbidden = false;
-        LOG_ERROR(QString("Wexo refused the login of user %1").arg(credentials().userName));
-    }
-    publishReach();
-    return true;
-}
-
-void CRedfishLib::noteChannelFailure(int result)
-{
-    if (noteLoginRefusal())
-        return;
-    // Asking for the security state needs no login, so a channel that fails at it fails of itself.
-    if (isChannelFailure(result) && m_channelFailure.isEmpty())
-        noteChannelCause(result);
 }

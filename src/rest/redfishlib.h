@@ -65,13 +65,13 @@ public:
     bool wasLoginRefused() const;
     /// Whether that refusal said that the account may not log in (403), rather than that the
     /// credentials were wrong.
-    bool isLoginForbidden() const { return m_wasLoginRefused && m_isLoginForbidden; }
+    bool isLoginForbidden() const;
     /// What Wexo said of the refused login; empty when it said nothing.
-    QString loginRefusalReason() const { return m_loginRefusalReason; }
+    QString loginRefusalReason() const;
     /// Why nothing more is sent, when Wexo answered but cannot be used; until retry() requests fail at
     /// once. The text names the status and what Wexo said.
-    ServiceFailure serviceFailure() const { return m_serviceFailure; }
-    QString serviceFailureText() const { return m_serviceFailureText; }
+    ServiceFailure serviceFailure() const;
+    QString serviceFailureText() const;
     /// The first place Wexo named since retry() that Qarn did not go to, a redirect or a reference to
     /// another host, with the request that met it; empty when there was none. Only that request fails.
     QString refusedReference() const { return m_refusedReference; }
@@ -82,7 +82,8 @@ public:
     /// fail at once.
     QString channelFailure() const;
     /// The next request tries again a processor that was busy or out of reach, and with loginToo one that
-    /// refused the login.
+    /// refused the login. What keeps Wexo from being used is one memory of the process, which the
+    /// channels' own opens, resets and logins share, so this forgets it for all of them.
     void retry(bool loginToo);
 
     /// When the session or the channel has been lost, connects once more and repeats the request, unless
@@ -99,6 +100,15 @@ public:
                             std::optional<qint64> expectedSize = std::nullopt);
     /// 0 when the processor cannot be asked.
     int securityState();
+    /// Whether nothing may be sent to Wexo now, on any road. The first time for a cause, the log tells
+    /// that `what` is not sent and why; the requests after it, in this interval and the next, say nothing
+    /// more until the cause changes or Wexo is asked again.
+    bool sendsNothing(const QString& what);
+    /// The `what` of sendsNothing for each road, so that the one that asks before the lock and the one
+    /// that asks again after it speak alike.
+    static QString unsentRequest(const QString& method, const QString& uri);
+    static QString undownloadedFile(const QString& fileName);
+    static const QString UnaskedSecurityState;
 
     bool isConnected() const { return m_client != nullptr; }
     /// Logs out and closes the channel.
@@ -116,9 +126,12 @@ private:
                     const QString& ifMatch = {});
     /// The time to wait before asking a busy Wexo again; nothing when Qarn gives up.
     std::optional<std::chrono::milliseconds> delayBeforeRetry(const Outcome& outcome, int retries);
-    /// The same for a server error to a request, which ends no run.
+    /// The same for a server error to a request, which ends no run; none in a process that is to end.
     static std::optional<std::chrono::milliseconds> serverErrorPause(int retries);
-    void noteLoginFailure(const Outcome& outcome);
+    /// A login that Wexo answered with a failure other than a refusal of the credentials.
+    void noteLoginFailure(int status, const QString& said);
+    /// Wexo refused the credentials at a session's login (status 401 or 403), or a channel's (0).
+    void noteRefusedLogin(int status, const QString& said);
     /// Before a download's second transfer; whether it may go ahead.
     bool prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult);
     void noteServiceFailure(ServiceFailure failure, const QString& text);
@@ -126,27 +139,24 @@ private:
     void rememberETags(const QString& uri, const redfish::Response& response);
     /// Why nothing may be sent now; empty when the processor may be asked.
     QString reasonToSendNothing() const;
-    void noteFailure(const Outcome& outcome);
+    void noteFailure(int result, bool lacksChannel);
+    static bool isChannelFailure(int result);
     bool isAnonymousRefusal(int result) const;
     void noteChannelCause(int result);
     /// The same for a channel of the library's own, opened beside the client's.
     void noteChannelFailure(int result);
     /// Takes up a refusal of the credentials held that any channel met; whether they are refused.
     bool noteLoginRefusal();
-    /// Tells isWexoAway() what this connection has found.
-    void publishReach() const;
 
     /// The channel library forgets the registered credentials when its last user leaves.
     const std::unique_ptr<QOLT::ModuleUse> m_channelModule;
     std::unique_ptr<redfish::Client> m_client;
     QByteArray m_encodedUserName;
     QByteArray m_encodedPassword;
-    bool m_wasLoginRefused = false;
-    bool m_isLoginForbidden = false;
-    QString m_loginRefusalReason;
-    QString m_channelFailure;
-    ServiceFailure m_serviceFailure = ServiceFailure::None;
-    QString m_serviceFailureText;
+    /// The refusal of the login last logged, until Wexo takes a login or other credentials are set.
+    QString m_toldRefusal;
+    /// The reason to send nothing that the log last told, empty once Wexo has answered a request.
+    QString m_toldReasonToSendNothing;
     QString m_refusedReference;
     /// How long this run has waited for a busy Wexo.
     std::chrono::milliseconds m_waitedForWexo{0};

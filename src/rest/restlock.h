@@ -32,6 +32,9 @@ class CRestLocker
 {
 public:
     explicit CRestLocker(CRestLock& lock) : m_lock(lock), m_isHeld(lock.lock()) {}
+    /// Waits for the lock only when `isWanted`: a process that will send nothing to Wexo has no turn to
+    /// wait for behind another's round.
+    CRestLocker(CRestLock& lock, bool isWanted) : m_lock(lock), m_isHeld(isWanted && lock.lock()) {}
     ~CRestLocker()
     {
         if (m_isHeld)

@@ -4,6 +4,17 @@
 #include "qolt.h"
 #include "retcode.h"
 #include "waits.h"
+#include "wexoaway.h"
+
+bool isWexoAway()
+{
+    return QOLT::WexoAway().IsAway();
+}
+
+bool isNewWhileWexoAway(const char* line)
+{
+    return QOLT::IsNewWhileAway(line);
+}
 
 void stopWaitingForWexo()
 {

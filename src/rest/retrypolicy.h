@@ -28,9 +28,13 @@ inline constexpr RetryPolicy Eject{"Ejecting the image from Wexo Virtual Media",
 inline constexpr RetryPolicy Download{"A download from Wexo's repository", 2, seconds(0)};
 } // namespace Retry
 
-/// Whether this run has given Wexo up: it refused the login, or could not be reached even after its
-/// channel was reset and verified. Nothing more is asked of it then, and no retry waits.
+/// Whether this run has given Wexo up: it refused the login, could not be reached even after its channel
+/// was reset and verified, or answers but cannot be used. Nothing more is asked of it then, and no retry
+/// waits. The channel library holds that memory, for every road to Wexo; CRedfishLib::retry() forgets it.
 bool isWexoAway();
+/// Whether a log line that only repeats that Wexo is away is worth writing now: once a cause, and again
+/// once the cause changes or Wexo has answered; always while Wexo is not away. `line` names the line.
+bool isNewWhileWexoAway(const char* line);
 
 /// Whether the last request failed on an answer (a server error, a busy Wexo) that CRedfishLib had already
 /// asked again as often as that answer allows. Only that layer decides how often an answer is asked.

@@ -1,6 +1,7 @@
 #include "peer.h"
 #include "qoltcredentials.h"
 #include "sim.h"
+#include "wexoaway.h"
 
 #include <gmock/gmock.h>
 #include <mbedtls/ecdh.h>
@@ -179,6 +180,35 @@ TEST_F(Security, ARefusedLoginIsSentOnceUntilCredentialsAreRegisteredAgain)
     useLogin("admin", "secret");
     EXPECT_EQ(QoltPing(second.Handle()), 0);
     EXPECT_EQ(logins(), 2);
+}
+
+TEST_F(Security, ALoginRefusedOnAnyRoadOutranksEveryCauseAndKeepsChannelsFromLoggingInUntilForgotten)
+{
+    start(5);
+    const auto logins = [&] {
+        const Packets all = relay->requests();
+        return std::count_if(all.begin(), all.end(), [](const Bytes& r) { return commandOf(r) == Login; });
+    };
+    ASSERT_EQ(QoltPing(handle), 0);
+    const auto before = logins();
+    // A lost channel outranks a busy service, so that no channel waits for it again; a refused login
+    // outranks both, as the Redfish session's login notes a 401.
+    QOLT::NoteWexoAway(QOLT::AwayCause::Busy, 0, "Wexo is busy (status 503)");
+    QOLT::NoteWexoAway(QOLT::AwayCause::ChannelLost, ETIMEDOUT);
+    EXPECT_EQ(QoltGetOutage(), ETIMEDOUT);
+    QOLT::NoteWexoAway(QOLT::AwayCause::LoginRefused, 401, "Base.1.8.NoValidSession: wrong password");
+    QOLT::NoteWexoAway(QOLT::AwayCause::ChannelLost, ETIMEDOUT);
+    EXPECT_TRUE(QoltWasLoginRefused());
+    EXPECT_EQ(QoltGetOutage(), 0);
+    EXPECT_EQ(QoltResetSpecial(handle, 1), EACCES);
+    EXPECT_EQ(logins(), before);
+
+    // Trying Wexo again keeps the refusal unless the login is to be tried too.
+    QoltForgetOutage();
+    EXPECT_EQ(QoltResetSpecial(handle, 1), EACCES);
+    QOLT::ForgetWexoAway(/*loginToo=*/true);
+    EXPECT_EQ(QoltResetSpecial(handle, 1), 0);
+    EXPECT_EQ(logins(), before + 1);
 }
 
 TEST_F(Security, HostileLengthsInTheOfferAreMalformed)

@@ -1,3 +1,4 @@
+#include "qolt.h"
 #include "resttest.h"
 
 #include <QElapsedTimer>
@@ -135,9 +136,12 @@ TEST_F(Adapter, GivesUpOnAProcessorThatIsAwayUntilToldToTryAgain)
     EXPECT_THAT(logText(), sim::HasLogged("GET /redfish/v1/Managers/ failed"));
     EXPECT_EQ(adapter.channelFailure(), "I/O error");
 
-    // Each try costs a minute on the channel, so the rest of the run does without.
+    // Each try costs a minute on the channel, so the rest of the run does without, and does not wait for
+    // another process's turn at Wexo either, however long that takes.
     sim::shell("mv /vmfs/away /vmfs/devices");
     forgetRequests();
+    sim::Background holder("umask 077; flock /tmp/wexorest.lock sh -c 'touch /tmp/held; sleep 3'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(adapter.isWEXOAccessible());
@@ -145,12 +149,32 @@ TEST_F(Adapter, GivesUpOnAProcessorThatIsAwayUntilToldToTryAgain)
     EXPECT_EQ(adapter.getSecurityStatus(state), 1);
     QByteArray output;
     EXPECT_NE(adapter.runZQVREST(REST_ZQVGOOEY, "--list --namespace tmp", output, false), 0);
+    EXPECT_NE(adapter.executeDownloadCommand("d.zip", "/tmp/d.zip", false, std::nullopt), 0);
+    EXPECT_FALSE(adapter.lockZQVREST());
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_THAT(sim::requests(), IsEmpty());
+    holder.wait();
 
     adapter.tryWexoAgain(/*loginToo=*/true);
     EXPECT_TRUE(adapter.isWEXOAccessible());
     EXPECT_EQ(adapter.channelFailure(), "");
+}
+
+TEST_F(Adapter, AChannelThatTheRequestsGaveUpIsGivenUpOnEveryChannelOfTheRun)
+{
+    // An error reply to a request and to its second try on a new channel, with no reset between them.
+    sim::simctl({"strike", "1", "*", ".", "error"});
+    sim::simctl({"strike", "1", "*", ".", "error"});
+    EXPECT_FALSE(adapter.isWEXOAccessible());
+    EXPECT_EQ(adapter.channelFailure(), "I/O error");
+
+    // The channel library's own channels, the health log's among them, obey the same memory.
+    QOLT::Channel channel(ChannelPurposeDefault);
+    EXPECT_NE(QoltPing(channel.Handle()), 0);
+
+    adapter.tryWexoAgain(/*loginToo=*/false);
+    EXPECT_EQ(QoltPing(channel.Handle()), 0);
+    EXPECT_TRUE(adapter.isWEXOAccessible());
 }
 
 TEST_F(Adapter, OnlyABusyDriveIsBusy)

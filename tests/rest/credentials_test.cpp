@@ -57,7 +57,8 @@ TEST_F(Credentials, TheServiceLearnsOfANewPassword)
 
     sim::setSecurity(4, "admin:second-secret");
     EXPECT_FALSE(service.adapter.isWEXOAccessible());
-    ASSERT_EQ(QarnRun().adapter.saveWexoCredentials("admin", "second-secret"), 0);
+    // As the command that stores them does, from a process of its own.
+    ASSERT_TRUE(CredentialStore::save({"admin", "second-secret"}));
 
     service.adapter.readWexoCredentials();
     EXPECT_TRUE(service.adapter.isWEXOAccessible());

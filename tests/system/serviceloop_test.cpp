@@ -93,6 +93,48 @@ TEST(ServiceLoop, LogsInWithRefusedCredentialsAgainOnlyOnceTheyAreStoredAnew)
     EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
 }
 
+TEST(ServiceLoop, LogsARefusedLoginOnceAndAgainOnlyAfterWexoTookALogin)
+{
+    const std::string notSent = "is not sent: Wexo refused the login of user admin";
+    // The refusal's own line, not the service's advice that begins alike.
+    const auto refusals = [] {
+        return std::stoi(sim::shell(
+            "cat /var/tmp/qarn/qarnservice_*.log | grep -c ':: Wexo refused the login of user admin$'"));
+    };
+    sim::setSecurity(4, "admin:first");
+    ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=first").status, 0);
+    sim::simctl({"login", "admin:second"});
+
+    // What each interval cannot do while the login is refused says only that again.
+    const std::string repeats[] = {notSent, "Mode of update is detected as 1.",
+                                   "Not able to determine the update mode",
+                                   "The health log is not opened, since Wexo has refused the login"};
+    const std::string unknownProvider = "Could not read provider type from Wexo";
+    const auto expectEachTold = [&](int times) {
+        for (const std::string& line : repeats)
+            EXPECT_EQ(sim::countInServiceLog(line), times) << line;
+    };
+
+    sim::Background service("exec qarn /svc");
+    for (int run = 0; run < 4; ++run)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(refusals(), 1);
+    expectEachTold(1);
+    // Once read, the provider's type is not asked for again.
+    EXPECT_EQ(sim::countInServiceLog(unknownProvider), 1);
+
+    // Wexo takes the login, then refuses the account's next password: that refusal is news.
+    ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=second").status, 0);
+    ASSERT_TRUE(logsAgain(FoundEmptyQueue));
+    sim::simctl({"login", "admin:third"});
+    ASSERT_TRUE(sim::waitUntil([&] { return refusals() == 2; }));
+    for (int run = 0; run < 3; ++run)
+        ASSERT_TRUE(logsAgain("Polling interval reached"));
+    EXPECT_EQ(refusals(), 2);
+    expectEachTold(2);
+    EXPECT_EQ(stop(service).status, 0);
+}
+
 TEST(ServiceLoop, AnUnreadableRootNamespaceKeepsTheDefaultIntervalAndReachesTheHealthLogOnce)
 {
     sim::patch(sim::RootUri, R"({"Mode": "autoXYZ"})");

@@ -64,6 +64,33 @@ TEST_F(WexoAway, InTheMiddleOfARunCostsOneResetAndVerifyAndNothingIsSentAfterIt)
     }
 }
 
+TEST_F(WexoAway, OneBadReplyIsRepairedOnANewChannelAndToldForWhatItWas)
+{
+    // The run's first request is the login, on a channel that has served nothing yet.
+    const struct
+    {
+        const char* fault;
+        const char* request;
+        const char* told;
+    } cases[] = {
+        {"damage", "1",
+         "Wexo's reply to the login before GET /redfish/v1/ arrived damaged, connecting again"},
+        {"damage", "3", "arrived damaged, connecting again"},
+        {"error", "1", "The connection to Wexo was lost (I/O error), connecting again"},
+        {"error", "3", "The connection to Wexo was lost (I/O error), connecting again"},
+    };
+    for (const auto& row : cases) {
+        const std::string what = std::string(row.fault) + " at request " + row.request;
+        sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+        sim::simctl({"strike", row.request, "*", ".", row.fault});
+        const sim::Result result = sim::run("qarn -status");
+        EXPECT_EQ(result.status, 0) << what << result;
+        EXPECT_THAT(result.out, Not(HasSubstr(Unreachable))) << what;
+        EXPECT_THAT(sim::commandLog(), HasSubstr(row.told)) << what;
+        EXPECT_EQ(sim::simctl({"strikes"}), "") << what;
+    }
+}
+
 TEST_F(WexoAway, ABlinkDuringADownloadIsGotOverInTheSameRun)
 {
     sim::queueBundle("d.zip", "--size 1");
@@ -138,6 +165,20 @@ TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneReq
     EXPECT_THAT(result.out, HasSubstr("Wexo is busy (status 500"));
     EXPECT_EQ(occurrences(sim::simctl({"requests"}), "POST"), 4);
     EXPECT_LE(simNumber("opens") - opens, 3);
+}
+
+TEST_F(WexoAway, AStopAgainstServerErrorsAsksOnceAndNamesThem)
+{
+    sim::simctl({"requests", "clear"});
+    sim::simctl({"fail", "*", ".", "500"});
+    const sim::Result result = sim::run("qarn -stop");
+    EXPECT_EQ(result.status, 1);
+    // A stop does not wait: the first refused login ends the run's requests.
+    EXPECT_EQ(occurrences(sim::simctl({"requests"}), "POST"), 1) << sim::simctl({"requests"});
+    EXPECT_THAT(result.out,
+                HasSubstr("Wexo is busy (status 500: Base.1.8.GeneralError: simctl fail), and Qarn "
+                          "does not ask again while it stops"));
+    EXPECT_THAT(sim::commandLog(), Not(HasSubstr("asking again")));
 }
 
 TEST_F(WexoAway, AStopDoesNotWaitOnAWexoThatFellSilent)
