@@ -158,6 +158,7 @@ QString CNAXOAdapter::channelFailure() const
 void CNAXOAdapter::tryWexoAgain(bool loginToo)
 {
     m_redfish->retry(loginToo);
+    CRestLock::waitForTurnsAgain();
     // Another provider may have come or gone since the last interval.
     m_hasReadProviderDirectory = false;
     m_registrationRefusal.clear();

@@ -13,12 +13,16 @@ public:
     CRestLock(const CRestLock&) = delete;
     CRestLock& operator=(const CRestLock&) = delete;
 
-    /// Waits for other processes without limit, unless the process is to end (stopWaitingForWexo()): then
-    /// for at most ten seconds in all its waits together. A failure has been logged.
+    /// Waits for other processes as long as a sound turn may last, ten minutes; once a turn has not come
+    /// so, takes only a free turn until it has had one or waitForTurnsAgain(). A process that is to end
+    /// (stopWaitingForWexo()) waits ten seconds at most in all its waits together. A failure has been
+    /// logged.
     bool lock();
     /// Waits for them at most `limit`; false also when they hold it longer.
     bool lockWithin(std::chrono::milliseconds limit);
     void unlock();
+    /// A new run of the service waits for a turn again as long as a sound one lasts.
+    static void waitForTurnsAgain();
 
 private:
     bool take(const std::function<bool(int)>& lockExclusively);

@@ -262,4 +262,22 @@ TEST_F(WexoAway, AStopEndsWhileAnotherProcessHoldsItsTurnAtWexo)
     holder.wait();
 }
 
+TEST_F(WexoAway, ACommandWaitsForATurnThatAnotherProcessKeepsNoLongerThanASoundTurnLasts)
+{
+    sim::Background holder("umask 077; flock /tmp/wexorest.lock sh -c "
+                           "'touch /tmp/held; while [ -e /tmp/held ]; do sleep 0.05; done'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_NE(result.status, 0) << result;
+    const std::string log = sim::commandLog();
+    EXPECT_EQ(occurrences(log, "has held its turn at Wexo for more than 10 minutes"), 1) << log;
+    sim::shell("rm /tmp/held");
+    holder.wait();
+
+    sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+    EXPECT_EQ(sim::run("qarn -status").status, 0);
+    EXPECT_THAT(sim::commandLog(), Not(HasSubstr("has held its turn")));
+}
+
 } // namespace
