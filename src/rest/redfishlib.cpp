@@ -174,14 +174,22 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
         return reply;
     }
 
+    noteFailedReply(method, uri, outcome, reply);
+    return reply;
+}
+
+void CRedfishLib::noteFailedReply(const QString& method, const QString& uri, const Outcome& outcome,
+                                  RestReply& reply)
+{
+    const int status = outcome.response.statusCode;
     reply.code =
         status == HttpStatus::BadRequest && !outcome.failedAtLogin ? RetCode::BadRequest : RetCode::Failed;
     // The request itself was not answered, so the login's 404 must not read as a missing resource.
     if (outcome.failedAtLogin)
         reply.status = 0;
     reply.reason = wexoErrorReason(reply.body);
-    if (isRedirect(status) && !location.isEmpty()) {
-        reply.reason = unfollowedRedirect(answeredBy, location);
+    if (isRedirect(status) && !reply.location.isEmpty()) {
+        reply.reason = unfollowedRedirect(reply.uri, reply.location);
         noteRefusedReference(QString("%1 %2 was answered %3: %4")
                                  .arg(method, oneLine(uri), QString::number(status), reply.reason));
     }
@@ -194,7 +202,6 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
         LOG_INFO(report);
     else
         LOG_ERROR(report);
-    return reply;
 }
 
 CRedfishLib::Outcome CRedfishLib::sendWithCurrentETag(const QString& method, const QString& uri,

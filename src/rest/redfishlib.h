@@ -135,6 +135,8 @@ private:
     /// Before a download's second transfer; whether it may go ahead.
     bool prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult);
     void noteServiceFailure(ServiceFailure failure, const QString& text);
+    /// Gives a failed reply its code, status and reason, and logs the failure.
+    void noteFailedReply(const QString& method, const QString& uri, const Outcome& outcome, RestReply& reply);
     Outcome sendWithCurrentETag(const QString& method, const QString& uri, const QByteArray& body);
     void rememberETags(const QString& uri, const redfish::Response& response);
     /// Why nothing may be sent now; empty when the processor may be asked.

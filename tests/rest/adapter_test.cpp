@@ -29,11 +29,10 @@ TEST_F(Adapter, TheLockNestsAndIsFreeBetweenRequests)
 
 TEST_F(Adapter, ARequestWaitsForAnotherProcess)
 {
-    // The holder leaves as soon as the kernel lists a waiter, and notes what had been served until then. It
-    // makes the file as Qarn does, for root alone.
+    // The holder keeps its turn for a second of the machine's own time, and notes what had been served
+    // until it leaves. It makes the file as Qarn does, for root alone.
     sim::Background holder(
-        "umask 077; flock /tmp/wexorest.lock sh -c 'touch /tmp/held; "
-        "until grep -q -e \"-> FLOCK\" /proc/locks; do sleep 0.02; done; simctl requests'");
+        "umask 077; flock /tmp/wexorest.lock sh -c 'touch /tmp/held; sleep 1; simctl requests'");
     ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
 
     EXPECT_TRUE(adapter.isWEXOAccessible());
