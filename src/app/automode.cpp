@@ -14,12 +14,15 @@ void CZQVTOOLSApplication::executeAutoMode()
     // Log files rotate only when they are opened.
     CGlobal::reopenQARNLogger(LogName::Service);
     adapter.readWexoCredentials();
+    // The request of the last round is not this round's.
+    interface.releaseRequest();
 
     if (finishInitialisation()) {
         migrateProvider(/*automatic=*/true);
         setServiceState(ServiceState::Running);
         interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                                /*setOperationRequestor=*/true);
+        interface.takeUpRequest();
         // A kept outcome is the request's own in every update mode, and no mode would record it later.
         const bool hadKeptOutcome = UnrecordedOutcome::exists();
         if (hadKeptOutcome)

@@ -56,16 +56,21 @@ bool mayStageRefuseBaseline(CNAXOInterface& interface)
            && !interface.isUnreadable(ZQVTOOLS_NS) && interface.openToMend(ZQVTOOLS_SETTINGS_NS);
 }
 
+void tellRefusedMembers(CNAXOInterface& interface, const std::function<void(const QString&)>& tell)
+{
+    for (const QString& ns : OwnNamespaces) {
+        for (const RefusedMember& member : interface.refusedMembers(ns))
+            tell(member.describe());
+    }
+}
+
 /// Names each value that fails its check.
 bool areValid(const CommandNeeds& needs, CNAXOInterface& interface,
               const std::function<void(const QString&)>& tell)
 {
     if (interface.areSettingsReadable())
         return true;
-    for (const QString& ns : OwnNamespaces) {
-        for (const RefusedMember& member : interface.refusedMembers(ns))
-            tell(member.describe());
-    }
+    tellRefusedMembers(interface, tell);
     return needs.settings == SettingsNeed::UsableOrBaselineRefused && mayStageRefuseBaseline(interface);
 }
 
@@ -109,7 +114,13 @@ bool settingsServe(const CommandNeeds& needs, CNAXOInterface& interface, const C
     const auto isReadable = [&] {
         return !interface.isUnreadable(ZQVTOOLS_NS) && !interface.isUnreadable(ZQVTOOLS_SETTINGS_NS);
     };
-    if ((needs.settings == SettingsNeed::RequestState || areValid(needs, interface, tell)) && isReadable())
+    bool isValid = true;
+    if (needs.settings != SettingsNeed::RequestState)
+        isValid = areValid(needs, interface, tell);
+    else if (!isReadable())
+        tellRefusedMembers(interface,
+                           tell); // The request state alone is needed, and still the bad values are named.
+    if (isValid && isReadable())
         return true;
     tell(refusal(interface));
     return false;

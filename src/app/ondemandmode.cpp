@@ -273,6 +273,7 @@ int CZQVTOOLSApplication::synchroniseAndExecute(const CommandNeeds& needs, const
     migrateProvider(/*automatic=*/false);
     interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                            /*setOperationRequestor=*/true);
+    interface.takeUpRequest();
     if (needs.needsWexo && tellWexoProblem())
         return RetCode::Failed;
     logOSDetailsAndWexoDetails();

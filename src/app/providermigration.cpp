@@ -129,6 +129,8 @@ int CZQVTOOLSApplication::restoreProvider(bool automatic, CNAXOInterface& interf
     }
 
     interface.forgetRemovedProvider();
+    // The request went with the provider, and the backup brings back the one that this run works on.
+    interface.takeUpRequest();
     const int result =
         importSettingsFromBackup(automatic, interface, adapter, zenthraMode, path, /*importEverything=*/true);
     if (result == RetCode::Ok)

@@ -150,9 +150,12 @@ int CCommandExecutor::setStatusAndMessageID(const QString& state, int code, QLis
         additionalCodes << RetCode::FailedDependencyComponent;
         setAdditionalMessageID(additionalCodes);
     }
-    if (!additionalCodes.isEmpty())
-        writeAdditionalIds(additionalCodes);
-    writeViaMode(state);
+    // The state stands; what follows it is dropped, and ends the work, once the request has been replaced.
+    const bool isReplaced = (!additionalCodes.isEmpty()
+                             && writeAdditionalIds(additionalCodes) == RetCode::StateChangedInServerSettings)
+                            || writeViaMode(state) == RetCode::StateChangedInServerSettings;
+    if (isReplaced)
+        return leaveReplacedRequest(state);
     return copyProgressToAppliance();
 }
 
@@ -162,9 +165,7 @@ int CCommandExecutor::leaveReplacedRequest(const QString& state)
     UnrecordedOutcome::clear();
     // A client that changed the baseline alone left the state of the earlier request's work beside it, which
     // no Qarn is doing for the new one.
-    if (isOneOfIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
-                          RequestState::UnderWay))
-        naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus, RequestState::Pending);
+    naxoInterface.restartLeftRequest();
     printError(
         QString("The request in Wexo was changed while Qarn worked on the one before, so the state %1 "
                 "of the earlier request is not recorded, and the new request stays %2. Run the command "
@@ -263,7 +264,7 @@ bool CCommandExecutor::hasFailedDependencies()
            && naxoInterface.getBool(ZQVTOOLS_SYSTEM_INVENTORY_NS, Member::HasFailedDependencies);
 }
 
-void CCommandExecutor::writeViaMode(const QString& state)
+int CCommandExecutor::writeViaMode(const QString& state)
 {
     int viaMode = 0;
     if (state == RequestState::Staging)
@@ -271,9 +272,9 @@ void CCommandExecutor::writeViaMode(const QString& state)
     else if (state == RequestState::Installing || state == RequestState::Activated)
         viaMode = isAutoMode ? RetCode::DeployedInAutoMode : RetCode::DeployedInOnDemandMode;
     else
-        return;
-    naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::InstallOrStageOccurredViaMode,
-                            convertRetCodeToMessageID(viaMode));
+        return RetCode::Ok;
+    return naxoInterface.setString(ZQVTOOLS_SETTINGS_NS, Member::InstallOrStageOccurredViaMode,
+                                   convertRetCodeToMessageID(viaMode));
 }
 
 bool CCommandExecutor::takeWorkLock(std::optional<CWorkLock>& lock, const QString& refused)

@@ -111,7 +111,7 @@ private:
     int leaveReplacedRequest(const QString& state);
     int writeAdditionalIds(const QList<int>& codes);
     bool hasFailedDependencies();
-    void writeViaMode(const QString& state);
+    int writeViaMode(const QString& state);
     int copyProgressToAppliance();
 };
 

@@ -202,6 +202,11 @@ int CNAXOAdapter::executeRawPatchCommand(const HSharedPtr& body, const QString& 
 {
     if (!body)
         return RetCode::Failed;
+    if (isNamespaceUri(uri)) {
+        LOG_ERROR(QString("PATCH %1 is not sent: a namespace is written through the Qarn settings only")
+                      .arg(oneLine(uri)));
+        return RetCode::Failed;
+    }
     return send(HttpMethod::Patch, uri, body->toJsonFromHIntent().toUtf8()).code;
 }
 
@@ -255,13 +260,14 @@ int CNAXOAdapter::runTool(const QStringList& arguments, QByteArray& output)
     return locker ? m_tool->run(arguments, m_redfish->credentials(), output) : RetCode::Failed;
 }
 
-RestReply CNAXOAdapter::send(const QString& method, const QString& uri, const QByteArray& body)
+RestReply CNAXOAdapter::send(const QString& method, const QString& uri, const QByteArray& body,
+                             const Rejudge& rejudge)
 {
     const CRestLocker locker(*m_lock, !m_redfish->sendsNothing(CRedfishLib::unsentRequest(method, uri)));
     if (!locker)
         return {};
     const bool wantsMembers = method == HttpMethod::Get && ExpandSupport::asksForExpand(uri);
-    RestReply reply = wantsMembers ? readExpanded(uri) : ask(method, uri, body);
+    RestReply reply = wantsMembers ? readExpanded(uri) : ask(method, uri, body, rejudge);
     if (reply.code == RetCode::Ok && method == HttpMethod::Get
         && reply.body.contains(RestProtocol::NextPage.toUtf8()))
         readFollowingPages(uri, reply);
@@ -290,9 +296,10 @@ void CNAXOAdapter::takeCountedMembers(const QString& uri, RestReply& reply)
     reply.body = toJsonText(collection);
 }
 
-RestReply CNAXOAdapter::ask(const QString& method, const QString& uri, const QByteArray& body)
+RestReply CNAXOAdapter::ask(const QString& method, const QString& uri, const QByteArray& body,
+                            const Rejudge& rejudge)
 {
-    RestReply reply = m_redfish->send(method, uri, body);
+    RestReply reply = m_redfish->send(method, uri, body, rejudge);
     if (reply.code == RetCode::Ok)
         resolveLinks(reply.body, reply.uri);
     if (reply.code == RetCode::Ok && reply.status == HttpStatus::Accepted)

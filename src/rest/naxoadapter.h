@@ -3,6 +3,7 @@
 #include "expandsupport.h"
 #include "hintent.h"
 #include "namespaces.h"
+#include "restprotocol.h"
 #include "retcode.h"
 #include "wexocredentials.h"
 
@@ -144,8 +145,17 @@ public:
     };
     /// Uncached access by a namespace's name, for CNAXOInterface.
     Resource readNamespace(const QString& name);
-    int putNamespace(const QString& name, const QJsonObject& members);
-    int patchNamespace(const QString& name, const QJsonObject& changes);
+    /// Only CNAXOInterface writes a namespace, so that every write of the request passes the one place
+    /// that compares the request first.
+    class NamespaceWrite
+    {
+        friend class CNAXOInterface;
+        NamespaceWrite() = default;
+    };
+    int putNamespace(NamespaceWrite, const QString& name, const QJsonObject& members,
+                     const Rejudge& rejudge = {});
+    int patchNamespace(NamespaceWrite, const QString& name, const QJsonObject& changes,
+                       const Rejudge& rejudge = {});
 
     // Plain requests
 
@@ -191,9 +201,11 @@ public:
 private:
     /// A GET of a collection gives all its members, also from a service that pages it, and with "$expand"
     /// gives them whole, also from a service that gives links.
-    RestReply send(const QString& method, const QString& uri, const QByteArray& body);
+    RestReply send(const QString& method, const QString& uri, const QByteArray& body,
+                   const Rejudge& rejudge = {});
     /// One request, with the links of its answer resolved against the path that gave it.
-    RestReply ask(const QString& method, const QString& uri, const QByteArray& body = {});
+    RestReply ask(const QString& method, const QString& uri, const QByteArray& body = {},
+                  const Rejudge& rejudge = {});
     /// Follows the monitor of a request that Wexo answered 202 until its task ends; the answer is the
     /// monitor's last, and a task that ended otherwise than completed fails.
     RestReply awaitTask(const QString& method, const QString& uri, RestReply reply);
@@ -222,7 +234,10 @@ private:
     bool isOwnProvider(const QString& uri) const;
     /// Qarn's own namespaces are taken only from its own provider, and the first that lists an end wins.
     void rememberNamespace(const QString& uri, bool ownProvider);
-    int writeNamespace(const QString& method, const QString& name, QJsonObject body);
+    int writeNamespace(const QString& method, const QString& name, QJsonObject body,
+                       const Rejudge& rejudge = {});
+    /// Whether the URI names a namespace that only CNAXOInterface writes.
+    bool isNamespaceUri(const QString& uri) const;
     int resetNamespace(const QString& name, CHIntent& ns);
 
     bool hasAllNamespaces();

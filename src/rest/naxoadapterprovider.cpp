@@ -120,17 +120,30 @@ CNAXOAdapter::Resource CNAXOAdapter::readNamespace(const QString& name)
     return get(m_namespaceUris[name]);
 }
 
-int CNAXOAdapter::putNamespace(const QString& name, const QJsonObject& members)
+int CNAXOAdapter::putNamespace(NamespaceWrite, const QString& name, const QJsonObject& members,
+                               const Rejudge& rejudge)
 {
-    return writeNamespace(HttpMethod::Put, name, members);
+    return writeNamespace(HttpMethod::Put, name, members, rejudge);
 }
 
-int CNAXOAdapter::patchNamespace(const QString& name, const QJsonObject& changes)
+int CNAXOAdapter::patchNamespace(NamespaceWrite, const QString& name, const QJsonObject& changes,
+                                 const Rejudge& rejudge)
 {
-    return writeNamespace(HttpMethod::Patch, name, changes);
+    return writeNamespace(HttpMethod::Patch, name, changes, rejudge);
 }
 
-int CNAXOAdapter::writeNamespace(const QString& method, const QString& name, QJsonObject body)
+bool CNAXOAdapter::isNamespaceUri(const QString& uri) const
+{
+    const QString path = resourcePath(uri);
+    for (const QString& known : m_namespaceUris) {
+        if (resourcePath(known) == path)
+            return true;
+    }
+    return false;
+}
+
+int CNAXOAdapter::writeNamespace(const QString& method, const QString& name, QJsonObject body,
+                                 const Rejudge& rejudge)
 {
     if (const int rc = locateNamespace(name); rc != RetCode::Ok)
         return rc;
@@ -139,7 +152,7 @@ int CNAXOAdapter::writeNamespace(const QString& method, const QString& name, QJs
         return RetCode::Failed;
     }
     body.remove(ODATA_ID);
-    return send(method, m_namespaceUris[name], toJsonText(body)).code;
+    return send(method, m_namespaceUris[name], toJsonText(body), rejudge).code;
 }
 
 int CNAXOAdapter::resetNamespace(const QString& name, CHIntent& ns)
@@ -152,7 +165,7 @@ int CNAXOAdapter::resetNamespace(const QString& name, CHIntent& ns)
         return RetCode::Failed;
     }
     ns = *node;
-    return putNamespace(name, defaults);
+    return writeNamespace(HttpMethod::Put, name, defaults);
 }
 
 /// Succeeds also when the processor's answer is that there is no such namespace.

@@ -3,12 +3,14 @@
 #include "naxointerface.h"
 
 #include "logger.h"
+#include "requeststate.h"
 #include "restjson.h"
 #include "restprotocol.h"
 #include "textutil.h"
 #include "valuerules.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -331,11 +333,54 @@ int CNAXOInterface::writeMembers(const QString& ns, const QJsonObject& values)
             QString("Not writing invalid data for %1 into %2 name space").arg(changes.keys().join(", "), ns));
         return RetCode::Failed;
     }
-    if (const int rc = changes.isEmpty() ? RetCode::Ok : m_adapter.patchNamespace(ns, changes);
+    if (const int rc = changes.isEmpty() ? RetCode::Ok : send(HttpMethod::Patch, ns, changes, changes.keys());
         rc != RetCode::Ok)
         return rc;
     cached = {members, node};
+    if (ns == ZQVTOOLS_SETTINGS_NS)
+        m_request.noteWritten(changes, members);
     return RetCode::Ok;
+}
+
+bool CNAXOInterface::isRequestWrite(const QString& ns, const QStringList& changed)
+{
+    static const QStringList RequestMembers = {
+        Member::RequestStatus, Member::MessageID,          Member::AdditionalMessageIDs,
+        Member::UriBaseline,   Member::UriBaselineVersion, Member::InstallOrStageOccurredViaMode};
+    if (ns == ZQVTOOLS_SETTINGS_NS)
+        return std::any_of(changed.begin(), changed.end(),
+                           [](const QString& name) { return RequestMembers.contains(name); });
+    if (ns == ZQVTOOLS_NS)
+        return changed.contains(Member::LastBootUptime);
+    return ns == ZQVTOOLS_SYSTEM_INVENTORY_NS || ns == OS_SETTINGS_NS;
+}
+
+int CNAXOInterface::send(const QString& method, const QString& ns, const QJsonObject& body,
+                         const QStringList& changed)
+{
+    const CNAXOAdapter::NamespaceWrite pass;
+    const auto write = [&](const Rejudge& rejudge) {
+        return method == HttpMethod::Put ? m_adapter.putNamespace(pass, ns, body, rejudge)
+                                         : m_adapter.patchNamespace(pass, ns, body, rejudge);
+    };
+    if (!isRequestWrite(ns, changed))
+        return write({});
+
+    const auto tellDropped = [&] {
+        LOG_WARN(QString("Not writing %1 into the %2 name space: the request that they belong to has been "
+                         "replaced")
+                     .arg(changed.join(", "), ns));
+        return RetCode::StateChangedInServerSettings;
+    };
+    if (const int rc = checkRequestUnchanged(); rc != RetCode::Ok)
+        return rc == RetCode::StateChangedInServerSettings ? tellDropped() : rc;
+    // Wexo refused the write for an old ETag: someone has changed the namespace since it was read.
+    const int rc = write([this, &ns](const QByteArray& current) {
+        return ns == ZQVTOOLS_SETTINGS_NS
+                   ? judgeRequest(QJsonDocument::fromJson(current).object()) == RetCode::Ok
+                   : checkRequestUnchanged() == RetCode::Ok;
+    });
+    return rc != RetCode::Ok && m_request.isReplaced() ? tellDropped() : rc;
 }
 
 int CNAXOInterface::copyNamespace(const QString& ns, CHIntent& copy)
@@ -409,29 +454,79 @@ QJsonObject CNAXOInterface::withChangesOfOthers(const QString& ns, QJsonObject m
     return members;
 }
 
+void CNAXOInterface::takeUpRequest()
+{
+    m_request.release();
+    if (load(ZQVTOOLS_SETTINGS_NS) != RetCode::Ok)
+        return; // The first write that can read Settings takes the request up.
+    m_request.takeUp(m_cache[ZQVTOOLS_SETTINGS_NS].stored);
+    restartLeftRequest();
+}
+
+void CNAXOInterface::restartLeftRequest()
+{
+    const QJsonObject seen = storedMembers(ZQVTOOLS_SETTINGS_NS);
+    if (!CRequestInHand::isStateOfAnotherUri(seen))
+        return;
+    const QString state = seen.value(Member::RequestStatus).toString();
+    const QString uri = seen.value(Member::UriBaseline).toString();
+    LOG_WARN(
+        QString("The request state %1 in the Qarn settings is that of an earlier baseline than %2, which is "
+                "a new request: it starts from %3")
+            .arg(oneLine(state), oneLine(ValueRules::maskedUri(uri)), RequestState::Pending));
+    // Only while Wexo holds that state beside that URI: anything else is another writer's.
+    const auto isLeft = [&](const QJsonObject& current) {
+        return current.value(Member::UriBaseline).toString() == uri
+               && current.value(Member::RequestStatus).toString() == state;
+    };
+    const CNAXOAdapter::Resource current = m_adapter.readNamespace(ZQVTOOLS_SETTINGS_NS);
+    if (current.code != RetCode::Ok || !isLeft(current.members))
+        return;
+    const QJsonObject change{{Member::RequestStatus, RequestState::Pending}};
+    const int rc = m_adapter.patchNamespace(
+        CNAXOAdapter::NamespaceWrite(), ZQVTOOLS_SETTINGS_NS, change,
+        [&](const QByteArray& body) { return isLeft(QJsonDocument::fromJson(body).object()); });
+    if (rc != RetCode::Ok)
+        return;
+    QJsonObject members = current.members;
+    members[Member::RequestStatus] = RequestState::Pending;
+    RefusedMembers refused;
+    if (const HSharedPtr node = toValidNode(ZQVTOOLS_SETTINGS_NS, members, refused))
+        m_cache[ZQVTOOLS_SETTINGS_NS] = {members, node};
+    const bool wasHeld = m_request.isTakenUp() && !m_request.isReplaced() && m_request.isShownBy(seen);
+    m_request.noteWritten(change, members);
+    if (wasHeld)
+        m_request.takeUp(members);
+}
+
 int CNAXOInterface::checkRequestUnchanged()
 {
-    if (m_isRequestReplaced)
+    if (m_request.isReplaced())
         return RetCode::StateChangedInServerSettings;
     if (const int rc = load(ZQVTOOLS_SETTINGS_NS); rc != RetCode::Ok)
         return rc;
+    if (!m_request.isTakenUp())
+        m_request.takeUp(m_cache[ZQVTOOLS_SETTINGS_NS].stored);
     const CNAXOAdapter::Resource current = m_adapter.readNamespace(ZQVTOOLS_SETTINGS_NS);
     if (current.code != RetCode::Ok)
         return current.code;
+    return judgeRequest(current.members);
+}
 
-    const QJsonObject seen = m_cache[ZQVTOOLS_SETTINGS_NS].stored;
-    const QString baseline = current.members.value(Member::UriBaseline).toString();
-    const QString state = current.members.value(Member::RequestStatus).toString();
-    if (baseline == seen.value(Member::UriBaseline).toString()
-        && equalsIgnoreCase(state, seen.value(Member::RequestStatus).toString()))
+int CNAXOInterface::judgeRequest(const QJsonObject& current)
+{
+    if (m_request.isReplaced())
+        return RetCode::StateChangedInServerSettings;
+    if (m_request.isShownBy(current))
         return RetCode::Ok;
     LOG_WARN(QString("Another writer has replaced the request in the Qarn settings: it is now %1 for %2")
-                 .arg(oneLine(state), oneLine(ValueRules::maskedUri(baseline))));
-    m_isRequestReplaced = true;
+                 .arg(oneLine(current.value(Member::RequestStatus).toString()),
+                      oneLine(ValueRules::maskedUri(current.value(Member::UriBaseline).toString()))));
+    m_request.noteReplaced();
     // From now on the getters show the new request, so that nothing of this run takes it for its own.
     RefusedMembers refused;
-    if (const HSharedPtr node = toValidNode(ZQVTOOLS_SETTINGS_NS, current.members, refused))
-        m_cache[ZQVTOOLS_SETTINGS_NS] = {current.members, node};
+    if (const HSharedPtr node = toValidNode(ZQVTOOLS_SETTINGS_NS, current, refused))
+        m_cache[ZQVTOOLS_SETTINGS_NS] = {current, node};
     return RetCode::StateChangedInServerSettings;
 }
 
@@ -447,10 +542,22 @@ int CNAXOInterface::writeWhole(const QString& ns, const CHIntent& node, const ch
             m_adapter.unlockZQVREST();
     });
     const QJsonObject members = withChangesOfOthers(ns, toJsonObject(node));
-    const int rc = isValidNamespace(ns, node) ? m_adapter.putNamespace(ns, members) : RetCode::Failed;
-    if (rc == RetCode::Ok)
-        cached = {members, toNode(members)};
-    else
+    QStringList changed;
+    for (const QString& name : members.keys()) {
+        if (members.value(name) != cached.stored.value(name))
+            changed << name;
+    }
+    const int rc = isValidNamespace(ns, node) ? send(HttpMethod::Put, ns, members, changed) : RetCode::Failed;
+    if (rc != RetCode::Ok) {
         LOG_ERROR(failure);
+        return rc;
+    }
+    if (ns == ZQVTOOLS_SETTINGS_NS) {
+        QJsonObject sent;
+        for (const QString& name : changed)
+            sent[name] = members.value(name);
+        m_request.noteWritten(sent, members);
+    }
+    cached = {members, toNode(members)};
     return rc;
 }

@@ -6,6 +6,7 @@
 #include "membervalues.h"
 #include "namespaces.h"
 #include "naxoadapter.h"
+#include "requestinhand.h"
 #include "retcode.h"
 #include "schedulestate.h"
 #include "updatemode.h"
@@ -101,11 +102,30 @@ public:
 
     // The request
 
-    /// Whether Settings in Wexo still hold the request that this run works on: the baseline and the state
-    /// that Qarn last read there or wrote. Read past the cache, since any Redfish client may write them.
-    /// RetCode::Ok; StateChangedInServerSettings once another writer has replaced the request, and for the
-    /// rest of the run, whose outcomes are not the new request's (the cache then shows the new request);
-    /// the read's code when Settings cannot be read.
+    /// Takes up the request that Settings show as the one that this run works on (see CRequestInHand), at
+    /// the start of a command and of each round of the service. A state that Qarn wrote for another URI than
+    /// the one in Settings now is an earlier request's: it becomes Pending, so that every road starts the
+    /// new request from its stage. A run that takes up no request takes up the one that its first write of
+    /// the request meets.
+    void takeUpRequest();
+    /// Ends the run's hold on its request, at the end of a round of the service: the next run takes up its
+    /// own.
+    void releaseRequest() { m_request.release(); }
+    /// A state that Qarn wrote for another URI than the one in Settings becomes Pending (see
+    /// CRequestInHand), once Wexo is seen to hold it still. For the request taken up, and for one that
+    /// replaced it.
+    void restartLeftRequest();
+    /// Whether Settings in Wexo still hold the request that this run took up. Read past the cache, since any
+    /// Redfish client may write them. RetCode::Ok; StateChangedInServerSettings once another writer has
+    /// replaced the request, and for the rest of the run, whose outcomes are not the new request's (the
+    /// cache then shows the new request); the read's code when Settings cannot be read.
+    ///
+    /// Every write of the request compares it so first, and is dropped, and logged, for a request that is
+    /// gone: the request's members in Settings (its state, message ids, baseline and its version, and how
+    /// it was staged or deployed), the system inventory, the boot time of a deployment, and the copy into
+    /// the appliance's request. restartLeftRequest() alone writes a request that is not the one taken up.
+    /// When Wexo refuses such a write for an old ETag, the request is judged again as Wexo then shows it
+    /// before the write is sent again.
     int checkRequestUnchanged();
 
     // The update mode
@@ -193,6 +213,13 @@ private:
     HSharedPtr nodeWithMember(const QString& ns, const QString& member, int kind);
     int copyNamespace(const QString& ns, CHIntent& copy);
     int writeMembers(const QString& ns, const QJsonObject& values);
+    /// The one writer of a namespace: a write of the request compares it first (checkRequestUnchanged()).
+    int send(const QString& method, const QString& ns, const QJsonObject& body, const QStringList& changed);
+    static bool isRequestWrite(const QString& ns, const QStringList& changed);
+    /// Whether the members of Settings, as Wexo holds them now, show the request taken up; if not it is
+    /// replaced, and the cache shows the new one.
+    int judgeRequest(const QJsonObject& current);
+
     QJsonObject withChangesOfOthers(const QString& ns, QJsonObject members);
     int writeWhole(const QString& ns, const CHIntent& node, const char* failure);
 
@@ -208,7 +235,7 @@ private:
     std::map<QString, CachedNamespace> m_cache;
     QString m_providerType;
     UpdateMode m_updateMode = UpdateMode::Undetermined;
-    bool m_isRequestReplaced = false;
+    CRequestInHand m_request;
     ScheduleState m_scheduleState = ScheduleState::Idle;
     LogGatherer m_logGatherer;
 };

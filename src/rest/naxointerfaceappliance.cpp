@@ -3,7 +3,9 @@
 #include "naxointerface.h"
 
 #include "logger.h"
+#include "requeststate.h"
 #include "restjson.h"
+#include "restprotocol.h"
 #include "textutil.h"
 #include "valuerules.h"
 
@@ -153,6 +155,11 @@ int CNAXOInterface::syncOStoZQVTools(bool queuedMode)
     QJsonObject values = wishesOf(request, settings);
     if ((isNew || queuedMode) && !stateOf(request).isEmpty())
         values[Member::RequestStatus] = stateOf(request);
+    // An appliance that changed the baseline alone left beside it the state of Qarn's work on the earlier
+    // one, which nothing has done for this baseline.
+    if (isNew && !hasSameBaseline(request, settings)
+        && !isOneOfIgnoreCase(stateOf(request), {RequestState::Pending, RequestState::Idle}))
+        values[Member::RequestStatus] = RequestState::Pending;
     // From then on these are Qarn's to write: the update mode rests on the message id.
     if (isNew) {
         values[Member::UriBaselineVersion] = request[Member::BaselineVersion].toString();
@@ -191,7 +198,8 @@ int CNAXOInterface::refuseRequestedBaseline(const QJsonObject& request)
     outcome[Member::State] = RequestState::StageFailed;
     outcome[Member::MessageID] = messageId;
     const QJsonObject change{{Member::State, RequestState::StageFailed}, {Member::MessageID, messageId}};
-    if (const int rc = m_adapter.patchNamespace(OS_SETTINGS_NS, {{Member::InstallState, change}});
+    if (const int rc =
+            send(HttpMethod::Patch, OS_SETTINGS_NS, {{Member::InstallState, change}}, {Member::InstallState});
         rc != RetCode::Ok)
         return rc;
     QJsonObject told = request;
@@ -211,6 +219,8 @@ int CNAXOInterface::syncZQVToolstoOS(bool messagesOnly)
         return RetCode::Ok;
     if (request.code != RetCode::Ok || load(ZQVTOOLS_SETTINGS_NS) != RetCode::Ok)
         return RetCode::Failed;
+    if (m_request.isReplaced())
+        return RetCode::StateChangedInServerSettings;
 
     const QJsonObject settings = storedMembers(ZQVTOOLS_SETTINGS_NS);
     if (hasRequestChanged(request.members, settings)) {
@@ -222,7 +232,8 @@ int CNAXOInterface::syncZQVToolstoOS(bool messagesOnly)
     copyMessageIds(settings, progress);
     if (!messagesOnly)
         progress[Member::State] = settings[Member::RequestStatus];
-    if (const int rc = m_adapter.patchNamespace(OS_SETTINGS_NS, {{Member::InstallState, progress}});
+    if (const int rc = send(HttpMethod::Patch, OS_SETTINGS_NS, {{Member::InstallState, progress}},
+                            {Member::InstallState});
         rc != RetCode::Ok)
         return rc;
 
@@ -285,7 +296,7 @@ void CNAXOInterface::syncTaskSettingsFromTD()
         return;
     // A PATCH would merge the new tasks into the old ones.
     own[Member::TaskSettings] = list;
-    m_adapter.putNamespace(ZQVTOOLS_TASKSETTINGS_NS, own);
+    send(HttpMethod::Put, ZQVTOOLS_TASKSETTINGS_NS, own, own.keys());
     unInitialize(ZQVTOOLS_TASKSETTINGS_NS);
 }
 
@@ -310,5 +321,6 @@ int CNAXOInterface::syncTaskSettingsToTD(int index)
         changes.append(QJsonObject{{Member::Properties, properties}});
     }
     unInitialize(OS_TDTASKSETTINGS_NS);
-    return m_adapter.patchNamespace(OS_TDTASKSETTINGS_NS, {{Member::TaskSettings, changes}});
+    return send(HttpMethod::Patch, OS_TDTASKSETTINGS_NS, {{Member::TaskSettings, changes}},
+                {Member::TaskSettings});
 }

@@ -145,7 +145,8 @@ QString CRedfishLib::undownloadedFile(const QString& fileName)
     return QString("%1 is not downloaded").arg(oneLine(fileName));
 }
 
-RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body)
+RestReply CRedfishLib::send(const QString& method, const QString& uri, const QByteArray& body,
+                            const Rejudge& rejudge)
 {
     if (sendsNothing(unsentRequest(method, uri)))
         return {};
@@ -157,7 +158,7 @@ RestReply CRedfishLib::send(const QString& method, const QString& uri, const QBy
     }
 
     const bool isWrite = method == HttpMethod::Patch || method == HttpMethod::Put;
-    Outcome outcome = isWrite ? sendWithCurrentETag(method, uri, body) : attempt(method, uri, body);
+    Outcome outcome = isWrite ? sendWithCurrentETag(method, uri, body, rejudge) : attempt(method, uri, body);
     if (outcome.result == redfish::NoError && (method == HttpMethod::Get || isWrite))
         rememberETags(uri, outcome.response);
 
@@ -205,7 +206,7 @@ void CRedfishLib::noteFailedReply(const QString& method, const QString& uri, con
 }
 
 CRedfishLib::Outcome CRedfishLib::sendWithCurrentETag(const QString& method, const QString& uri,
-                                                      const QByteArray& body)
+                                                      const QByteArray& body, const Rejudge& rejudge)
 {
     const QString path = resourcePath(uri);
     Outcome outcome = attempt(method, uri, body, m_eTags.value(path));
@@ -223,6 +224,12 @@ CRedfishLib::Outcome CRedfishLib::sendWithCurrentETag(const QString& method, con
     rememberETags(path, read.response);
     if (!m_eTags.contains(path)) {
         LOG_ERROR(QString("Wexo gives no ETag for %1, which it wants for a %2").arg(path, method));
+        return outcome;
+    }
+    // What was written for the resource as it was may no longer be wanted for it as it is now.
+    if (rejudge && !rejudge(QByteArray::fromStdString(read.response.body))) {
+        LOG_INFO(QString("%1 %2 is not sent again: the resource has changed so that it is not wanted")
+                     .arg(method, uri));
         return outcome;
     }
     return attempt(method, uri, body, m_eTags.value(path));

@@ -90,9 +90,11 @@ public:
     /// Wexo is away. A server error, to the login as well, keeps the session and the channel, and is asked
     /// again after the time that Retry-After gives, or after a growing pause, a few times and within the
     /// run's budget of waiting. A PATCH or PUT carries the ETag that the last GET of the resource gave as
-    /// If-Match; after a 412 or 428 the resource is read again and the request repeated once. A failure has
+    /// If-Match; after a 412 or 428 the resource is read again and the request repeated once, unless
+    /// `rejudge`, given the resource as read, refuses it: then the 412 or 428 is the reply. A failure has
     /// been logged with what Wexo said of it. A URI that is not a path on Wexo's own host is not sent.
-    RestReply send(const QString& method, const QString& uri, const QByteArray& body);
+    RestReply send(const QString& method, const QString& uri, const QByteArray& body,
+                   const Rejudge& rejudge = {});
     /// A file whose size is known fails, and is cut off there, when the repository sends another size.
     /// A transfer that fails is repeated once: at once when Wexo refused it, else once the channel has
     /// been reset and verified.
@@ -137,7 +139,8 @@ private:
     void noteServiceFailure(ServiceFailure failure, const QString& text);
     /// Gives a failed reply its code, status and reason, and logs the failure.
     void noteFailedReply(const QString& method, const QString& uri, const Outcome& outcome, RestReply& reply);
-    Outcome sendWithCurrentETag(const QString& method, const QString& uri, const QByteArray& body);
+    Outcome sendWithCurrentETag(const QString& method, const QString& uri, const QByteArray& body,
+                                const Rejudge& rejudge);
     void rememberETags(const QString& uri, const redfish::Response& response);
     /// Why nothing may be sent now; empty when the processor may be asked.
     QString reasonToSendNothing() const;

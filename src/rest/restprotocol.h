@@ -2,13 +2,19 @@
 
 #include "constants.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <chrono>
+#include <functional>
 
 // What Qarn assumes of the management processor and of the REST tool, beyond constants.h. The paths
 // that it registers are in schemas/QARNRegisterSequence.json. doc/management-processor.md describes both.
+
+/// Given the body of a resource read again after Wexo refused a write to it for an old ETag: whether the
+/// write is still wanted for the resource as it is now.
+using Rejudge = std::function<bool(const QByteArray& currentBody)>;
 
 namespace HttpMethod {
 inline const QString Get = "GET";

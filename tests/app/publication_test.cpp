@@ -37,6 +37,7 @@ protected:
     {
         sim::applianceRequest(R"({"BaselineUri": "http://h/a.iso", "InstallState": {"State": "Pending"}})");
         interface.syncFromNAXO(true, true, true, true);
+        interface.takeUpRequest();
         interface.syncOStoZQVTools(/*queuedMode=*/false);
     }
 
@@ -101,6 +102,7 @@ TEST_F(Publication, KeepsTheFirstTenAdditionalIds)
 TEST_F(Publication, AFailedWriteNeverReadsAsSuccess)
 {
     interface.syncFromNAXO(true, false, false, false);
+    interface.takeUpRequest();
     sim::simctl({"fail", "PATCH", "zqvqarn/settings", "500"});
 
     EXPECT_EQ(onDemand.execute(), 1);

@@ -23,6 +23,7 @@ protected:
     int finishSelfUpdate(const char* returnCode)
     {
         m_interface.syncFromNAXO(true, true, true, true);
+        m_interface.takeUpRequest();
         m_interface.checkUpdateMode();
         const CCommandExecutorFactory factory(m_adapter, m_interface, /*isAutoMode=*/false,
                                               /*zenthraMode=*/false,

@@ -24,6 +24,7 @@ protected:
     int recover(bool isAutoMode = true)
     {
         naxo.syncFromNAXO(true, true, true, true);
+        naxo.takeUpRequest();
         CommandExecutorPtr executor;
         CCommandExecutorFactory(adapter, naxo, isAutoMode, false, false, false)
             .create(CommandIndex::Recover, {}, executor);
@@ -68,6 +69,7 @@ TEST_F(Recover, SettlesOnlyARequestThatNobodyWorksOn)
     // The report of an earlier deployment, which no deployment of this request wrote.
     sim::writeFile("/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml",
                    "<InstallDetails><NodeReturnCode>1</NodeReturnCode></InstallDetails>");
+    // Only the run that recovers takes the request up: the earlier one is there only for its record.
     const auto requestBaseline = [this](const std::string& uri) {
         sim::patch(sim::SettingsUri, R"({"UriBaseline": ")" + uri + R"("})");
         naxo.syncFromNAXO(true, true, true, true);
@@ -100,6 +102,7 @@ TEST_F(Recover, KeepsARecordWhileWexoShowsNoBaseline)
     leaveRequestIn("Installing");
     sim::patch(sim::SettingsUri, R"({"UriBaseline": "http://depot.example/this.iso"})");
     naxo.syncFromNAXO(true, true, true, true);
+    naxo.takeUpRequest();
     ASSERT_TRUE(UnrecordedOutcome::leave(UnrecordedOutcome::Kind::DeployRun, naxo));
 
     // A Qarn that starts while Wexo refuses its settings.

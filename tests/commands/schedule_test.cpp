@@ -54,6 +54,7 @@ protected:
     {
         interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/false,
                                /*setOperationRequestor=*/true);
+        interface.takeUpRequest();
     }
 
     static void setClock(const std::string& time)

@@ -91,6 +91,7 @@ protected:
         sim::patch(sim::RootUri, given.root);
         sim::patch(sim::SettingsUri, std::string(R"({"RequestStatus": ")") + given.state + "\"}");
         settings.syncFromNAXO(true, true, true, true);
+        settings.takeUpRequest();
         settings.checkUpdateMode();
         host->statuses = given.statuses;
         host->failingCall = given.failingCall;

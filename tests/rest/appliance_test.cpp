@@ -114,6 +114,21 @@ TEST_F(Appliance, ARequestThatChangedMeanwhileIsNeverOverwritten)
     }
 }
 
+// Its InstallState still holds Qarn's work on the earlier baseline, which is none of the new one's.
+TEST_F(Appliance, ABaselineChangedAloneIsANewRequestThatStartsPending)
+{
+    for (const char* left : {"Staged", "InstalledPendingReboot", "Activated"}) {
+        SCOPED_TRACE(left);
+        startRequest();
+        ASSERT_EQ(publish("Staging"), 0);
+        ASSERT_EQ(publish(left), 0);
+        sim::applianceRequest(R"({"BaselineUri": "http://repo/b.iso"})");
+        takeOver();
+        EXPECT_EQ(sim::setting("UriBaseline"), "http://repo/b.iso");
+        EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
+    }
+}
+
 TEST_F(Appliance, OnlyQueuedUpdatesFollowItsStateAndQarnsResultsStay)
 {
     startRequest();

@@ -41,8 +41,10 @@ TEST_F(Members, AFailedWriteIsSentAgainAndAnUnchangedValueIsNot)
     forgetRequests();
     EXPECT_EQ(interface.setString(ZQVTOOLS_SETTINGS_NS, "RequestStatus", "Staged"), 0);
     EXPECT_EQ(interface.setString(ZQVTOOLS_SETTINGS_NS, "RequestStatus", "Staged"), 0);
-    EXPECT_EQ(sim::simctl({"requests", "--bodies"}),
-              "PATCH " + sim::SettingsUri + R"( 204 {"RequestStatus":"Staged"})");
+    // A write of the request reads it first, to see that it is still the one taken up.
+    EXPECT_EQ(sim::simctl({"requests", "--bodies"}), "GET " + sim::SettingsUri + " 200\nPATCH "
+                                                         + sim::SettingsUri
+                                                         + R"( 204 {"RequestStatus":"Staged"})");
 }
 
 TEST_F(Members, AValueThatWouldMakeTheNamespaceInvalidIsRefused)

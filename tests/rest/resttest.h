@@ -23,7 +23,12 @@ struct QarnRun
 {
     QarnRun() { adapter.readWexoCredentials(); }
 
-    void sync() { interface.syncFromNAXO(true, true, true, true); }
+    /// As at the start of a run.
+    void sync()
+    {
+        interface.syncFromNAXO(true, true, true, true);
+        interface.takeUpRequest();
+    }
 
     CNAXOAdapter adapter{InstalledBin, /*zenthraMode=*/false, /*yrk10OrHigher=*/true};
     CNAXOInterface interface {

@@ -173,17 +173,17 @@ std::string rowName(const testing::TestParamInfo<Strike>& row)
            + (strike.fault == "kill" ? std::string("Kills") : "Fails" + std::to_string(strike.times));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 40)), rowName);
-INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 29)), rowName);
+INSTANTIATE_TEST_SUITE_P(Stage, ErrorAtEachRequest, testing::ValuesIn(strikes("stage", 48)), rowName);
+INSTANTIATE_TEST_SUITE_P(Deploy, ErrorAtEachRequest, testing::ValuesIn(strikes("deploy", 34)), rowName);
 // Without a reboot, the deployment verifies itself at once.
 INSTANTIATE_TEST_SUITE_P(DeployWithoutReboot, ErrorAtEachRequest,
                          testing::ValuesIn(strikes("deploy", 40, "* no-reboot")), rowName);
-INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("verify", 29)), rowName);
+INSTANTIATE_TEST_SUITE_P(Verify, ErrorAtEachRequest, testing::ValuesIn(strikes("verify", 32)), rowName);
 // Before the reboot, a verification only puts its mark back; after an orphaned run it first records the run.
 INSTANTIATE_TEST_SUITE_P(VerifyBeforeReboot, ErrorAtEachRequest,
                          testing::ValuesIn(strikes("verify", 24, "", Prelude::Deploy)), rowName);
 INSTANTIATE_TEST_SUITE_P(VerifyAfterOrphanedRun, ErrorAtEachRequest,
-                         testing::ValuesIn(strikes("verify", 41, "", Prelude::OrphanedRun)), rowName);
+                         testing::ValuesIn(strikes("verify", 44, "", Prelude::OrphanedRun)), rowName);
 
 TEST_P(ErrorAtEachRequest, IsToldAndLeadsOnWithoutASecondDeployment)
 {
@@ -654,7 +654,8 @@ TEST(Interruption, ARequestChangedAfterAnOrphanedRunIsToldThatTheRunsPackagesWai
                 HasSubstr("its packages wait for a reboot to take effect; nothing was deployed for the "
                           "baseline that is requested now"));
     EXPECT_THAT(status.out, Not(HasSubstr("before the update manager ran")));
-    EXPECT_EQ(sim::setting("RequestStatus"), "InstallFailed");
+    // Nothing of the earlier request's deployment is the new one's: it starts from its stage.
+    EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
     EXPECT_EQ(deployRuns(), 1);
 }
 

@@ -138,11 +138,34 @@ void addStrikeCommands(Control& control, Strikes& strikes)
 
 } // namespace
 
+/// Another Redfish client's change at a chosen moment of Qarn's work.
+void addChangeCommands(Control& control, Strikes& strikes, RedfishService& redfish)
+{
+    control.add("change", "N METHOD REGEX URI JSON",
+                "just before the Nth such request, once, another client patches URI with JSON; the request "
+                "is then served",
+                [&](const Arguments& arguments) {
+                    const Json::Value body = parseObject(arguments[4]);
+                    strikes.add("change " + arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' '
+                                    + arguments[3],
+                                parseNumber(arguments[0], 1, INT_MAX),
+                                RedfishService::selector(arguments[1], arguments[2]),
+                                [&redfish, uri = arguments[3], body] {
+                                    Request request{"PATCH", uri};
+                                    request.fromOperator = true;
+                                    request.body = body;
+                                    redfish.dispatch(request);
+                                });
+                    return "";
+                });
+}
+
 void addOperatorCommands(Processor& processor)
 {
     addResourceCommands(processor.control, processor.redfish);
     addTrafficCommands(processor.control, processor.redfish);
     addStrikeCommands(processor.control, processor.strikes);
+    addChangeCommands(processor.control, processor.strikes, processor.redfish);
 }
 
 } // namespace wexosim

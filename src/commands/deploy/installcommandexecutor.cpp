@@ -103,7 +103,9 @@ int CInstallCommandExecutor::stageAndDeploy(bool& stagingSucceeded, bool& debran
         naxoInterface.getHIntentList(ZQVTOOLS_SETTINGS_NS, Member::AdditionalMessageIDs));
     const int staged = doStagingIfNeeded(requestState(naxoInterface), additionalMessageIds, stagingSucceeded);
     if (staged != RetCode::Success && !CZQVBRELOAdapter::isSuccessfulRun(staged)) {
-        printError("Staging failed; could not proceed to deploy");
+        // Nothing failed when the request was replaced, and the stage has told what became of it.
+        if (staged != RetCode::StateChangedInServerSettings)
+            printError("Staging failed; could not proceed to deploy");
         return staged;
     }
     // A stage that finds nothing to install has ended the request.

@@ -22,6 +22,10 @@ const QString RunOfTheEarlierRequest =
     "packages "
     "wait for a reboot to take effect; nothing was deployed for the baseline that is requested now, and the "
     "request is now InstallFailed";
+const QString EarlierRunBesideANewRequest =
+    "The update manager of the last deployment ran for the baseline that was requested before, and its "
+    "packages wait for a reboot to take effect; nothing was deployed for the baseline that is requested now, "
+    "which is staged anew";
 
 struct Outcome
 {
@@ -82,6 +86,9 @@ int CRecoverCommandExecutor::execute()
                    : failInstallation(InterruptedBeforeTheRun);
     }
 
+    // The request whose baseline alone changed starts from its stage, and was put back to Pending for it.
+    if (recorded == UnrecordedOutcome::Kind::EarlierRequestsDeployRun)
+        printWarning(EarlierRunBesideANewRequest);
     if (equalsIgnoreCase(state, RequestState::Activating) && recorded == UnrecordedOutcome::Kind::DeployRun)
         return awaitVerification();
 

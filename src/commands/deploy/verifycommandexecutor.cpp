@@ -122,7 +122,8 @@ int CVerifyCommandExecutor::verifyRequest()
     const QString stagingDirectory = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory);
     const bool debranded = CZQVBRELOAdapter::isBRELODebranded(stagingDirectory);
     const int result = verifyDeployment(stagingDirectory, debranded, inventory);
-    if (result == RetCode::ZQVBRELOExecutionError)
+    // The request that was verified has gone from Wexo, and the user was told what became of it.
+    if (result == RetCode::ZQVBRELOExecutionError || result == RetCode::StateChangedInServerSettings)
         return result;
     if (!isOneOfIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
                            {RequestState::Activated, RequestState::ActivateFailed})) {
