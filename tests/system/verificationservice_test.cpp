@@ -160,6 +160,39 @@ TEST(VerifyingService, IsGoneBeforeItSaysSo)
     EXPECT_NE(sim::readFile("/var/run/qarnd.pid"), verifyingPid);
 }
 
+int countInCommandLog(const std::string& message)
+{
+    const std::string log = sim::commandLog();
+    int count = 0;
+    for (size_t at = log.find(message); at != std::string::npos; at = log.find(message, at + message.size()))
+        ++count;
+    return count;
+}
+
+// A service set up while the verifying one ends waits for it to be gone, and runs.
+TEST(VerifyingService, ASetUpWhileItEndsStartsANewService)
+{
+    ASSERT_NO_FATAL_FAILURE(deployForVerification());
+    sim::simctl({"reboot"});
+    // The verifying service stops as it removes its script, until the test lets it go on.
+    sim::writeScript("/usr/local/bin/rm",
+                     "until [ -e /tmp/may-remove ]; do /usr/bin/sleep 0.05; done\nexec /usr/bin/rm \"$@\"\n");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    ASSERT_TRUE(sim::waitUntil([] {
+        return sim::countInServiceLog("Stopping and deregistering the service used for autoverification") > 0;
+    }));
+    const std::string verifyingPid = sim::readFile("/var/run/qarnd.pid");
+
+    const int registrations = countInCommandLog("Wexo Accessibility");
+    sim::Background set("exec qarn -set mode=autodeploy");
+    ASSERT_TRUE(sim::waitUntil([&] { return countInCommandLog("Wexo Accessibility") > registrations; }));
+    sim::writeFile("/tmp/may-remove", "");
+    EXPECT_THAT(set.wait(), SucceedsWith("Registration successful"));
+    ASSERT_TRUE(sim::waitUntil([&] { return !isAlive(verifyingPid); }));
+    EXPECT_TRUE(sim::isServiceRegistered());
+    EXPECT_THAT(sim::run("/etc/init.d/qarnd status").out, HasSubstr("Qarn is running"));
+}
+
 // A -verify before the reboot leaves the service to verify after it, also where it finds the mark of a
 // verification that was killed in place of the deployment's choice.
 TEST(VerifyingService, IsKeptByAVerificationBeforeTheReboot)
