@@ -72,13 +72,14 @@ void CZQVTOOLSApplication::announceSelfRemoval()
 /// deployment registered for a verification polls on, as one started by hand does.
 void CZQVTOOLSApplication::endUnlessNeeded()
 {
-    if (!containsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand))
+    if (!containsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand)
+        || !AwaitedVerification::exists())
         return;
     // From the mark on, a command that would start a service waits for this one to be gone; so what Wexo
     // holds after it decides, and a mode or a request set in the meantime is not missed.
     if (!CServiceLock::markEnding())
         return;
-    if (!AwaitedVerification::exists() || isNeededOnDemand().value_or(true)) {
+    if (isNeededOnDemand().value_or(true)) {
         if (!CServiceLock::unmarkEnding())
             LOG_WARN("The service could not take back its mark of ending; commands take it for ending");
         return;
