@@ -1,3 +1,4 @@
+#include "awaitedverification.h"
 #include "boottime.h"
 #include "global.h"
 #include "logger.h"
@@ -35,6 +36,7 @@ void CZQVTOOLSApplication::executeAutoMode()
         if (isVerificationDue())
             verifyDeployment();
         actOnUpdateMode(mode);
+        endUnlessNeeded();
     }
     flushHealthLog();
 }
@@ -90,13 +92,17 @@ void CZQVTOOLSApplication::actOnUpdateMode(UpdateMode mode)
 }
 
 /// A deployment that is to be verified automatically leaves the service to verify it once the host has
-/// rebooted, whatever the update mode says; a queued update is verified by its own walk.
+/// rebooted, whatever the update mode says; a queued update is verified by its own walk. Only the request
+/// that the deployment named is verified: another that has taken its place was never deployed.
 bool CZQVTOOLSApplication::isVerificationDue()
 {
-    if (interface.isVostrelMode()
-        || !equalsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::Verify), VerifyState::Auto)
-        || !isOneOfIgnoreCase(interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
-                              {RequestState::InstalledPendingReboot, RequestState::Activating}))
+    // What this run read of the request may be an earlier run's, and nothing could be written anyway.
+    if (isWexoAway() || interface.isVostrelMode()
+        || !AwaitedVerification::isAwaited(
+            interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+            interface.getString(ZQVTOOLS_NS, Member::Verify),
+            interface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline),
+            interface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaselineVersion)))
         return false;
     // Before the reboot the verification would only end this service, which is to verify after it.
     const QString deployedIn =
@@ -104,7 +110,7 @@ bool CZQVTOOLSApplication::isVerificationDue()
     return BootTime::isLaterBoot(deployedIn, BootTime::current());
 }
 
-/// The verification stops and removes the service that was registered for it, which ends after this run.
+/// Once the outcome is in Wexo, the service that was registered for the verification ends after this run.
 void CZQVTOOLSApplication::verifyDeployment()
 {
     LOG_INFO("The host has rebooted since the deployment; verifying it");

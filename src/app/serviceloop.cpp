@@ -1,7 +1,9 @@
+#include "awaitedverification.h"
 #include "global.h"
 #include "guarded.h"
 #include "logger.h"
 #include "retrypolicy.h"
+#include "servicelock.h"
 #include "textutil.h"
 #include "waits.h"
 #include "zqvtoolsapplication.h"
@@ -44,9 +46,72 @@ bool CZQVTOOLSApplication::startOnLinuxAsService()
 
     bool stoppedOnRequest = false;
     runGuarded([&] { stoppedOnRequest = serveUntilStopped(); });
+    if (stoppedOnRequest && selfRemoval != SelfRemoval::None)
+        announceSelfRemoval();
     if (stoppedOnRequest)
         flushHealthLog();
     return stoppedOnRequest;
+}
+
+/// The service is gone before it says so: a command that registers the service anew, once this line is
+/// there, finds neither this service nor its script, and installs and starts a new one.
+void CZQVTOOLSApplication::announceSelfRemoval()
+{
+    CServiceLock::release();
+    if (selfRemoval == SelfRemoval::Done) {
+        LOG_HEALTH("Service deregistration successful");
+        logEvent("Qarn service deregistration successful");
+    } else {
+        LOG_ERROR("Service deregistration failed");
+        logEvent("Qarn service deregistration failed");
+    }
+}
+
+/// On demand the service is there only to verify the deployment that registered it. Once that request is
+/// settled, or another has taken its place, the service removes its script and ends. A service that no
+/// deployment registered for a verification polls on, as one started by hand does.
+void CZQVTOOLSApplication::endUnlessNeeded()
+{
+    if (!containsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand)
+        || !AwaitedVerification::exists())
+        return;
+    // From the mark on, a command that would start a service waits for this one to be gone; so what Wexo
+    // holds after it decides, and a mode or a request set in the meantime is not missed.
+    if (!CServiceLock::markEnding())
+        return;
+    if (isNeededOnDemand().value_or(true)) {
+        if (!CServiceLock::unmarkEnding())
+            LOG_WARN("The service could not take back its mark of ending; commands take it for ending");
+        return;
+    }
+
+    // Nothing is left to do, and what follows waits for Wexo no longer than a stopped service does.
+    stopWaitingForWexo();
+    LOG_INFO("The request that this service was to verify is settled, or another has taken its place");
+    LOG_INFO("Stopping and deregistering the service used for autoverification");
+    selfRemoval = CZQVToolsLinuxServiceManager(interface).unInstallService() == RetCode::Ok
+                      ? SelfRemoval::Done
+                      : SelfRemoval::Failed;
+    // A service started on demand later has no verification to wait for.
+    AwaitedVerification::forget();
+    killSignalReceived = true;
+}
+
+/// By what Wexo holds now; nothing when it cannot be read.
+std::optional<bool> CZQVTOOLSApplication::isNeededOnDemand()
+{
+    const CNAXOAdapter::Resource root = adapter.readNamespace(ZQVTOOLS_NS);
+    const CNAXOAdapter::Resource settings = adapter.readNamespace(ZQVTOOLS_SETTINGS_NS);
+    if (root.code != RetCode::Ok || settings.code != RetCode::Ok)
+        return std::nullopt;
+    const auto text = [](const CNAXOAdapter::Resource& resource, const QString& member) {
+        return resource.members.value(member).toString();
+    };
+    if (!containsIgnoreCase(text(root, Member::Mode), ServiceMode::OnDemand))
+        return true;
+    return AwaitedVerification::isAwaited(text(settings, Member::RequestStatus), text(root, Member::Verify),
+                                          text(settings, Member::UriBaseline),
+                                          text(settings, Member::UriBaselineVersion));
 }
 
 bool CZQVTOOLSApplication::serveUntilStopped()
@@ -252,10 +317,13 @@ void CZQVTOOLSApplication::waitForTimeElapsedOrKillSignal(milliseconds duration)
 {
     QElapsedTimer timer;
     timer.start();
-    do {
+    // A service that has ended its work goes at once.
+    while (!serviceTerminated()) {
         processEvents(QEventLoop::AllEvents, EventProcessingLimit.count());
         waitUnlessSignalled(PauseSlice);
-    } while (reading(timer) < duration && !serviceTerminated());
+        if (reading(timer) >= duration)
+            break;
+    }
 }
 
 void CZQVTOOLSApplication::timeToWait(milliseconds duration)

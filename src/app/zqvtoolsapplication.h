@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 
 /// The base names of the log files.
 namespace LogName {
@@ -105,6 +106,9 @@ private:
     void runAutoModeWhenDue(int intervalMinutes);
     /// Whether the next automatic run may log in again with credentials that Wexo has refused.
     bool mayRepeatRefusedLogin();
+    void endUnlessNeeded();
+    std::optional<bool> isNeededOnDemand();
+    void announceSelfRemoval();
     void waitForPollingInterval();
     static void waitForTimeElapsedOrKillSignal(std::chrono::milliseconds duration);
 
@@ -150,4 +154,6 @@ private:
     QElapsedTimer selfUpdateTimer;
     /// Runs from the service's last login that Wexo refused; not valid while none is refused.
     QElapsedTimer loginRefusalTimer;
+    /// Whether the service, ending by itself, has removed its script.
+    enum class SelfRemoval { None, Done, Failed } selfRemoval = SelfRemoval::None;
 };

@@ -21,7 +21,8 @@ constexpr int LockAttempts = 10;
 // A record lock ends with the process that holds it, and any other process can ask who holds it. It
 // also ends when the holder closes any descriptor of the file: the service therefore never opens the
 // file a second time, and holder() answers for it without opening it.
-bool isHeldHere = false;
+CServiceLock* heldHere = nullptr;
+bool isEndingHere = false;
 
 struct flock wholeFile(short type)
 {
@@ -35,11 +36,17 @@ struct flock wholeFile(short type)
 
 CServiceLock::~CServiceLock()
 {
+    releaseHere();
+}
+
+void CServiceLock::releaseHere()
+{
     if (m_descriptor < 0)
         return;
     CGlobal::deleteLinuxServicePidFile();
-    close(m_descriptor);
-    isHeldHere = false;
+    close(std::exchange(m_descriptor, -1));
+    heldHere = nullptr;
+    isEndingHere = false;
 }
 
 bool CServiceLock::take(QString& refusal)
@@ -57,7 +64,7 @@ bool CServiceLock::take(QString& refusal)
             break;
         // Another service may have set the file aside between the open and the lock.
         if (stillNamesTheFile(m_descriptor, LockFile)) {
-            isHeldHere = true;
+            heldHere = this;
             return true;
         }
         close(std::exchange(m_descriptor, -1));
@@ -78,8 +85,14 @@ bool CServiceLock::take(QString& refusal)
 
 std::optional<int> CServiceLock::holder()
 {
-    if (isHeldHere)
-        return static_cast<int>(QCoreApplication::applicationPid());
+    const std::optional<Holder> found = holding();
+    return found ? std::optional<int>(found->pid) : std::nullopt;
+}
+
+std::optional<CServiceLock::Holder> CServiceLock::holding()
+{
+    if (heldHere)
+        return Holder{static_cast<int>(QCoreApplication::applicationPid()), isEndingHere};
     const int descriptor = openWithoutFollowing(LockFile, O_RDONLY);
     if (descriptor < 0)
         return std::nullopt;
@@ -92,5 +105,31 @@ std::optional<int> CServiceLock::holder()
     close(descriptor);
     if (!asked || lock.l_type == F_UNLCK)
         return std::nullopt;
-    return lock.l_pid;
+    // The ending service holds the file shared, which still keeps every other service out.
+    return Holder{lock.l_pid, lock.l_type == F_RDLCK};
+}
+
+// Changing the type of a lock over the same range replaces it at once: the file is never free between.
+bool CServiceLock::markEnding()
+{
+    struct flock lock = wholeFile(F_RDLCK);
+    if (!heldHere || fcntl(heldHere->m_descriptor, F_SETLK, &lock) != 0)
+        return false;
+    isEndingHere = true;
+    return true;
+}
+
+bool CServiceLock::unmarkEnding()
+{
+    struct flock lock = wholeFile(F_WRLCK);
+    if (!heldHere || fcntl(heldHere->m_descriptor, F_SETLK, &lock) != 0)
+        return false;
+    isEndingHere = false;
+    return true;
+}
+
+void CServiceLock::release()
+{
+    if (heldHere)
+        heldHere->releaseHere();
 }

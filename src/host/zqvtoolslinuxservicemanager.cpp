@@ -5,8 +5,10 @@
 #include "naxointerface.h"
 #include "servicelock.h"
 #include "textutil.h"
+#include "waits.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <csignal>
@@ -25,6 +27,11 @@ const QString SystemdScriptFolder = "/usr/lib/systemd/scripts/";
 const QString SystemdUnitFolder = "/usr/lib/systemd/system/";
 const QStringList RunLevelLinks = {"/etc/rc.d/rc3.d/S99qarnd", "/etc/rc.d/rc5.d/S99qarnd",
                                    "/etc/rc.d/rc6.d/K15qarnd"};
+
+// A service that ends by itself has only its state to write to Wexo, and gives up a Wexo that does not
+// answer at once: it is gone within moments, and is asked after often.
+constexpr auto EndingLimit = 60s;
+constexpr auto EndingPollStep = 20ms;
 
 constexpr int LastRedHatWithSysV = 6;
 constexpr int LastSuseWithSysV = 14;
@@ -106,6 +113,21 @@ int uninstallForSystemd()
     return RetCode::Failed;
 }
 
+/// The service, once one that ends by itself is gone: what that one leaves behind, registered or not, is
+/// what counts, not the service that it no longer is.
+std::optional<CServiceLock::Holder> holderOnceEnded()
+{
+    QElapsedTimer waited;
+    waited.start();
+    std::optional<CServiceLock::Holder> holder = CServiceLock::holding();
+    while (holder && holder->isEnding && holder->pid != ::getpid()
+           && std::chrono::milliseconds(waited.elapsed()) < EndingLimit) {
+        waitFor(EndingPollStep);
+        holder = CServiceLock::holding();
+    }
+    return holder;
+}
+
 } // namespace
 
 std::optional<int> CZQVToolsLinuxServiceManager::runningServicePid()
@@ -138,11 +160,12 @@ int CZQVToolsLinuxServiceManager::getServiceStatus()
     // Read for its effect of loading the root namespace: a killed service leaves "Running" there.
     m_naxoInterface.getString(ZQVTOOLS_NS, Member::ServiceState);
 
+    const std::optional<CServiceLock::Holder> holder = holderOnceEnded();
     if (!QFile::exists((checkLinuxOSVersion() ? SystemdScriptFolder : SysVFolder) + InitScript))
         return RetCode::ServiceNotRegistered;
 
-    if (runningServicePid()) {
-        if (!m_stopRequested)
+    if (holder) {
+        if (!m_stopRequested && !holder->isEnding)
             return RetCode::ServiceRunning;
         LOG_INFO("Qarn Stop service request pending");
         return RetCode::ServiceStopPending;

@@ -114,6 +114,24 @@ TEST_F(ServiceManager, AnotherUsersProcessWithTheServicesArgumentIsNoService)
     EXPECT_TRUE(impostor.isRunning());
 }
 
+// A service that ends by itself holds the lock shared until it is gone: what it leaves behind counts, not
+// the service that it no longer is.
+TEST_F(ServiceManager, AServiceThatEndsByItselfIsWaitedFor)
+{
+    ASSERT_EQ(manager.installService(""), 0);
+    sim::writeScript("/tmp/ending", R"(exec python3 - <<'END'
+import fcntl, os, time
+lock = os.open("/var/run/qarnd.lock", os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.lockf(lock, fcntl.LOCK_SH)
+open("/tmp/ending-marked", "w")
+time.sleep(0.5)
+os.remove("/etc/init.d/qarnd")
+END)");
+    sim::Background ending("exec sh /tmp/ending");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/ending-marked"); }));
+    EXPECT_EQ(manager.getServiceStatus(), RetCode::ServiceNotRegistered);
+}
+
 TEST_F(ServiceManager, ReportsWhatCouldNotBeDone)
 {
     sim::writeScript("/usr/local/bin/cp", "exit 0");

@@ -3,6 +3,7 @@
 
 #include "installcommandexecutor.h"
 
+#include "awaitedverification.h"
 #include "boottime.h"
 #include "global.h"
 #include "report.h"
@@ -189,6 +190,8 @@ void CInstallCommandExecutor::printStatusToFile(const FinishedRun& run)
 
 void CInstallCommandExecutor::setLastRebootTime(const FinishedRun& run)
 {
+    // The service verifies after the reboot only the request that this run deployed.
+    AwaitedVerification::record(run.naxoInterface);
     // The run's own boot: a reboot since then, before any Qarn recorded the run, has done what it asks for.
     const QString ranIn = UnrecordedOutcome::bootTimeOfRun();
     const QString bootTime = ranIn.isEmpty() ? BootTime::toText(BootTime::current()) : ranIn;

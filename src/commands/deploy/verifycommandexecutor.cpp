@@ -1,6 +1,7 @@
 #include "verifycommandexecutor.h"
 #include "retrypolicy.h"
 
+#include "awaitedverification.h"
 #include "boottime.h"
 #include "global.h"
 #include "stagedcontent.h"
@@ -78,7 +79,11 @@ bool CVerifyCommandExecutor::forgetInterruptedVerification()
     if (!equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Verify), VerifyState::Verifying))
         return true;
     LOG_INFO("An earlier verification was interrupted");
-    if (writeVerifyState(VerifyState::NoAuto))
+    // The mark took the place of the deployment's choice: only a deployment that named its request for an
+    // automatic verification had chosen that.
+    const QString choice =
+        AwaitedVerification::isOfRequestShown(naxoInterface) ? VerifyState::Auto : VerifyState::NoAuto;
+    if (writeVerifyState(choice))
         return true;
     printError("Unable to clear the mark of an interrupted verification in Wexo. Run qarn -verify again once "
                "Wexo answers");
@@ -90,20 +95,10 @@ int CVerifyCommandExecutor::verifyRequest()
     const QString earlierVerifyState = naxoInterface.getString(ZQVTOOLS_NS, Member::Verify);
     LOG_INFO(setVerifyState(VerifyState::Verifying) ? "successfully set verify field to verifying"
                                                     : "Failed to set verify field to verifying");
-    // The service that verifies by itself is stopped by its own signal, which cuts every later request to
-    // Wexo short: it goes only once the outcome is written, and stays to verify again while Wexo refuses it.
-    const bool isVerifyingService = m_serviceManager->isServiceThisProcess();
-    bool isServiceDone = true;
-    const auto endService = qScopeGuard([&] {
-        if (isVerifyingService && isServiceDone)
-            endAutoVerifyService();
-    });
     // Whichever way the run ends, the mark goes: only an outcome that Wexo holds ends the verification, and
     // otherwise the next one is let in, without a further reboot when this one has seen it.
     QString verifyStateAtEnd = earlierVerifyState;
     const auto closeVerification = qScopeGuard([&] { restoreVerifyState(verifyStateAtEnd); });
-    if (!isVerifyingService)
-        endAutoVerifyService();
 
     QDateTime bootTime;
     if (m_afterDeploy)
@@ -115,7 +110,6 @@ int CVerifyCommandExecutor::verifyRequest()
     CZQVToolsSystemInventoryNS inventory;
     if (StagedContent::readInventory(naxoInterface, inventory) != RetCode::Ok) {
         printError(StagedContent::inventoryUnreadable("-verify"));
-        isServiceDone = false;
         return RetCode::Failed;
     }
 
@@ -130,11 +124,13 @@ int CVerifyCommandExecutor::verifyRequest()
         printError(
             "The outcome of the verification could not be recorded in Wexo. Run qarn -verify again once "
             "Wexo answers");
-        isServiceDone = false;
         return result;
     }
 
     verifyStateAtEnd = VerifyState::Done;
+    // The service stays registered for as long as the verification is to come: it is needed after the
+    // reboot.
+    endAutoVerifyService();
     // The work tree's copy follows, or a deployment whose boot time neither could take would meet an older
     // boot's time there, and take this boot for a reboot.
     naxoInterface.setString(ZQVTOOLS_NS, Member::LastBootUptime, BootTime::toText(bootTime));
@@ -144,8 +140,11 @@ int CVerifyCommandExecutor::verifyRequest()
     return result;
 }
 
+/// The service that verifies by itself ends by itself, once Wexo holds the outcome of its request.
 void CVerifyCommandExecutor::endAutoVerifyService()
 {
+    if (m_serviceManager->isServiceThisProcess())
+        return;
     const int status = m_serviceManager->getServiceStatus();
     const bool isInstalled = status == RetCode::ServiceRunning || status == RetCode::ServiceStopped;
     if (!isInstalled

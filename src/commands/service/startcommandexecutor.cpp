@@ -56,6 +56,11 @@ int CStartCommandExecutor::execute()
     case RetCode::ServiceNotRegistered:
         printInfo("Failed to get details of Qarn Service; Qarn may not be registered as a service");
         return RetCode::Failed;
+    case RetCode::ServiceStopPending:
+        // Taken for a service that goes on, it would leave none once it has gone.
+        printError("Qarn Service is ending, and has not ended within a minute. Run the command again once "
+                   "it has");
+        return RetCode::Failed;
     default:
         return RetCode::Failed;
     }
