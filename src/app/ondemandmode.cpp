@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "restlock.h"
 #include "retrypolicy.h"
+#include "servicestaterecord.h"
 #include "startuparguments.h"
 #include "stopcommandexecutor.h"
 #include "textutil.h"
@@ -279,6 +280,9 @@ int CZQVTOOLSApplication::synchroniseAndExecute(const CommandNeeds& needs, const
     migrateProvider(/*automatic=*/false);
     interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                            /*setOperationRequestor=*/true);
+    // A stop whose state Wexo did not take has left it for the first command that reaches Wexo.
+    if (interface.isLoaded(ZQVTOOLS_NS))
+        ServiceStateRecord::settle(interface);
     if (needs.needsWexo && tellWexoProblem())
         return RetCode::Failed;
     logOSDetailsAndWexoDetails();

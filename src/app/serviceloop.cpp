@@ -2,6 +2,7 @@
 #include "guarded.h"
 #include "logger.h"
 #include "retrypolicy.h"
+#include "servicestaterecord.h"
 #include "textutil.h"
 #include "waits.h"
 #include "zqvtoolsapplication.h"
@@ -91,9 +92,8 @@ bool CZQVTOOLSApplication::serviceTerminated()
 int CZQVTOOLSApplication::setServiceState(const QString& state)
 {
     adapter.readWexoCredentials();
-    if (equalsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::ServiceState), state))
-        return RetCode::Ok;
-    return interface.setString(ZQVTOOLS_NS, Member::ServiceState, state);
+    // A state that Wexo already shows is not sent again.
+    return ServiceStateRecord::write(interface, state) ? RetCode::Ok : RetCode::Failed;
 }
 
 void CZQVTOOLSApplication::doPolling()

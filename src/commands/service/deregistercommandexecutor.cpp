@@ -1,5 +1,7 @@
 #include "deregistercommandexecutor.h"
 
+#include "servicestaterecord.h"
+
 #include <utility>
 
 CDeregisterCommandExecutor::CDeregisterCommandExecutor(bool isAutoMode, bool isSilent,
@@ -69,5 +71,6 @@ int CDeregisterCommandExecutor::removeProvider()
     }
     printInfo("Successfully removed Qarn Naxo Provider");
     naxoInterface.forgetRemovedProvider();
+    ServiceStateRecord::forget();
     return RetCode::Ok;
 }
