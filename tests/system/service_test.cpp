@@ -209,16 +209,25 @@ TEST(Service, AStopThatWexoCannotRecordIsRecordedByTheNextCommand)
         EXPECT_FALSE(sim::exists("/var/tmp/qarn/unrecorded-service-state")) << fault;
     }
 
-    // A kept state that a service started since has outdated is not written over its Running.
+    // A service that starts again outdates a kept state at once, also while Wexo is away.
+    const std::string kept = "/var/tmp/qarn/unrecorded-service-state";
     ASSERT_EQ(sim::run("qarn -start").status, 0);
     ASSERT_TRUE(sim::awaitService(/*running=*/true));
     sim::simctl({"stop"});
     EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn keeps it"));
     ASSERT_TRUE(sim::awaitService(/*running=*/false));
+    ASSERT_TRUE(sim::exists(kept));
     sim::shell("/etc/init.d/qarnd start");
     ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    EXPECT_TRUE(sim::waitUntil([&] { return !sim::exists(kept); }));
     sim::simctl({"start"});
     EXPECT_EQ(sim::run("qarn -status").status, 0);
+    EXPECT_TRUE(sim::waitUntil([] { return sim::rootMember("ServiceState") == "Running"; }));
+
+    // Only a state that a stop keeps is written.
+    sim::writeFile(kept, "Bogus\n");
+    EXPECT_EQ(sim::run("qarn -status").status, 0);
+    EXPECT_FALSE(sim::exists(kept));
     EXPECT_EQ(sim::rootMember("ServiceState"), "Running");
     stopService();
 }

@@ -14,8 +14,8 @@ namespace ServiceStateRecord {
 /// Wexo takes replaces a kept one, and so does Running, which a service writes again at each run. False,
 /// and logged, when Wexo did not take it.
 bool write(CNAXOInterface& naxoInterface, const QString& state);
-/// Writes a kept state once Wexo answers. A service that runs again writes its own state, so then the
-/// kept one is dropped. Called by each command that has read Qarn's namespaces.
+/// Writes a kept state once Wexo answers. Called by each command that has read Qarn's namespaces; a
+/// service that starts again has dropped the kept state as it wrote Running.
 void settle(CNAXOInterface& naxoInterface);
 /// Whether a state waits for Wexo.
 bool isKept();
