@@ -309,12 +309,23 @@ TEST_F(WexoAway, ACommandWaitsForATurnThatAnotherProcessKeepsNoLongerThanASoundT
     EXPECT_THAT(sim::commandLog(), Not(HasSubstr("has held its turn")));
 }
 
-// The kernel names the process that took the lock, which may have ended and left it to its child: that
-// number proves nothing, and may be another's by now.
+// The kernel names the process that took the lock, which may have left it to its child and closed the file:
+// that process holds nothing, and is not named.
 TEST_F(WexoAway, AHolderThatCannotBeProvenIsNamedAsAnotherProcess)
 {
-    sim::Background holder("umask 077; exec 9>>/tmp/wexorest.lock; flock 9; (" + Holding + ") & wait");
+    sim::writeFile("/tmp/holder.py", "import fcntl, os, time\n"
+                                     "lock = open('/tmp/wexorest.lock', 'a')\n"
+                                     "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                                     "if os.fork() == 0:\n"
+                                     "    open('/tmp/held', 'w').close()\n"
+                                     "    while os.path.exists('/tmp/held'):\n"
+                                     "        time.sleep(0.05)\n"
+                                     "    os._exit(0)\n"
+                                     "lock.close()\n"
+                                     "os.wait()\n");
+    sim::Background holder("umask 077; exec python3 /tmp/holder.py");
     ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+    ASSERT_THAT(sim::shell("cat /proc/locks"), HasSubstr(" " + std::to_string(holder.pid()) + " "));
 
     const sim::Result result = sim::run("qarn -status");
     EXPECT_THAT(result,
@@ -323,6 +334,24 @@ TEST_F(WexoAway, AHolderThatCannotBeProvenIsNamedAsAnotherProcess)
                                "asked: another process has held its turn at Wexo"));
     sim::shell("rm /tmp/held");
     holder.wait();
+}
+
+TEST_F(WexoAway, AHolderThatRunsQarnIsNamedAsQarn)
+{
+    // A command waits for a silent Wexo's reply while it holds its turn.
+    sim::simctl({"silence"});
+    sim::Background first("exec qarn -status");
+    ASSERT_TRUE(
+        sim::waitUntil([] { return sim::shell("cat /proc/locks").find("FLOCK") != std::string::npos; }));
+
+    const std::string notice = "Waiting for another process's turn at Wexo to end: another process of Qarn "
+                               "(process "
+                               + std::to_string(first.pid()) + ") holds /tmp/wexorest.lock";
+    // Both are ended as the test ends, once the second has named the first.
+    sim::Background second("exec qarn -status >/tmp/second.out");
+    EXPECT_TRUE(sim::waitUntil([&] {
+        return sim::exists("/tmp/second.out") && sim::readFile("/tmp/second.out").find(notice) == 0;
+    })) << sim::readFile("/tmp/second.out");
 }
 
 TEST_F(WexoAway, AServiceTellsATurnThatAnotherProcessKeepsOnce)
