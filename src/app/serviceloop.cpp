@@ -92,8 +92,12 @@ bool CZQVTOOLSApplication::serviceTerminated()
 int CZQVTOOLSApplication::setServiceState(const QString& state)
 {
     adapter.readWexoCredentials();
-    // A state that Wexo already shows is not sent again.
-    return ServiceStateRecord::write(interface, state) ? RetCode::Ok : RetCode::Failed;
+    if (!equalsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::ServiceState), state))
+        return ServiceStateRecord::write(interface, state) ? RetCode::Ok : RetCode::Failed;
+    // Wexo shows it already; a service that runs outdates what an earlier stop kept all the same.
+    if (state == ServiceState::Running)
+        ServiceStateRecord::forget();
+    return RetCode::Ok;
 }
 
 void CZQVTOOLSApplication::doPolling()

@@ -209,27 +209,33 @@ TEST(Service, AStopThatWexoCannotRecordIsRecordedByTheNextCommand)
         EXPECT_FALSE(sim::exists("/var/tmp/qarn/unrecorded-service-state")) << fault;
     }
 
-    // A service that starts again outdates a kept state at once, also while Wexo is away.
+    // A service that starts again outdates a kept state at once, whether Wexo is away or still shows it
+    // running.
     const std::string kept = "/var/tmp/qarn/unrecorded-service-state";
-    ASSERT_EQ(sim::run("qarn -start").status, 0);
-    ASSERT_TRUE(sim::awaitService(/*running=*/true));
-    sim::simctl({"stop"});
-    EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn keeps it"));
-    ASSERT_TRUE(sim::awaitService(/*running=*/false));
-    ASSERT_TRUE(sim::exists(kept));
-    sim::shell("/etc/init.d/qarnd start");
-    ASSERT_TRUE(sim::awaitService(/*running=*/true));
-    EXPECT_TRUE(sim::waitUntil([&] { return !sim::exists(kept); }));
-    sim::simctl({"start"});
-    EXPECT_EQ(sim::run("qarn -status").status, 0);
-    EXPECT_TRUE(sim::waitUntil([] { return sim::rootMember("ServiceState") == "Running"; }));
+    for (const bool isAwayAtStart : {true, false}) {
+        ASSERT_EQ(sim::run("qarn -start").status, 0);
+        ASSERT_TRUE(sim::awaitService(/*running=*/true));
+        sim::simctl({"stop"});
+        EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn keeps it"));
+        ASSERT_TRUE(sim::awaitService(/*running=*/false));
+        ASSERT_TRUE(sim::exists(kept));
+        if (!isAwayAtStart)
+            sim::simctl({"start"});
+        sim::shell("/etc/init.d/qarnd start");
+        ASSERT_TRUE(sim::awaitService(/*running=*/true));
+        EXPECT_TRUE(sim::waitUntil([&] { return !sim::exists(kept); })) << isAwayAtStart;
+        if (isAwayAtStart)
+            sim::simctl({"start"});
+        EXPECT_EQ(sim::run("qarn -status").status, 0);
+        EXPECT_TRUE(sim::waitUntil([] { return sim::rootMember("ServiceState") == "Running"; }));
+        stopService();
+    }
 
     // Only a state that a stop keeps is written.
     sim::writeFile(kept, "Bogus\n");
     EXPECT_EQ(sim::run("qarn -status").status, 0);
     EXPECT_FALSE(sim::exists(kept));
-    EXPECT_EQ(sim::rootMember("ServiceState"), "Running");
-    stopService();
+    EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
 }
 
 TEST(Service, DeregisterSucceedsExactlyWhenTheServiceAndTheProviderAreGone)

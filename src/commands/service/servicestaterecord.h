@@ -19,7 +19,7 @@ bool write(CNAXOInterface& naxoInterface, const QString& state);
 void settle(CNAXOInterface& naxoInterface);
 /// Whether a state waits for Wexo.
 bool isKept();
-/// Qarn's namespaces are gone from Wexo, and with them the state that was to be written.
+/// Drops a kept state: Qarn's namespaces are gone from Wexo, or a service runs again.
 void forget();
 
 } // namespace ServiceStateRecord
