@@ -1,7 +1,5 @@
 #include "deregistercommandexecutor.h"
 
-#include "servicestaterecord.h"
-
 #include <utility>
 
 CDeregisterCommandExecutor::CDeregisterCommandExecutor(bool isAutoMode, bool isSilent,
@@ -71,6 +69,5 @@ int CDeregisterCommandExecutor::removeProvider()
     }
     printInfo("Successfully removed Qarn Naxo Provider");
     naxoInterface.forgetRemovedProvider();
-    ServiceStateRecord::forget();
     return RetCode::Ok;
 }

@@ -6,7 +6,6 @@
 #include "naxointerface.h"
 #include "textutil.h"
 #include "workrecord.h"
-#include "zqvtoolslinuxservicemanager.h"
 
 namespace {
 
@@ -56,13 +55,6 @@ void ServiceStateRecord::settle(CNAXOInterface& naxoInterface)
     if (!isKeptState(state)) {
         LOG_WARN(QString("%1 holds no service state that Qarn keeps; Qarn does not act on it and removes it")
                      .arg(Record.path()));
-        Record.clear();
-        return;
-    }
-    if (CZQVToolsLinuxServiceManager::runningServicePid()) {
-        LOG_INFO(QString("The service runs again, and records its own state; the state %1 that an earlier "
-                         "stop kept is dropped")
-                     .arg(state));
         Record.clear();
         return;
     }

@@ -19,7 +19,7 @@ bool write(CNAXOInterface& naxoInterface, const QString& state);
 void settle(CNAXOInterface& naxoInterface);
 /// Whether a state waits for Wexo.
 bool isKept();
-/// Drops a kept state: Qarn's namespaces are gone from Wexo, or a service runs again.
+/// Drops a kept state: a service runs again, which Wexo shows already.
 void forget();
 
 } // namespace ServiceStateRecord
