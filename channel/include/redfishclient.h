@@ -75,6 +75,9 @@ public:
     int UseAuthToken(const char* token, const char* location);
     /// Deletes the session and closes the channel. The session is forgotten whatever the result.
     int Logout();
+    /// Forgets the session without a request, for a caller that has deleted it by a Transaction of its
+    /// own, as often as a busy processor asked; the channel stays open until Logout or destruction.
+    void ForgetSession();
 
     /// A body is sent as JSON; without one pass null and 0. `extraHeaders` may be null. The URI must be
     /// a path on the processor's own host (IsOwnPath). One 307 or 308 redirect to that host is followed;

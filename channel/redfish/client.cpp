@@ -182,6 +182,12 @@ int Client::Logout()
     return Finish(result);
 }
 
+void Client::ForgetSession()
+{
+    m_sessionToken.clear();
+    m_sessionLocation.clear();
+}
+
 int Client::Transaction(const char* method, const char* uri, const zqvsrv::HttpHeaders* extraHeaders,
                         const char* body, unsigned long bodyLength, Response* response)
 {

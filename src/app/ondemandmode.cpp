@@ -4,7 +4,9 @@
 #include "commandneeds.h"
 #include "global.h"
 #include "logger.h"
+#include "restlock.h"
 #include "retrypolicy.h"
+#include "servicestaterecord.h"
 #include "startuparguments.h"
 #include "stopcommandexecutor.h"
 #include "textutil.h"
@@ -89,6 +91,9 @@ bool refuseInUpdateMode(const CommandNeeds& needs, UpdateMode mode)
 int CZQVTOOLSApplication::executeOnDemandMode()
 {
     LOG_INFO("Executing OnDemand mode command");
+    // A command that waits for the service's turn, or a stuck process's, says so at once, not minutes later.
+    CRestLock::tellWaitsAlso(
+        [](const QString& notice) { CGlobal::printOnConsole(notice, /*newline=*/true); });
     QStringList arguments = getArgumentsOnLinux().mid(1);
     dropInstallerArguments(arguments);
 
@@ -157,6 +162,8 @@ bool CZQVTOOLSApplication::tellWexoProblem()
                                    ? "Try again later; the service tries again at its next interval."
                                    : "Check the account and Wexo's session service, then try again.";
         message = QString("%1. %2").arg(failure, advice);
+    } else if (const QString failure = adapter.heldTurnFailure(); !failure.isEmpty()) {
+        message = failure;
     }
     if (adapter.isLoginForbidden() && !adapter.loginRefusalReason().isEmpty())
         message += QString(" Wexo said: %1").arg(adapter.loginRefusalReason());
@@ -274,6 +281,9 @@ int CZQVTOOLSApplication::synchroniseAndExecute(const CommandNeeds& needs, const
     interface.syncFromNAXO(/*toolNamespaces=*/true, /*serverSettings=*/true, /*taskQueue=*/true,
                            /*setOperationRequestor=*/true);
     interface.takeUpRequest();
+    // A stop whose state Wexo did not take has left it for the first command that reaches Wexo.
+    if (interface.isLoaded(ZQVTOOLS_NS))
+        ServiceStateRecord::settle(interface);
     if (needs.needsWexo && tellWexoProblem())
         return RetCode::Failed;
     logOSDetailsAndWexoDetails();

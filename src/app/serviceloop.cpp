@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "retrypolicy.h"
 #include "servicelock.h"
+#include "servicestaterecord.h"
 #include "textutil.h"
 #include "waits.h"
 #include "zqvtoolsapplication.h"
@@ -156,9 +157,12 @@ bool CZQVTOOLSApplication::serviceTerminated()
 int CZQVTOOLSApplication::setServiceState(const QString& state)
 {
     adapter.readWexoCredentials();
-    if (equalsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::ServiceState), state))
-        return RetCode::Ok;
-    return interface.setString(ZQVTOOLS_NS, Member::ServiceState, state);
+    if (!equalsIgnoreCase(interface.getString(ZQVTOOLS_NS, Member::ServiceState), state))
+        return ServiceStateRecord::write(interface, state) ? RetCode::Ok : RetCode::Failed;
+    // Wexo shows it already; a service that runs outdates what an earlier stop kept all the same.
+    if (state == ServiceState::Running)
+        ServiceStateRecord::forget();
+    return RetCode::Ok;
 }
 
 void CZQVTOOLSApplication::doPolling()

@@ -155,6 +155,16 @@ QString CNAXOAdapter::channelFailure() const
     return m_redfish->channelFailure();
 }
 
+QString CNAXOAdapter::heldTurnFailure() const
+{
+    return CRestLock::missedTurnFailure();
+}
+
+bool CNAXOAdapter::hasToldCauseBesidesCredentials() const
+{
+    return !refusedReference().isEmpty() || !heldTurnFailure().isEmpty();
+}
+
 void CNAXOAdapter::tryWexoAgain(bool loginToo)
 {
     m_redfish->retry(loginToo);

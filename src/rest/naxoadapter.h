@@ -94,6 +94,13 @@ public:
     /// Why the channel to the processor could not be used; empty unless a request has failed for want
     /// of it. Every request fails at once then, until tryWexoAgain().
     QString channelFailure() const;
+    /// Why requests were not sent: another process kept its turn at Wexo longer than this run waits for
+    /// it. A text for the user that names that process as far as it is known; empty when no turn was
+    /// missed since tryWexoAgain().
+    QString heldTurnFailure() const;
+    /// Whether what failed has a cause that the run tells, which is no matter of credentials: a place
+    /// that Wexo named and Qarn did not go to, or a turn at Wexo that another process kept.
+    bool hasToldCauseBesidesCredentials() const;
     /// Lets the next request try again a processor that was out of reach, and with loginToo one that
     /// refused the login. A registration that failed is tried again as well.
     void tryWexoAgain(bool loginToo);

@@ -283,21 +283,27 @@ CRedfishLib::Outcome CRedfishLib::attempt(const QString& method, const QString& 
         if (!outcome.isBusy() && !outcome.isServerError())
             return outcome;
 
-        // A server error to one request says nothing of the others, which go on; one to the login leaves
-        // every request without a session, as a busy Wexo does.
-        const bool endsTheRun = outcome.isBusy() || outcome.failedAtLogin;
-        const auto delay = endsTheRun ? delayBeforeRetry(outcome, retries) : serverErrorPause(retries);
-        wasLastAnswerRepeated() = !delay;
-        if (!delay)
-            return outcome;
-        LOG_INFO(QString("Wexo answered %1 %2 with status %3; asking again in %4 ms")
-                     .arg(method, uri, QString::number(outcome.response.statusCode),
-                          QString::number(delay->count())));
-        m_waitedForWexo += *delay;
-        // A signal asks Qarn to end, and then it does not stay for Wexo.
-        if (!waitUnlessSignalled(*delay))
+        if (!waitBeforeAskingAgain(method, uri, outcome, retries))
             return outcome;
     }
+}
+
+bool CRedfishLib::waitBeforeAskingAgain(const QString& method, const QString& uri, const Outcome& outcome,
+                                        int retries)
+{
+    // A server error to one request says nothing of the others, which go on; one to the login leaves
+    // every request without a session, as a busy Wexo does.
+    const bool endsTheRun = outcome.isBusy() || outcome.failedAtLogin;
+    const auto delay = endsTheRun ? delayBeforeRetry(outcome, retries) : serverErrorPause(retries);
+    wasLastAnswerRepeated() = !delay;
+    if (!delay)
+        return false;
+    LOG_INFO(
+        QString("Wexo answered %1 %2 with status %3; asking again in %4 ms")
+            .arg(method, uri, QString::number(outcome.response.statusCode), QString::number(delay->count())));
+    m_waitedForWexo += *delay;
+    // A signal asks Qarn to end, and then it does not stay for Wexo.
+    return waitUnlessSignalled(*delay);
 }
 
 std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Outcome& outcome, int retries)
@@ -394,15 +400,31 @@ int CRedfishLib::connect()
 
 void CRedfishLib::disconnect()
 {
-    // The processor has few sessions to give, so one that it kept is worth a line in the log.
-    if (m_client && !m_client->SessionToken().empty()) {
-        const std::string session = m_client->SessionLocation();
-        const int result = m_client->Logout();
-        const int status = m_client->LastStatusCode();
-        // A lost session or channel has nothing left to end.
-        if (result != redfish::NoError && status != 0 && status != HttpStatus::Unauthorized)
-            LOG_WARN(QString("Wexo did not end the session %1 (status %2)")
-                         .arg(oneLine(QString::fromStdString(session)), QString::number(status)));
-    }
+    if (m_client && !m_client->SessionToken().empty())
+        endSession();
     m_client.reset();
+}
+
+/// The logout is a request like any other: a busy Wexo is asked again as the busy rule says, in the same
+/// session and channel, and nothing connects again for it. The processor has few sessions to give, so one
+/// that it kept is worth a line in the log.
+void CRedfishLib::endSession()
+{
+    const std::string session = m_client->SessionLocation();
+    const QString uri = QString::fromStdString(session);
+    Outcome outcome;
+    for (int retries = 0;; ++retries) {
+        outcome = {};
+        outcome.result = m_client->Transaction(HttpMethod::Delete.toUtf8().constData(), session.c_str(),
+                                               nullptr, nullptr, 0, &outcome.response);
+        if (!outcome.isBusy() || !waitBeforeAskingAgain(HttpMethod::Delete, uri, outcome, retries))
+            break;
+    }
+    // The client now holds a session that is gone, or one that Wexo keeps: either way it asks no more.
+    m_client->ForgetSession();
+    const int status = outcome.response.statusCode;
+    // A lost session or channel has nothing left to end.
+    if (outcome.result != redfish::NoError && status != 0 && status != HttpStatus::Unauthorized)
+        LOG_WARN(QString("Wexo did not end the session %1 (status %2)")
+                     .arg(oneLine(uri), QString::number(status)));
 }

@@ -128,6 +128,11 @@ private:
                     const QString& ifMatch = {});
     /// The time to wait before asking a busy Wexo again; nothing when Qarn gives up.
     std::optional<std::chrono::milliseconds> delayBeforeRetry(const Outcome& outcome, int retries);
+    /// Waits as the busy rule asks before `outcome`'s request is asked again; false when it is not to be.
+    bool waitBeforeAskingAgain(const QString& method, const QString& uri, const Outcome& outcome,
+                               int retries);
+    /// Deletes the session that the client holds.
+    void endSession();
     /// The same for a server error to a request, which ends no run; none in a process that is to end.
     static std::optional<std::chrono::milliseconds> serverErrorPause(int retries);
     /// A login that Wexo answered with a failure other than a refusal of the credentials.

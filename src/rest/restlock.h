@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <chrono>
 #include <functional>
 
@@ -8,6 +10,14 @@
 class CRestLock
 {
 public:
+    enum class Outcome {
+        Taken,
+        /// Another process held it for as long as this one waits.
+        Held,
+        /// The lock file cannot be had; logged.
+        Failed,
+    };
+
     CRestLock() = default;
     ~CRestLock();
     CRestLock(const CRestLock&) = delete;
@@ -15,17 +25,23 @@ public:
 
     /// Waits for other processes as long as a sound turn may last, ten minutes; once a turn has not come
     /// so, takes only a free turn until it has had one or waitForTurnsAgain(). A process that is to end
-    /// (stopWaitingForWexo()) waits ten seconds at most in all its waits together. A failure has been
-    /// logged.
+    /// (stopWaitingForWexo()) waits ten seconds at most in all its waits together. A wait of more than a
+    /// moment is told, with the holder, to the log and to tellWaitsAlso()'s teller, once for each holder;
+    /// so is a holder that is no longer waited for. A failure has been logged.
     bool lock();
     /// Waits for them at most `limit`; false also when they hold it longer.
     bool lockWithin(std::chrono::milliseconds limit);
     void unlock();
-    /// A new run of the service waits for a turn again as long as a sound one lasts.
+    /// A new run of the service waits for a turn again as long as a sound one lasts, and has missed none.
     static void waitForTurnsAgain();
+    /// Why this run could not ask Wexo: the holder of a turn that it waited for no longer, for the user;
+    /// empty when it missed none.
+    static QString missedTurnFailure();
+    /// Who is told besides the log that the process waits for another's turn: a command's console.
+    static void tellWaitsAlso(std::function<void(const QString&)> tell);
 
 private:
-    bool take(const std::function<bool(int)>& lockExclusively);
+    Outcome take(const std::function<Outcome(int)>& lockExclusively);
 
     int m_descriptor = -1;
     int m_depth = 0;

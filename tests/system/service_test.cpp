@@ -6,6 +6,8 @@
 #include "simqueue.h"
 #include "simservice.h"
 
+#include <memory>
+
 using sim::FailsWith;
 using sim::SucceedsWith;
 using testing::HasSubstr;
@@ -165,6 +167,75 @@ TEST(Service, IsControlledAlsoWhileTheProcessorIsAway)
     EXPECT_THAT(sim::run("qarn -register"), SucceedsWith("Registration successful"));
     ASSERT_TRUE(sim::awaitService(/*running=*/true));
     stopService();
+}
+
+// Neither the stop nor the service as it ends can write the state while another process holds the turn at
+// Wexo, or while Wexo is away; the first command that reaches Wexo afterwards writes it.
+TEST(Service, AStopThatWexoCannotRecordIsRecordedByTheNextCommand)
+{
+    const std::string holding = "umask 077; exec flock /tmp/wexorest.lock sh -c "
+                                "'touch /tmp/held; while [ -e /tmp/held ]; do sleep 0.05; done'";
+    ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
+    for (const std::string fault : {"held turn", "stop", "silence"}) {
+        if (!sim::isServiceRunning()) {
+            ASSERT_EQ(sim::run("qarn -start").status, 0);
+            ASSERT_TRUE(sim::awaitService(/*running=*/true));
+        }
+        ASSERT_TRUE(sim::waitUntil([] { return sim::rootMember("ServiceState") == "Running"; })) << fault;
+        std::unique_ptr<sim::Background> holder;
+        if (fault == "held turn") {
+            holder = std::make_unique<sim::Background>(holding);
+            ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+        } else {
+            sim::simctl({fault});
+        }
+
+        const sim::Result stop = sim::run("qarn -stop");
+        EXPECT_THAT(stop, SucceedsWith("Qarn Service stopped successfully\nWexo has not recorded the service "
+                                       "state Stopped yet. Qarn keeps it, and the next command that reaches "
+                                       "Wexo records it\n"))
+            << fault;
+        ASSERT_TRUE(sim::awaitService(/*running=*/false));
+        if (holder) {
+            sim::shell("rm /tmp/held");
+            holder->wait();
+        } else {
+            sim::simctl({"start"});
+        }
+        EXPECT_EQ(sim::rootMember("ServiceState"), "Running") << fault;
+
+        EXPECT_EQ(sim::run("qarn -status").status, 0) << fault;
+        EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped") << fault;
+        EXPECT_FALSE(sim::exists("/var/tmp/qarn/unrecorded-service-state")) << fault;
+    }
+
+    // A service that starts again outdates a kept state at once, whether Wexo is away or still shows it
+    // running.
+    const std::string kept = "/var/tmp/qarn/unrecorded-service-state";
+    for (const bool isAwayAtStart : {true, false}) {
+        ASSERT_EQ(sim::run("qarn -start").status, 0);
+        ASSERT_TRUE(sim::awaitService(/*running=*/true));
+        sim::simctl({"stop"});
+        EXPECT_THAT(sim::run("qarn -stop"), SucceedsWith("Qarn keeps it"));
+        ASSERT_TRUE(sim::awaitService(/*running=*/false));
+        ASSERT_TRUE(sim::exists(kept));
+        if (!isAwayAtStart)
+            sim::simctl({"start"});
+        sim::shell("/etc/init.d/qarnd start");
+        ASSERT_TRUE(sim::awaitService(/*running=*/true));
+        EXPECT_TRUE(sim::waitUntil([&] { return !sim::exists(kept); })) << isAwayAtStart;
+        if (isAwayAtStart)
+            sim::simctl({"start"});
+        EXPECT_EQ(sim::run("qarn -status").status, 0);
+        EXPECT_TRUE(sim::waitUntil([] { return sim::rootMember("ServiceState") == "Running"; }));
+        stopService();
+    }
+
+    // Only a state that a stop keeps is written.
+    sim::writeFile(kept, "Bogus\n");
+    EXPECT_EQ(sim::run("qarn -status").status, 0);
+    EXPECT_FALSE(sim::exists(kept));
+    EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
 }
 
 TEST(Service, DeregisterSucceedsExactlyWhenTheServiceAndTheProviderAreGone)

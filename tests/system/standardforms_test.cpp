@@ -120,6 +120,24 @@ TEST(LoginAnswers, ABusyLoginIsWaitedOutAndAMissingSessionServiceIsNamed)
     }
 }
 
+TEST(LoginAnswers, ABusyLogoutIsAskedAgainAndLeavesNoSessionOpen)
+{
+    logIn();
+    sim::simctl({"retry-after", "1"});
+    for (const std::string status : {"429", "503"}) {
+        sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+        sim::simctl({"strike", "1", "DELETE", "Sessions", status});
+        const int deletes = countServed("DELETE " + SessionsUri);
+        EXPECT_EQ(sim::run("qarn -status").status, 0) << status;
+        EXPECT_EQ(sim::resource(SessionsUri)["Members@odata.count"].asInt(), 0) << status;
+        // Asked once more, and not again once the session is gone.
+        EXPECT_EQ(countServed("DELETE " + SessionsUri) - deletes, 2) << status;
+        EXPECT_THAT(sim::commandLog(),
+                    sim::HasLogged(" with status " + status + "; asking again in 1000 ms"));
+        EXPECT_THAT(sim::commandLog(), Not(HasSubstr("did not end the session"))) << status;
+    }
+}
+
 TEST(LoginAnswers, AWaitLongerThanQarnWaitsFailsTheStatusAndShowsNothingUnread)
 {
     logIn();

@@ -229,6 +229,11 @@ TEST(Status, FailsWhenTheSettingsCannotBeRead)
     EXPECT_EQ(refused.status, 1) << refused;
     EXPECT_THAT(refused.out, HasSubstr("The report is incomplete"));
     EXPECT_EQ(reportValue(refused.out, "Wexo Security Mode"), "High Security");
+    // What was not read shows as unread, not as a value: an interval of 0, queued updates off, no forced
+    // deployment, a baseline waiting for its stage.
+    for (const char* label :
+         {"Polling Interval In Minutes", "EnableWexoQueuedUpdates", "Force Deploy", "Baseline Version"})
+        EXPECT_EQ(reportValue(refused.out, label), "") << label;
 
     const std::string report = statusReport("qarn -status wexousername=admin wexopassword=secret");
     EXPECT_EQ(reportValue(report, "Mode of Operation"), "ondemand");

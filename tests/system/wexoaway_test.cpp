@@ -2,6 +2,7 @@
 // channel, says why, and leaves nothing in a state that the next run cannot take up.
 
 #include "qarnlog.h"
+#include "simcommand.h"
 #include "simqueue.h"
 #include "simservice.h"
 
@@ -262,22 +263,119 @@ TEST_F(WexoAway, AStopEndsWhileAnotherProcessHoldsItsTurnAtWexo)
     holder.wait();
 }
 
+const std::string Holding = "touch /tmp/held; while [ -e /tmp/held ]; do sleep 0.05; done";
+
 TEST_F(WexoAway, ACommandWaitsForATurnThatAnotherProcessKeepsNoLongerThanASoundTurnLasts)
 {
-    sim::Background holder("umask 077; flock /tmp/wexorest.lock sh -c "
-                           "'touch /tmp/held; while [ -e /tmp/held ]; do sleep 0.05; done'");
+    sim::Background holder("umask 077; exec flock /tmp/wexorest.lock sh -c '" + Holding + "'");
     ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+    const std::string process = "process " + std::to_string(holder.pid());
+    const std::string waiting = "Waiting for another process's turn at Wexo to end: " + process
+                                + " holds /tmp/wexorest.lock. Qarn waits for it up to 10 minutes\n";
+    const std::string cause =
+        "Wexo could not be asked: " + process
+        + " has held its turn at Wexo (/tmp/wexorest.lock) for more than 10 minutes, "
+          "longer than a sound turn lasts. Wait until that process has ended, or end it "
+          "if it is stuck, then try again.\n";
 
-    const sim::Result result = sim::run("qarn -status");
-    EXPECT_NE(result.status, 0) << result;
-    const std::string log = sim::commandLog();
-    EXPECT_EQ(occurrences(log, "has held its turn at Wexo for more than 10 minutes"), 1) << log;
+    // The console names the holder within seconds of real time, long before the wait ends.
+    sim::Background status("exec qarn -status >/tmp/status.out");
+    EXPECT_TRUE(sim::waitUntil(
+        [&] { return sim::exists("/tmp/status.out") && sim::readFile("/tmp/status.out").find(waiting) == 0; },
+        std::chrono::seconds(4)));
+    EXPECT_TRUE(status.isRunning());
+    EXPECT_EQ(status.wait().status, 1);
+    EXPECT_EQ(sim::readFile("/tmp/status.out"), waiting + cause);
+
+    for (const std::string command : {"qarn -deploy", "qarn -set pollingintervalinminutes=30"}) {
+        sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+        const sim::Result result = sim::run(command);
+        EXPECT_THAT(result, sim::FailsWith(waiting + cause)) << command;
+        EXPECT_THAT(result.out, Not(HasSubstr("Unable to read the Qarn settings"))) << command;
+        const std::string log = sim::commandLog();
+        EXPECT_EQ(occurrences(log, "Waiting for another process's turn"), 1) << log;
+        EXPECT_EQ(
+            occurrences(log, "P" + process.substr(1) + " has held its turn at Wexo for more than 10 minutes"),
+            1)
+            << log;
+        EXPECT_THAT(log, Not(HasSubstr("Unable to lock"))) << command;
+        EXPECT_THAT(log, Not(HasSubstr("Another process of Qarn"))) << command;
+    }
     sim::shell("rm /tmp/held");
     holder.wait();
 
     sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
     EXPECT_EQ(sim::run("qarn -status").status, 0);
     EXPECT_THAT(sim::commandLog(), Not(HasSubstr("has held its turn")));
+}
+
+// The kernel names the process that took the lock, which may have left it to its child and closed the file:
+// that process holds nothing, and is not named.
+TEST_F(WexoAway, AHolderThatCannotBeProvenIsNamedAsAnotherProcess)
+{
+    sim::writeFile("/tmp/holder.py", "import fcntl, os, time\n"
+                                     "lock = open('/tmp/wexorest.lock', 'a')\n"
+                                     "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                                     "if os.fork() == 0:\n"
+                                     "    open('/tmp/held', 'w').close()\n"
+                                     "    while os.path.exists('/tmp/held'):\n"
+                                     "        time.sleep(0.05)\n"
+                                     "    os._exit(0)\n"
+                                     "lock.close()\n"
+                                     "os.wait()\n");
+    sim::Background holder("umask 077; exec python3 /tmp/holder.py");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+    ASSERT_THAT(sim::shell("cat /proc/locks"), HasSubstr(" " + std::to_string(holder.pid()) + " "));
+
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_THAT(result,
+                sim::FailsWith("Waiting for another process's turn at Wexo to end: another process holds "
+                               "/tmp/wexorest.lock. Qarn waits for it up to 10 minutes\nWexo could not be "
+                               "asked: another process has held its turn at Wexo"));
+    sim::shell("rm /tmp/held");
+    holder.wait();
+}
+
+TEST_F(WexoAway, AHolderThatRunsQarnIsNamedAsQarn)
+{
+    // A command waits for a silent Wexo's reply while it holds its turn.
+    sim::simctl({"silence"});
+    sim::Background first("exec qarn -status");
+    ASSERT_TRUE(
+        sim::waitUntil([] { return sim::shell("cat /proc/locks").find("FLOCK") != std::string::npos; }));
+
+    const std::string notice = "Waiting for another process's turn at Wexo to end: another process of Qarn "
+                               "(process "
+                               + std::to_string(first.pid()) + ") holds /tmp/wexorest.lock";
+    // Both are ended as the test ends, once the second has named the first.
+    sim::Background second("exec qarn -status >/tmp/second.out");
+    EXPECT_TRUE(sim::waitUntil([&] {
+        return sim::exists("/tmp/second.out") && sim::readFile("/tmp/second.out").find(notice) == 0;
+    })) << sim::readFile("/tmp/second.out");
+}
+
+TEST_F(WexoAway, AServiceTellsATurnThatAnotherProcessKeepsOnce)
+{
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    ASSERT_TRUE(sim::waitUntil([] { return sim::countInServiceLog("Mode of update is detected") > 0; }));
+    sim::Background holder("umask 077; exec flock /tmp/wexorest.lock sh -c '" + Holding + "'");
+    ASSERT_TRUE(sim::waitUntil([] { return sim::exists("/tmp/held"); }));
+
+    // Each interval the service waits for the turn again, and gives it up again.
+    const int polls = sim::countInServiceLog("Polling interval reached");
+    ASSERT_TRUE(
+        sim::waitUntil([&] { return sim::countInServiceLog("Polling interval reached") >= polls + 3; },
+                       std::chrono::seconds(120)));
+    const std::string process = "process " + std::to_string(holder.pid());
+    EXPECT_EQ(sim::countInServiceLog("Waiting for another process's turn at Wexo to end: " + process), 1);
+    EXPECT_EQ(sim::countInServiceLog("P" + process.substr(1)
+                                     + " has held its turn at Wexo for more than 10 minutes"),
+              1);
+    EXPECT_EQ(sim::countInServiceLog("Unable to lock"), 0);
+    sim::shell("rm /tmp/held");
+    holder.wait();
+    ASSERT_EQ(sim::run("qarn -stop").status, 0);
 }
 
 } // namespace

@@ -109,12 +109,15 @@ void CZQVToolsReport::readStatusFields(bool zenthraMode)
     m_status.amm(StatusLabel::StagingDirectory, m_interface.getString(ZQVTOOLS_NS, Member::StagingDirectory));
     readBaseline();
     m_status.amm(StatusLabel::Mode, m_interface.getString(ZQVTOOLS_NS, Member::Mode));
-    m_status.amm(StatusLabel::PollingInterval,
-                 m_interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes));
+    // A number or a flag that was not read shows empty, as a text does: 0 or false would pass for a value.
+    if (m_interface.isLoaded(ZQVTOOLS_NS))
+        m_status.amm(StatusLabel::PollingInterval,
+                     m_interface.getInteger(ZQVTOOLS_NS, Member::PollingIntervalInMinutes));
     readInstallationOptions();
     readSchedule();
-    m_status.amm(StatusLabel::QueuedUpdates,
-                 m_interface.getBool(ZQVTOOLS_SETTINGS_NS, Member::EnableWexoQueuedUpdates));
+    if (m_interface.isLoaded(ZQVTOOLS_SETTINGS_NS))
+        m_status.amm(StatusLabel::QueuedUpdates,
+                     m_interface.getBool(ZQVTOOLS_SETTINGS_NS, Member::EnableWexoQueuedUpdates));
     readUserAction(zenthraMode);
     readSecurityMode();
 }
@@ -151,11 +154,16 @@ void CZQVToolsReport::readBaseline()
     m_status.amm(StatusLabel::BaselineUri, uri);
 
     const QString version = m_interface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaselineVersion);
-    m_status.amm(StatusLabel::BaselineVersion, version.isEmpty() ? "Waiting for staging" : version);
+    const bool isUnstaged = version.isEmpty() && m_interface.isLoaded(ZQVTOOLS_SETTINGS_NS);
+    m_status.amm(StatusLabel::BaselineVersion, isUnstaged ? "Waiting for staging" : version);
 }
 
 void CZQVToolsReport::readInstallationOptions()
 {
+    if (!m_interface.isLoaded(ZQVTOOLS_SETTINGS_NS)) {
+        m_status.amm(StatusLabel::ForceDeploy, QString());
+        return;
+    }
     if (const HSharedPtr options =
             m_interface.getHIntent(ZQVTOOLS_SETTINGS_NS, Member::InstallationOptions)) {
         m_status.amm(StatusLabel::ForceDeploy, ReportFormat::yesOrNo(options->flag(Member::Rewrite)

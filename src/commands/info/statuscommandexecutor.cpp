@@ -61,8 +61,9 @@ int CStatusCommandExecutor::failForLackOf(const QString& source)
     // A refused login, an absent Wexo or a refused registration is told on its own, and is the cause.
     if (naxoAdapter.hasGivenUpOnWexo() || !naxoAdapter.registrationRefusal().isEmpty())
         return RetCode::Failed;
-    // A place that Wexo named and Qarn did not go to is no matter of credentials; the command tells it.
-    printError(ReportFormat::incompleteReport(source, !naxoAdapter.refusedReference().isEmpty()));
+    // A place that Wexo named and Qarn did not go to, or a turn that another process kept, is no matter of
+    // credentials; the command tells it.
+    printError(ReportFormat::incompleteReport(source, naxoAdapter.hasToldCauseBesidesCredentials()));
     return RetCode::Failed;
 }
 

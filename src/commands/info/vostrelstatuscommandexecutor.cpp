@@ -51,7 +51,7 @@ int CVostrelStatusCommandExecutor::execute()
     if (unreadableCollections.isEmpty())
         return RetCode::Ok;
     printError(ReportFormat::incompleteReport(unreadableCollections.join(" and "),
-                                              !naxoAdapter.refusedReference().isEmpty()));
+                                              naxoAdapter.hasToldCauseBesidesCredentials()));
     return RetCode::Failed;
 }
 

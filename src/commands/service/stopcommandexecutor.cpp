@@ -1,5 +1,6 @@
 #include "stopcommandexecutor.h"
 
+#include "servicestaterecord.h"
 #include "textutil.h"
 #include "waits.h"
 
@@ -182,11 +183,22 @@ std::chrono::milliseconds CStopCommandExecutor::timeLeft()
     return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 0ms);
 }
 
-/// The state is written also when nothing was stopped: a service that was killed leaves "Running".
+/// The state is written also when nothing was stopped: a service that was killed leaves "Running". One
+/// that Wexo does not take now is kept, and the stop says so: the service has stopped all the same.
 void CStopCommandExecutor::recordStop(bool isOnDemand, bool wasStopped)
 {
-    naxoInterface.setString(ZQVTOOLS_NS, Member::ServiceState,
-                            isOnDemand ? ServiceState::Disabled : ServiceState::Stopped);
+    const QString state = isOnDemand ? ServiceState::Disabled : ServiceState::Stopped;
+    const bool isRecorded = ServiceStateRecord::write(naxoInterface, state);
+    if (!isRecorded && ServiceStateRecord::isKept())
+        printInfo(
+            QString("Wexo has not recorded the service state %1 yet. Qarn keeps it, and the next command "
+                    "that reaches Wexo records it")
+                .arg(state));
+    else if (!isRecorded)
+        printError(
+            QString("Wexo has not recorded the service state %1, and Qarn could not keep it for a later "
+                    "command; the log tells why. Run qarn -stop again once Wexo answers")
+                .arg(state));
     if (!wasStopped)
         return;
     LOG_HEALTH(Stopped);
