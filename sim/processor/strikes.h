@@ -63,6 +63,11 @@ public:
     void damageReply() { m_damagesReply = true; }
     bool takeDamage() { return std::exchange(m_damagesReply, false); }
 
+    /// The request at hand is served, and its sender killed before the reply reaches it: the host dies
+    /// after Wexo has taken its request.
+    void killAfterServing() { m_killsAfterServing = true; }
+    bool takeKillAfterServing() { return std::exchange(m_killsAfterServing, false); }
+
 private:
     struct Strike
     {
@@ -74,6 +79,7 @@ private:
 
     std::list<Strike> m_pending;
     bool m_damagesReply = false;
+    bool m_killsAfterServing = false;
 };
 
 } // namespace wexosim

@@ -21,6 +21,11 @@ void stopWaitingForWexo()
     QoltStopWaiting();
 }
 
+bool isAskedToEnd()
+{
+    return QoltIsStopWaiting();
+}
+
 int retryRequest(const RetryPolicy& policy, const std::function<int()>& attempt,
                  const std::function<bool()>& beforeRepeat)
 {

@@ -43,6 +43,8 @@ bool wasAnswerAlreadyRepeated();
 /// Safe in a signal handler: from now on the process waits for a Wexo that does not answer no longer than
 /// one try, and repeats no request. Qarn stops so when it has been asked to end.
 void stopWaitingForWexo();
+/// Whether the process has been asked to end, by stopWaitingForWexo().
+bool isAskedToEnd();
 
 /// Runs attempt until it returns RetCode::Ok, the policy's attempts are spent, Wexo is away, or the
 /// failure is an answer that was already asked again. Before

@@ -15,6 +15,7 @@ using sim::queueReset;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
+using testing::Not;
 
 const std::string Completed = "WexoQueuedUpdateCompleted";
 const std::string RebootRequired = "WexoQueuedUpdateRebootRequired";
@@ -277,6 +278,36 @@ TEST(Queue, AResetThatTheHostRefusedIsToldAndCarriedOutInMaintenanceMode)
     sim::simctl({"reboot"});
     sim::shell("qarn -deployreboot");
     EXPECT_THAT(sim::queueStates(), ElementsAre("Complete SystemResetRequired", "Complete Success"));
+    EXPECT_EQ(sim::setting("MessageID"), Completed);
+}
+
+// Each run asks again, as long as ESXi refuses; Wexo keeps the refusal that names the way out meanwhile.
+TEST(Queue, AResetThatTheHostKeepsRefusingLeavesWexoWithTheRefusalAlone)
+{
+    queueReset();
+    sim::writeFile("/sim/run/maintenance-mode", "Disabled");
+    sim::run("qarn -deployreboot; simctl requests clear; qarn -deployreboot; qarn -deployreboot");
+    EXPECT_EQ(sim::esxcliCalls("system shutdown reboot").size(), 3u);
+    EXPECT_EQ(sim::shell("simctl requests --bodies | grep -c MessageID || true"), "0");
+    EXPECT_EQ(sim::setting("MessageID"), NotInMaintenanceMode);
+}
+
+// In the modes that do not reboot, a reset in progress waits for a reboot that nobody makes by himself.
+TEST(Queue, AResetThatWaitsForAReboothIsAdvisedSo)
+{
+    queueBundle("a.zip");
+    queueReset();
+    sim::shell("qarn -deploy");
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success", "InProgress"));
+    EXPECT_EQ(adviceOfStatus(), "The Wexo task queue waits at item 2 (ResetServer) for the host to reboot. "
+                                "Reboot it with qarn -activate, or have Qarn reboot it with qarn "
+                                "-deployreboot.");
+
+    EXPECT_EQ(sim::run("qarn -activate force").status, 0);
+    EXPECT_THAT(adviceOfStatus(), Not(HasSubstr("waits at item 2"))) << "the reboot is on its way";
+    sim::simctl({"reboot"});
+    sim::shell("qarn -deploy");
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success", "Complete Success"));
     EXPECT_EQ(sim::setting("MessageID"), Completed);
 }
 

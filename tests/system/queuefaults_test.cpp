@@ -306,6 +306,171 @@ TEST(QueueFault, AWaitThatWasCutShortWaitsAgainWhole)
     EXPECT_THAT(queueStates(), ElementsAre("Complete Success", "Complete Success"));
 }
 
+struct RefusedEnd
+{
+    const char* name;
+    /// Leaves an item that an earlier run left unfinished and that this run ends, with b.zip behind it.
+    std::string (*fill)();
+    const char* refusal;
+    std::string kept;
+    std::vector<std::string> written;
+    int status;
+    std::string messageId;
+};
+
+std::string resetAfterItsReboot()
+{
+    queueBundle("a.zip");
+    const std::string reset = sim::queueReset();
+    sim::shell("qarn -deploy");
+    sim::simctl({"reboot"});
+    queueBundle("b.zip");
+    return reset;
+}
+
+std::string interruptedUpdate()
+{
+    const std::string item = queueBundle("a.zip", "", R"({"State": "InProgress", "ResultLog": "!QARN!"})");
+    queueBundle("b.zip");
+    return item;
+}
+
+// clang-format off
+const RefusedEnd refusedEnds[] = {
+    {"AResetAfterItsReboot500", resetAfterItsReboot, "500", "2 of the Wexo task queue (ResetServer)",
+     {"Complete Success", "Complete Success", "Complete Success"}, 0, "WexoQueuedUpdateCompleted"},
+    {"AResetAfterItsReboot404", resetAfterItsReboot, "404", "2 of the Wexo task queue (ResetServer)",
+     {"Complete Success", "Complete Success", "Complete Success"}, 0, "WexoQueuedUpdateCompleted"},
+    {"AnInterruptedUpdate500", interruptedUpdate, "500", "1 of the Wexo task queue (a.zip)",
+     {"Exception UpdateFailed", "Pending"}, 1, "WexoQueuedUpdateStopped"},
+    {"AnInterruptedUpdate404", interruptedUpdate, "404", "1 of the Wexo task queue (a.zip)",
+     {"Exception UpdateFailed", "Pending"}, 1, "WexoQueuedUpdateStopped"},
+};
+// clang-format on
+
+using RefusedEndOfAnUnfinishedItem = testing::TestWithParam<RefusedEnd>;
+
+// The end of an item that an earlier run left unfinished is kept like any other outcome: the queue is not
+// done before Wexo holds it so, and the next run writes it.
+TEST_P(RefusedEndOfAnUnfinishedItem, IsKeptAndStopsTheWalk)
+{
+    const RefusedEnd& end = GetParam();
+    const std::string item = end.fill();
+    const size_t installed = sim::installationCount();
+
+    sim::simctl({"fail", "PATCH", item, end.refusal});
+    const sim::Result refused = sim::run("qarn -deploy");
+    EXPECT_EQ(refused.status, 1) << refused;
+    EXPECT_THAT(refused.out, testing::EndsWith("Qarn stopped at item " + end.kept
+                                               + ": its outcome could not be written to Wexo; Qarn keeps "
+                                                 "it, and the next run writes it\n"));
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateStopped");
+    EXPECT_EQ(sim::queueStates().back(), "Pending");
+    EXPECT_EQ(sim::installationCount(), installed);
+
+    sim::simctl({"fail", "off"});
+    const sim::Result next = sim::run("qarn -deploy");
+    EXPECT_EQ(next.status, end.status) << next;
+    EXPECT_THAT(next.out, HasSubstr("before Wexo could be told; Qarn has now recorded that outcome in Wexo"));
+    EXPECT_THAT(queueStates(), testing::ElementsAreArray(end.written));
+    EXPECT_EQ(sim::setting("MessageID"), end.messageId);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueueFault, RefusedEndOfAnUnfinishedItem, testing::ValuesIn(refusedEnds),
+                         [](const auto& test) { return test.param.name; });
+
+// Wexo takes the reset's start, and Qarn dies before it hears so: it has recorded the drop already.
+TEST(QueueFault, AResetDroppedAfterAFailureIsEndedByTheNextRunThoughQarnDiesAsItStarts)
+{
+    queueFirmware("bad.zip", "4");
+    queueBundle("drv.zip");
+    const std::string reset = sim::queueReset();
+    sim::simctl({"strike", "1", "PATCH", reset, "kill-after"});
+    EXPECT_EQ(deploy(), Killed);
+    EXPECT_THAT(queueStates(), ElementsAre("Complete UpdateFailed", "Complete Success", "InProgress"));
+
+    const sim::Result next = sim::run("qarn -deployreboot");
+    EXPECT_EQ(next.status, 1) << next;
+    EXPECT_THAT(next.out, HasSubstr("ResetServer had ended as Canceled with UpdateCancelled before Wexo "
+                                    "could be told"));
+    EXPECT_THAT(queueStates(),
+                ElementsAre("Complete UpdateFailed", "Complete Success", "Canceled UpdateCancelled"));
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateStopped");
+    EXPECT_FALSE(sim::rebootRequested());
+    EXPECT_EQ(sim::installationCount(), 2u);
+}
+
+// No boot time in Wexo, and none in the item, as an earlier Qarn or a lost record leaves it: the reset waits
+// for the end of the boot in which a run first finds it so, not for ever.
+TEST(QueueFault, AResetInProgressWithNoBootToJudgeItByEndsAfterTheNextReboot)
+{
+    sim::queueItem(R"({"State": "Complete", "Result": {"MessageId": "UpdateFailed"}})");
+    sim::queueReset(R"({"State": "InProgress", "ResultLog": "!QARN!"})");
+    const sim::Result waiting = sim::run("qarn -deploy");
+    EXPECT_THAT(waiting.out,
+                HasSubstr("Reset server request stays in progress until the system is rebooted\n"));
+    EXPECT_THAT(queueStates(), ElementsAre("Complete UpdateFailed", "InProgress"));
+    EXPECT_EQ(sim::rootMember("LastBootUptime"), "");
+
+    sim::simctl({"reboot"});
+    sim::shell("qarn -deploy");
+    EXPECT_THAT(queueStates(), ElementsAre("Complete UpdateFailed", "Complete Success"));
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateCompleted");
+}
+
+// A kept failure blocks the queue as a written one does.
+TEST(QueueFault, AKeptExceptionStopsTheWalkThatWritesIt)
+{
+    const std::string item = queueBundle("a.zip", "untrusted");
+    queueBundle("b.zip");
+    sim::simctl({"strike", "2", "PATCH", item, "404"});
+    EXPECT_EQ(deploy(), 1);
+    EXPECT_THAT(queueStates(), ElementsAre("InProgress", "Pending"));
+
+    const sim::Result next = sim::run("qarn -deploy");
+    EXPECT_EQ(next.status, 1) << next;
+    EXPECT_THAT(next.out, testing::EndsWith("Qarn stopped at item 1 of the Wexo task queue (a.zip): it is "
+                                            "Exception with UpdateInvalidFile, and blocks the queue until "
+                                            "it is removed from it\n"));
+    EXPECT_THAT(queueStates(), ElementsAre("Exception UpdateInvalidFile", "Pending"));
+    EXPECT_EQ(sim::installationCount(), 1u);
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateStopped");
+}
+
+// The kept outcome carries the boot in which it was flashed; until the host has left that boot, the reboot
+// is owed.
+TEST(QueueFault, AKeptOutcomesRebootCountsOnlyOnceItHasCome)
+{
+    queueFirmware("rom.zip", "1 --run 'simctl strike 1 PATCH UpdateTaskQueue 404'");
+    EXPECT_EQ(sim::run("qarn -deploy").status, 1);
+    EXPECT_THAT(queueStates(), ElementsAre("InProgress"));
+
+    const sim::Result next = sim::run("qarn -deploy");
+    EXPECT_EQ(next.status, 0) << next;
+    EXPECT_THAT(next.out, HasSubstr("The host needs a reboot for rom.zip to take effect"));
+    EXPECT_THAT(queueStates(), ElementsAre("Complete SystemResetRequired"));
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateRebootRequired");
+
+    sim::simctl({"reboot"});
+    sim::shell("qarn -deploy");
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateCompleted");
+    EXPECT_FALSE(sim::rebootRequested());
+}
+
+// The walk that writes a kept failure goes on past it, as it does past one that it has just made.
+TEST(QueueFault, AKeptFailedResultIsToldByTheRunThatWritesIt)
+{
+    queueFirmware("rom.zip", "4 --run 'simctl strike 1 PATCH UpdateTaskQueue 404'");
+    queueBundle("b.zip");
+    EXPECT_EQ(sim::run("qarn -deploy").status, 1);
+
+    const sim::Result next = sim::run("qarn -deploy");
+    EXPECT_EQ(next.status, 1) << next;
+    EXPECT_THAT(next.out, testing::EndsWith("The update of rom.zip (UpdateFailed) did not succeed. The log "
+                                            "of each component is in /var/tmp/qarn/localhost\n"));
+    EXPECT_THAT(queueStates(), ElementsAre("Complete UpdateFailed", "Complete Success"));
+}
+
 TEST(QueueFault, AResetIsNotStartedOverAnOlderBootTime)
 {
     sim::patch(sim::RootUri, R"({"LastBootUptime": "20010101000000"})");

@@ -1,5 +1,6 @@
 // The commands that register and control the service, and the credentials that it works with.
 
+#include "qarnlog.h"
 #include "simcommand.h"
 #include "simguest.h"
 #include "simnamespaces.h"
@@ -149,6 +150,31 @@ TEST(Service, AStopThatLeavesTheServiceAtWorkFailsAndKeepsIt)
     EXPECT_EQ(sim::installationCount(), 1u);
     EXPECT_THAT(sim::run("qarn -set mode=ondemand"), SucceedsWith("Service deregistration successful"));
     EXPECT_FALSE(sim::isServiceRegistered());
+}
+
+// Another party's item is no operation of Qarn's: a stop ends the wait for it, and the next run waits again.
+TEST(Service, AStopEndsTheWaitForAnotherPartysItem)
+{
+    sim::patch(sim::RootUri, R"({"Mode": "autodeploy"})");
+    const std::string other = sim::queueBundle("a.zip", "", R"({"UpdatableBy": ["Bmc"]})");
+    sim::queueBundle("b.zip");
+    // On the simulated clock the hour's wait would pass before the stop comes.
+    sim::shell("cp /opt/qarn/scripts/qarnd /etc/init.d/qarnd && chmod 755 /etc/init.d/qarnd");
+    sim::Background service("SIM_REAL_TIME=1 exec qarn /svc");
+    ASSERT_TRUE(sim::waitUntil([&] {
+        const std::vector<std::string> requests = sim::requests();
+        return std::count(requests.begin(), requests.end(), "GET " + other + " 200") > 1;
+    }));
+
+    const sim::Result stop = sim::run("qarn -stop");
+    EXPECT_THAT(stop, SucceedsWith("Qarn Service stopped successfully\n")) << stop;
+    EXPECT_TRUE(sim::waitUntil([&] { return !service.isRunning(); }));
+    EXPECT_EQ(
+        sim::countInServiceLog("Qarn stopped at item 1 of the Wexo task queue (a.zip): Qarn was asked to "
+                               "stop while its party was at work on it; the next run waits again"),
+        1);
+    EXPECT_THAT(sim::queueStates(), testing::ElementsAre("Pending", "Pending"));
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateStopped");
 }
 
 TEST(Service, AModeWhoseServiceCannotBeInstalledIsAFailureThatRegisterMends)

@@ -198,11 +198,12 @@ TEST(Set, AFailedWriteEndsTheCommandBeforeAnythingIsDeletedOrStarted)
     sim::shell("rm " + Backup);
 
     sim::simctl({"fail", "PUT", "zqvqarn/settings", "500"});
-    result = set("savelogs=false pollingintervalinminutes=9 baselineuri=http://repo/pack.iso");
+    result = set("savelogs=false pollingintervalinminutes=9 baselineuri=http://repo/pack.iso action=IfNeeded "
+                 "rebootdelay=90");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out,
-              "Failed to write into Qarn settings namespace\n"
-              "Not set, as Wexo did not take it: SaveLogs, Baseline URI, PollingIntervalInMinutes\n");
+    EXPECT_EQ(result.out, "Failed to write into Qarn settings namespace\n"
+                          "Not set, as Wexo did not take it: SaveLogs, Baseline URI, RebootOptions, "
+                          "PollingIntervalInMinutes\n");
     EXPECT_EQ(sim::rootMember("PollingIntervalInMinutes"), "5");
     EXPECT_EQ(sim::setting("RequestStatus"), "Idle");
 

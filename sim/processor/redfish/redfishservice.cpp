@@ -142,6 +142,8 @@ std::string RedfishService::serveHost(const std::string& requestText)
     spellLinks(response, request.uri, forms.links);
     m_served.push_back({request.method, request.uri, response.status,
                         request.method == "PATCH" ? compactJson(request.body) : ""});
+    if (m_strikes.takeKillAfterServing())
+        throw Interruption(Interruption::KillSender);
     return formatResponse(response);
 }
 

@@ -102,6 +102,8 @@ std::function<void()> faultNamed(Strikes& strikes, const std::string& method, co
     }
     if (name == "kill")
         return [] { throw Interruption(Interruption::KillSender); };
+    if (name == "kill-after")
+        return [&strikes] { strikes.killAfterServing(); };
     if (name == "reset")
         return [] { throw Interruption(Interruption::RestartProcessor); };
     if (name == "stop")
@@ -120,11 +122,12 @@ std::function<void()> faultNamed(Strikes& strikes, const std::string& method, co
 void addStrikeCommands(Control& control, Strikes& strikes)
 {
     control.add("strike",
-                "N METHOD REGEX kill|reset|stop|silence|blinkK|new-password|empty|error|fail|damage|STATUS",
-                "at the Nth such request, once: kill its sender, restart, go away for good, answer "
-                "nothing more, restart and refuse the next K opens, restart with another password, answer "
-                "a CHUNK with no data, answer its packet with an error reply or a failed status, change a "
-                "byte of its reply, or answer so",
+                "N METHOD REGEX kill|kill-after|reset|stop|silence|blinkK|new-password|empty|error|fail|"
+                "damage|STATUS",
+                "at the Nth such request, once: kill its sender, serve it and kill its sender then, restart, "
+                "go away for good, answer nothing more, restart and refuse the next K opens, restart with "
+                "another password, answer a CHUNK with no data, answer its packet with an error reply or a "
+                "failed status, change a byte of its reply, or answer so",
                 [&](const Arguments& arguments) {
                     strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' ' + arguments[3],
                                 parseNumber(arguments[0], 1, INT_MAX),

@@ -71,7 +71,8 @@ private:
         void claim(const QString& message, const QString& valueName = {})
         {
             claims << message;
-            if (!valueName.isEmpty())
+            // Several parameters set members of one value, such as the three of RebootOptions.
+            if (!valueName.isEmpty() && !valueNames.contains(valueName))
                 valueNames << valueName;
         }
 

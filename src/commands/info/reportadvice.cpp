@@ -8,6 +8,7 @@
 #include "logger.h"
 #include "naxointerface.h"
 #include "queueprogress.h"
+#include "rebootcountdown.h"
 #include "reportformat.h"
 #include "textutil.h"
 #include "worklock.h"
@@ -60,9 +61,19 @@ constexpr char QueueStopped[] =
 constexpr char QueueHeldByTime[] =
     "The Wexo task queue is stopped at item %1 (%2), whose %3 \"%4\" is no time. Have that time mended, or "
     "remove that item from the task queue, or nothing queued behind it will run.";
+constexpr char ResetAwaitsReboot[] = "The Wexo task queue waits at item %1 (%2) for the host to reboot. "
+                                     "Reboot it with qarn -activate, or have Qarn reboot it with qarn "
+                                     "-deployreboot.";
 constexpr char RebootOwed[] = "The host has not been rebooted since %1 asked for it: reboot the host to "
                               "complete the update.";
 } // namespace Advice
+
+// The queue waits for a reboot that the host refused, and only that refusal's resolution leads on.
+bool isRebootRefusalRecorded(CNAXOInterface& naxoInterface)
+{
+    return equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::MessageID),
+                            convertRetCodeToMessageID(RetCode::SystemNotInMaintenanceMode));
+}
 
 } // namespace
 
@@ -73,11 +84,9 @@ void CZQVToolsReport::readUserAction(bool zenthraMode)
 
     QString advice;
     if (updateMode >= RetCode::WexoQueuedUpdatePending && updateMode <= RetCode::WexoQueuedUpdateDisabled) {
-        // The queue waits for a reboot that the host refused, and only that refusal's resolution leads on.
-        const QString refusal = convertRetCodeToMessageID(RetCode::SystemNotInMaintenanceMode);
-        const bool isRebootRefused =
-            equalsIgnoreCase(m_interface.getString(ZQVTOOLS_SETTINGS_NS, Member::MessageID), refusal);
-        const QString messageId = isRebootRefused ? refusal : convertRetCodeToMessageID(updateMode);
+        const QString messageId = isRebootRefusalRecorded(m_interface)
+                                      ? convertRetCodeToMessageID(RetCode::SystemNotInMaintenanceMode)
+                                      : convertRetCodeToMessageID(updateMode);
         LOG_INFO(QString("Message code = %1").arg(messageId));
         advice = adviceForQueue(updateMode, getResolutionForMessageID(messageId));
     } else if (getUserActionNeededFromModeAndState(zenthraMode, advice)) {
@@ -105,6 +114,11 @@ QString CZQVToolsReport::adviceForQueue(int updateMode, const QString& resolutio
         advice = QStringList{
             QString(Advice::QueueStopped)
                 .arg(QString::number(progress.stopPosition), progress.stopName, progress.stopOutcome)};
+    // Nothing but a reboot ends such a reset, and no Qarn at work, nor a reboot on its way, will make one.
+    else if (progress.resetPosition != 0 && !CWorkLock::isHeldByAnyone() && !RebootCountdown::isRunning()
+             && !isRebootRefusalRecorded(m_interface))
+        return QString(Advice::ResetAwaitsReboot)
+            .arg(QString::number(progress.resetPosition), progress.resetName);
     // That of the reboot pending says so, unless a stop has taken its place.
     if (!progress.awaitingReboot.isEmpty()
         && (progress.stopPosition != 0 || updateMode != RetCode::WexoQueuedUpdateRebootRequired))

@@ -7,6 +7,7 @@
 #include "wexoupdatetask.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace {
 
@@ -25,14 +26,57 @@ QString nameOf(const CHIntent& item)
     return {};
 }
 
-bool hasRebootedSinceRecord(CNAXOInterface& naxoInterface)
+const QString resetLogText = QStringLiteral("%1 Waits for the host to reboot after its boot at %2");
+
+/// The boot time that a reset's "ResultLog" names; empty when it names none.
+QString namedBoot(const QString& resultLog)
+{
+    const QString text = resultLog.trimmed();
+    if (!text.startsWith(ResetMark::OwnMarker, Qt::CaseInsensitive))
+        return {};
+    static const QRegularExpression bootAtEnd(QStringLiteral("(\\d{14})$"));
+    const QString named = bootAtEnd.match(text).captured(1);
+    return BootTime::isRecordedTime(named) ? named : QString();
+}
+
+QString recordedBoot(CNAXOInterface& naxoInterface)
 {
     return naxoInterface.hasMember(ZQVTOOLS_NS, Member::LastBootUptime)
-           && BootTime::isLaterBoot(naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime),
-                                    BootTime::current());
+               ? naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime)
+               : QString();
+}
+
+bool hasRebootedSinceRecord(CNAXOInterface& naxoInterface)
+{
+    return BootTime::isLaterBoot(recordedBoot(naxoInterface), BootTime::current());
+}
+
+// Only a reboot ends it: the walk leaves it in progress until the host has booted since it began.
+bool isWaitingReset(const CHIntent& item, CNAXOInterface& naxoInterface)
+{
+    const QString resultLog = item.text(QueueMember::ResultLog);
+    return equalsIgnoreCase(item.text(QueueMember::Command), "ResetServer")
+           && resultLog.trimmed().startsWith(ResetMark::OwnMarker, Qt::CaseInsensitive)
+           && !ResetMark::hasRebooted(resultLog, recordedBoot(naxoInterface));
 }
 
 } // namespace
+
+QString ResetMark::resultLog(const QDateTime& bootTime)
+{
+    return bootTime.isValid() ? resetLogText.arg(OwnMarker, BootTime::toText(bootTime)) : OwnMarker;
+}
+
+bool ResetMark::hasRebooted(const QString& resultLog, const QString& recorded)
+{
+    const QString named = namedBoot(resultLog);
+    return BootTime::isLaterBoot(named.isEmpty() ? recorded : named, BootTime::current());
+}
+
+bool ResetMark::isJudged(const QString& resultLog, const QString& recorded)
+{
+    return !namedBoot(resultLog).isEmpty() || BootTime::isRecordedTime(recorded);
+}
 
 QueueProgress QueueProgress::of(const HIntentList& items, CNAXOInterface& naxoInterface)
 {
@@ -62,6 +106,10 @@ QueueProgress QueueProgress::of(const HIntentList& items, CNAXOInterface& naxoIn
             }
             return progress;
         case eTaskState::InProgress:
+            if (isWaitingReset(item, naxoInterface)) {
+                progress.resetPosition = index + 1;
+                progress.resetName = nameOf(item);
+            }
             return progress;
         default:
             // Expired, Exception, and the states that the walk does not know, such as Canceled.

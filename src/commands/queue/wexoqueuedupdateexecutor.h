@@ -3,6 +3,7 @@
 #include "commandexecutor.h"
 #include "install.h"
 #include "itemoutcome.h"
+#include "queueprogress.h"
 #include "retcode.h"
 #include "wexoupdatetask.h"
 #include "worklock.h"
@@ -56,7 +57,7 @@ private:
     using Field = std::optional<QString>;
 
     /// The "ResultLog" of an item that Qarn has changed, and by which it knows one that it left unfinished.
-    static inline const QString ownMarker = "!QARN!";
+    static inline const QString& ownMarker = ResetMark::OwnMarker;
 
     /// Why a walk stopped at an item, for the line that ends it.
     struct StopReason
@@ -74,6 +75,8 @@ private:
             "its outcome could not be written to Wexo; Qarn keeps it, and the next run writes it";
         static inline const QString OutcomeNotCleared = "the outcome of an earlier item could not be removed "
                                                         "from the work tree; the next run tries again";
+        static inline const QString OutcomeNotKept =
+            "its outcome could not be kept in the work tree; the next run tries again";
         static inline const QString UnreadComponent =
             "its component %1 could not be read from Wexo; the next run tries again";
         static inline const QString OthersReset =
@@ -85,6 +88,8 @@ private:
         static inline const QString NotDelivered =
             "its component could not be downloaded from Wexo, even after its channel was reset; it stays "
             "Pending, and the next run tries again";
+        static inline const QString OthersStopped =
+            "Qarn was asked to stop while its party was at work on it; the next run waits again";
         static inline const QString OthersTimeout =
             "its party has not finished it within an hour; the next run waits again";
         static inline const QString OthersRemoved =
@@ -126,6 +131,8 @@ private:
     Walk handleOthersPendingItem(const QString& uri, const HSharedPtr& item);
     Walk carryOut(const QString& uri, const HSharedPtr& item);
     Walk recordOutcome(const QString& uri, const HSharedPtr& item);
+    /// Keeps the current item's end, if it has one, for the next walk; false when it could not be kept.
+    bool keepOutcome(const QString& uri);
     Walk stopAtUnreadComponent(const QString& uri, const HSharedPtr& item);
     void announceStart();
     void runCommand(const HSharedPtr& item);
@@ -133,6 +140,7 @@ private:
     Walk expire(const QString& uri, const HSharedPtr& item);
     Walk awaitOthersItem(const QString& uri, const HSharedPtr& item);
     /// Waits for another party to end the item that the walk found unfinished as `visited`.
+    /// ServiceStopPending when the process was asked to end meanwhile.
     int waitForTaskQueueCompletion(const QString& uri, const HSharedPtr& visited);
     int withinSchedule(const HSharedPtr& item);
     static command commandOf(const HSharedPtr& item);
@@ -157,7 +165,8 @@ private:
     // What earlier walks left behind (wexoqueuedupdateresults.cpp)
     Walk resumeOwnItem(const QString& uri, const HSharedPtr& item);
     Walk writeKeptOutcome(const QString& uri, const HSharedPtr& item, const ItemOutcome::Outcome& kept);
-    void resumeReset();
+    Walk writeResumedOutcome(const QString& uri, const HSharedPtr& item);
+    void resumeReset(const HSharedPtr& item);
     bool needsUnreadRecord(const HSharedPtr& item);
     int resumeInstallation(const HSharedPtr& item);
     bool isSelfUpdateSet(const HSharedPtr& item);
@@ -195,7 +204,8 @@ private:
     /// Held while execute() runs.
     std::optional<CWorkLock> m_lock;
     QString m_stagingDirectory;
-    /// Those installed in this walk whose result is no success, with the result.
+    /// Those installed in this walk, or whose kept outcome it wrote, whose result is no success, with the
+    /// result.
     QStringList m_failedComponents;
     /// The last record of the boot time in Wexo failed.
     bool m_isBootTimeUnrecorded = false;

@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "naxointerface.h"
 #include "requeststate.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
 
@@ -41,6 +42,20 @@ bool isFinal(const HSharedPtr& item)
 {
     const eTaskState state = CWEXOUpdateTask::stateOf(item);
     return item->hasMember(ItemKey::State) && state != eTaskState::Pending && state != eTaskState::InProgress;
+}
+
+// The poll's time, or less when the process is asked to end meanwhile; false then.
+bool waitForNextPoll()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!isAskedToEnd()) {
+        const auto left = pollInterval - std::chrono::milliseconds(timer.elapsed());
+        if (left <= 0ms)
+            return true;
+        waitUnlessSignalled(left);
+    }
+    return false;
 }
 
 QDateTime parseTime(const QString& text)
@@ -107,9 +122,11 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::handleOthersPendingIt
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QString& uri,
                                                                     const HSharedPtr& item)
 {
-    // A reset in progress is judged by the recorded boot time, so an older one must be gone by then.
-    if (commandOf(item) == command::ResetServer && !m_cumulativeFailure
-        && recordBootTime(BootTime::current()) != RetCode::Ok) {
+    const bool isReset = commandOf(item) == command::ResetServer;
+    const QDateTime bootTime = BootTime::current();
+    // A reset in progress is judged by the boot that it names, and by the recorded boot time where an
+    // earlier Qarn named none, so an older record must be gone by then.
+    if (isReset && !m_cumulativeFailure && recordBootTime(bootTime) != RetCode::Ok) {
         // The stop tells it.
         m_isBootTimeUnrecorded = false;
         noteFailure(RetCode::Failed);
@@ -134,10 +151,21 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
         return stopBecause(item, StopReason::OutcomeNotCleared, /*isFailure=*/true);
     }
 
+    // A reset is dropped after a failure. That is recorded before the reset is started, so that a Qarn killed
+    // before Wexo is told leaves the next walk an outcome to write, not a reset in progress.
+    if (isReset && m_cumulativeFailure) {
+        setCurrentItem(canceledState, ownMarker, UpdateCancelled);
+        if (!keepOutcome(uri)) {
+            noteFailure(RetCode::Failed);
+            return stopBecause(item, StopReason::OutcomeNotKept, /*isFailure=*/true);
+        }
+        m_currentItem->clearHIntent();
+    }
+
     announceStart();
     LOG_INFO(QString("Component state set to %2")
                  .arg(CWEXOUpdateTask::getStringFromTaskState(eTaskState::InProgress)));
-    setCurrentItem(eTaskState::InProgress, ownMarker);
+    setCurrentItem(eTaskState::InProgress, isReset ? ResetMark::resultLog(bootTime) : ownMarker);
     LOG_INFO(QString("Querying %1").arg(oneLine(uri)));
     LOG_INFO(QString("Content : %1").arg(oneLine(m_currentItem->toJsonFromHIntent())));
     if (!patchItem(uri))
@@ -165,12 +193,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::carryOut(const QStrin
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::recordOutcome(const QString& uri,
                                                                          const HSharedPtr& item)
 {
-    // A reset in progress has no outcome yet: the walk that sees the reboot writes it.
-    const HSharedPtr result = m_currentItem->child(QueueMember::Result);
-    const QString messageId = result ? result->text(QueueMember::MessageId) : QString();
-    const bool isKept = m_currentItem->hasMember(QueueMember::State) && !messageId.isEmpty()
-                        && ItemOutcome::keep(uri, {m_currentItem->text(QueueMember::State), messageId,
-                                                   BootTime::toText(BootTime::current())});
+    const bool isKept = keepOutcome(uri);
     if (!patchItem(uri)) {
         LOG_INFO(QString("Task URI : %1").arg(oneLine(uri)));
         LOG_INFO(QString("Pay Load : %1").arg(oneLine(m_currentItem->toJsonFromHIntent())));
@@ -179,6 +202,16 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::recordOutcome(const Q
     }
     ItemOutcome::clear();
     return Walk::GoOn;
+}
+
+bool CWEXOQueuedUpdateExecutor::keepOutcome(const QString& uri)
+{
+    // A reset in progress has no outcome yet: the walk that sees the reboot writes it.
+    const HSharedPtr result = m_currentItem->child(QueueMember::Result);
+    const QString messageId = result ? result->text(QueueMember::MessageId) : QString();
+    return m_currentItem->hasMember(QueueMember::State) && !messageId.isEmpty()
+           && ItemOutcome::keep(uri, {m_currentItem->text(QueueMember::State), messageId,
+                                      BootTime::toText(BootTime::current())});
 }
 
 CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::stopAtUnreadComponent(const QString& uri,
@@ -223,8 +256,8 @@ void CWEXOQueuedUpdateExecutor::runCommand(const HSharedPtr& item)
             resetServer(ResetCause::ResetItem);
             break;
         }
-        printError("Skipping Reset server request as there are component failures");
         setCurrentItem(canceledState, ownMarker, UpdateCancelled);
+        printError("Skipping Reset server request as there are component failures");
         m_result = failItem(RetCode::QueuedItemFailed);
         break;
     case command::Wait:
@@ -267,6 +300,10 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const
     m_result = waitForTaskQueueCompletion(uri, item);
     if (m_result == RetCode::Ok)
         return Walk::GoOn;
+    if (m_result == RetCode::ServiceStopPending) {
+        m_result = RetCode::Ok;
+        return stopBecause(item, StopReason::OthersStopped, /*isFailure=*/false);
+    }
     // An item that ended badly has given its own reason.
     if (m_result == RetCode::QueuedItemFailed)
         return Walk::Stop;
@@ -281,7 +318,12 @@ int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri, co
     int polls = 1;
     HSharedPtr item = m_tasks.getUpdateTaskQueueItem(uri);
     while (!isFinal(item)) {
-        waitFor(pollInterval);
+        // Another party's work is no operation of Qarn's, which a stop would let end first: the stop ends the
+        // wait, and the next run waits again.
+        if (!waitForNextPoll()) {
+            LOG_INFO(QString("Asked to end while waiting for %1").arg(oneLine(uri)));
+            return RetCode::ServiceStopPending;
+        }
         if (++polls % pollsPerProgressMessage == 0)
             printInfo(
                 QString("Waited for the Wexo task queue for %1 minutes").arg(polls * pollInterval / 1min));

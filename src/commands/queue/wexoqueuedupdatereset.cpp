@@ -38,7 +38,11 @@ void CWEXOQueuedUpdateExecutor::resetServer(ResetCause cause)
     const QString requestor = naxoInterface.getString(ZQVTOOLS_NS, Member::OperationRequestor);
     if (!isOneOfIgnoreCase(requestor, appliances)) {
         printInfo("Processing reset server request");
-        setQueuedUpdateStatus(RetCode::WexoQueuedUpdateRebootRequired);
+        // A refusal outside maintenance mode names the way out, and the reboot still asked for, until ESXi
+        // takes it: written over before each new try, Wexo would alternate between the two.
+        if (!equalsIgnoreCase(naxoInterface.getString(ZQVTOOLS_SETTINGS_NS, Member::MessageID),
+                              convertRetCodeToMessageID(RetCode::SystemNotInMaintenanceMode)))
+            setQueuedUpdateStatus(RetCode::WexoQueuedUpdateRebootRequired);
         reboot();
     } else if (applianceAllowsReboot(requestor)) {
         reboot();

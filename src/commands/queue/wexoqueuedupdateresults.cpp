@@ -42,7 +42,7 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const Q
         m_result = resumeInstallation(item);
         break;
     case command::ResetServer:
-        resumeReset();
+        resumeReset(item);
         break;
     // A wait that a reboot or a stop cut short has not given the items behind it their time: it waits
     // again, whole, as its time counts from the end of the item before it.
@@ -55,10 +55,28 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::resumeOwnItem(const Q
         m_result = failItem(RetCode::QueuedItemFailed);
     }
 
-    if (m_currentItem->hasMember(QueueMember::State) && !patchItem(uri))
+    return m_currentItem->hasMember(QueueMember::State) ? writeResumedOutcome(uri, item) : Walk::GoOn;
+}
+
+// An end that Wexo did not take is kept as any other outcome, and the walk stops there: were it to go on, it
+// would call the queue done while Wexo shows the item unfinished.
+CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeResumedOutcome(const QString& uri,
+                                                                               const HSharedPtr& item)
+{
+    // Behind a stop the one record may be the stopped item's; there an item is worked out anew next time.
+    const bool isWalking = m_stopLine.isEmpty();
+    const bool isKept = isWalking && keepOutcome(uri);
+    if (patchItem(uri)) {
+        if (isKept)
+            ItemOutcome::clear();
+        return Walk::GoOn;
+    }
+    if (!isWalking) {
         printError(QString("Unable to write the state of %1 to the Wexo task queue; the next run tries again")
                        .arg(oneLine(nameOf(item))));
-    return Walk::GoOn;
+        return Walk::Stop;
+    }
+    return stopBecause(item, isKept ? StopReason::OutcomeKept : StopReason::Unwritable, /*isFailure=*/true);
 }
 
 // The item ended before Wexo heard of it; it goes on from there as though the write had not failed.
@@ -89,7 +107,12 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeKeptOutcome(cons
     // The boot time that the walk which carried it out meant to record may never have reached Wexo.
     accountForResult(completed, /*rebootMayHaveCome=*/true,
                      /*hasRebootCome=*/BootTime::isLaterBoot(kept.bootTime, BootTime::current()));
-    m_result = isSuccessId(kept.messageId) ? RetCode::Ok : failItem(RetCode::Failed);
+    if (isSuccessId(kept.messageId)) {
+        m_result = RetCode::Ok;
+        return Walk::GoOn;
+    }
+    m_failedComponents << QString("%1 (%2)").arg(oneLine(nameOf(item)), oneLine(kept.messageId));
+    m_result = failItem(RetCode::Failed);
     return Walk::GoOn;
 }
 
@@ -97,13 +120,17 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeKeptOutcome(cons
 // later walk that may reboot asks again: the refusal advises -deployreboot, and without a second request the
 // item would wait for a reboot that nobody makes. While a countdown runs the reboot is on its way, and a
 // reboot that a component owes is asked for at the end of the walk.
-void CWEXOQueuedUpdateExecutor::resumeReset()
+void CWEXOQueuedUpdateExecutor::resumeReset(const HSharedPtr& item)
 {
+    const QString resultLog = item->text(ItemKey::ResultLog);
     const QString recorded = naxoInterface.getString(ZQVTOOLS_NS, Member::LastBootUptime);
-    if (BootTime::isLaterBoot(recorded, BootTime::current())) {
+    if (ResetMark::hasRebooted(resultLog, recorded)) {
         setCurrentItem(eTaskState::Complete, ownMarker, UpdateSuccessOnly);
         return;
     }
+    // With no boot to judge it by, no reboot would ever end it: from now on it waits for the end of this one.
+    if (!ResetMark::isJudged(resultLog, recorded))
+        setCurrentItem(eTaskState::InProgress, ResetMark::resultLog(BootTime::current()));
     m_resetAwaitsReboot = true;
     if (m_rebootAllowed && !m_rebootStarted && !m_cumulativeFailure && !m_cumulativeReboot)
         resetServer(ResetCause::ResetItem);
