@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,7 +134,8 @@ bool readOwnLink(int folder, const QByteArray& name, const struct stat& entry, c
 
 /// Goes down into `name`, made first when it is missing and asked for. A link is not entered: its target
 /// comes back for the caller to walk, when it is root's own in a folder whose names others cannot change.
-Entered enter(Way& way, const QString& name, bool createMissing, QString& target, QString& refusal)
+Entered enter(Way& way, const QString& name, bool createMissing, QString& target, QString& refusal,
+              bool& missing)
 {
     const QByteArray encoded = QFile::encodeName(name);
     const QString shown = way.pathOf(name);
@@ -139,6 +143,7 @@ Entered enter(Way& way, const QString& name, bool createMissing, QString& target
         struct stat entry = {};
         if (fstatat(way.current(), encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !createMissing) {
+                missing = errno == ENOENT;
                 refusal = QString("%1 cannot be examined: %2").arg(shown, systemError());
                 return Entered::Refused;
             }
@@ -342,7 +347,10 @@ CNamedFolder& CNamedFolder::operator=(CNamedFolder&& other) noexcept
     return *this;
 }
 
-CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& refusal)
+namespace {
+
+/// openNamedFolder(); `missing` tells a refusal that is only a name missing on the way.
+CNamedFolder walkTo(const QString& path, bool createMissing, QString& refusal, bool& missing)
 {
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
     Way way;
@@ -360,7 +368,7 @@ CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& r
             continue;
         }
         QString target;
-        switch (enter(way, name, createMissing, target, refusal)) {
+        switch (enter(way, name, createMissing, target, refusal, missing)) {
         case Entered::Folder:
             continue;
         case Entered::Refused:
@@ -377,6 +385,14 @@ CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& r
             return {};
     }
     return way.release();
+}
+
+} // namespace
+
+CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& refusal)
+{
+    bool missing = false;
+    return walkTo(path, createMissing, refusal, missing);
 }
 
 bool writeNamedFile(const QString& path, const QByteArray& content, QString& refusal)
@@ -406,4 +422,129 @@ bool writeFileIn(const CNamedFolder& folder, const QString& name, const QByteArr
     }
     refusal = QString("others kept taking the name %1").arg(shown);
     return false;
+}
+
+namespace {
+
+/// Refuses what the entry at `shown` is, when it is not a file that may be read; empty when it may.
+QString unreadableKind(const CNamedFolder& folder, const QString& shown, const struct stat& entry)
+{
+    if (S_ISLNK(entry.st_mode))
+        return entry.st_uid == geteuid() ? QString("%1 is a link").arg(shown)
+                                         : QString("%1 is a link of user %2").arg(shown).arg(entry.st_uid);
+    if (S_ISDIR(entry.st_mode))
+        return QString("%1 is a folder").arg(shown);
+    if (!S_ISREG(entry.st_mode))
+        return QString("%1 %2").arg(shown, exposureText(Exposure::NoRegularFile, entry));
+    if (folder.isShared()) {
+        const Exposure exposure = exposureOf(
+            entry, {TrustDemand::Kind::RegularFile, /*closedToOthers=*/false, /*singleName=*/true});
+        if (exposure != Exposure::RootsAlone)
+            return QString("%1 %2").arg(shown, exposureText(exposure, entry));
+    }
+    return {};
+}
+
+bool readAtMost(int descriptor, qint64 maxBytes, QByteArray& content)
+{
+    QByteArray bytes;
+    char chunk[64 * 1024];
+    ssize_t count = 0;
+    // One byte beyond the bound tells a file that grew past it since it was looked at.
+    while (bytes.size() <= maxBytes
+           && (count = TEMP_FAILURE_RETRY(read(descriptor, chunk, sizeof chunk))) > 0)
+        bytes.append(chunk, static_cast<int>(count));
+    if (count < 0)
+        return false;
+    content = bytes;
+    return true;
+}
+
+} // namespace
+
+NamedRead readNamedFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& refusal)
+{
+    const auto [folderPath, name] = folderAndName(path);
+    if (path.isEmpty() || name.isEmpty()) {
+        refusal = QString("%1 names no file").arg(path);
+        return NamedRead::Refused;
+    }
+    bool missing = false;
+    const CNamedFolder folder = walkTo(folderPath, /*createMissing=*/false, refusal, missing);
+    if (!folder.isOpen())
+        return missing ? NamedRead::Absent : NamedRead::Refused;
+    return readFileIn(folder, name, maxBytes, content, refusal);
+}
+
+NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 maxBytes, QByteArray& content,
+                     QString& refusal)
+{
+    const QString shown = folder.pathOf(name);
+    const QByteArray encoded = QFile::encodeName(name);
+    struct stat entry = {};
+    if (fstatat(folder.descriptor(), encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        const bool absent = errno == ENOENT;
+        refusal = QString("%1 cannot be examined: %2").arg(shown, systemError());
+        return absent ? NamedRead::Absent : NamedRead::Refused;
+    }
+    if (refusal = unreadableKind(folder, shown, entry); !refusal.isEmpty())
+        return NamedRead::Refused;
+
+    // Looked at first, so that no pipe or device is ever opened; a pipe put in the file's place meanwhile
+    // opens at once without a writer, and is told by its descriptor.
+    const int descriptor =
+        openat(folder.descriptor(), encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened = {};
+    if (descriptor < 0 || fstat(descriptor, &opened) != 0) {
+        refusal = QString("%1 cannot be opened: %2").arg(shown, systemError());
+        if (descriptor >= 0)
+            close(descriptor);
+        return NamedRead::Refused;
+    }
+    const auto closeFile = qScopeGuard([descriptor] { close(descriptor); });
+    if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
+        refusal = QString("others kept changing %1").arg(shown);
+        return NamedRead::Refused;
+    }
+    if (refusal = unreadableKind(folder, shown, opened); !refusal.isEmpty())
+        return NamedRead::Refused;
+    if (opened.st_size > maxBytes) {
+        refusal = QString("%1 is larger than %2 bytes").arg(shown).arg(maxBytes);
+        return NamedRead::Refused;
+    }
+    QByteArray bytes;
+    if (!readAtMost(descriptor, maxBytes, bytes)) {
+        refusal = QString("%1 cannot be read: %2").arg(shown, systemError());
+        return NamedRead::Refused;
+    }
+    if (bytes.size() > maxBytes) {
+        refusal = QString("%1 is larger than %2 bytes").arg(shown).arg(maxBytes);
+        return NamedRead::Refused;
+    }
+    content = bytes;
+    return NamedRead::Done;
+}
+
+bool namesInFolder(const CNamedFolder& folder, QStringList& names, QString& refusal)
+{
+    // The listing takes a descriptor of its own, so the folder's stays where it is.
+    const int descriptor = openat(folder.descriptor(), ".", FolderFlags);
+    DIR* listing = descriptor >= 0 ? fdopendir(descriptor) : nullptr;
+    if (listing == nullptr) {
+        refusal = QString("%1 cannot be listed: %2").arg(folder.path(), systemError());
+        if (descriptor >= 0)
+            close(descriptor);
+        return false;
+    }
+    QStringList found;
+    while (const dirent* entry = readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            found << QFile::decodeName(name);
+    }
+    closedir(listing);
+    std::sort(found.begin(), found.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    names = found;
+    return true;
 }
