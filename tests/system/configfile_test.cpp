@@ -273,14 +273,15 @@ TEST(Import, IsRefusedInTheMiddleOfARequest)
 TEST(Import, ReadsTheNamedFileOnlyAsARegularFileAndNeverWaitsOnIt)
 {
     SKIP_UNLESS_GUEST();
-    sim::shell(
-        "printf '[<SAVELOGS>]\\ntrue\\n' >/root/mine.dat && chmod 600 /root/mine.dat && "
-        "guest ln -s /root/mine.dat /tmp/glink.dat && mkfifo /tmp/pipe.dat && guest mkdir /tmp/gdir && "
-        "guest touch /tmp/gdir/cfg.dat && cp /root/mine.dat /tmp/gown.dat && "
-        "chown guest /tmp/gown.dat && head -c 2000000 /dev/zero >/tmp/big.dat");
+    sim::shell("printf '[<SAVELOGS>]\\ntrue\\n' >/root/mine.dat && chmod 600 /root/mine.dat && "
+               "guest ln -s /root/mine.dat /tmp/glink.dat && mkfifo /tmp/pipe.dat /root/pipe.dat && guest "
+               "mkdir /tmp/gdir && "
+               "guest touch /tmp/gdir/cfg.dat && cp /root/mine.dat /tmp/gown.dat && "
+               "chown guest /tmp/gown.dat && head -c 2000000 /dev/zero >/tmp/big.dat");
     const std::pair<std::string, std::string> cases[] = {
         {"/tmp/glink.dat", "/tmp/glink.dat is a link of user 1000"},
         {"/tmp/pipe.dat", "/tmp/pipe.dat is no regular file"},
+        {"/root/pipe.dat", "/root/pipe.dat is no regular file"},
         {"/tmp/gdir/cfg.dat", "/tmp/gdir belongs to user 1000"},
         {"/tmp/gown.dat", "/tmp/gown.dat belongs to user 1000"},
         {"/tmp/big.dat", "/tmp/big.dat is larger than 1048576 bytes"},

@@ -508,10 +508,6 @@ NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 max
     }
     if (refusal = unreadableKind(folder, shown, opened); !refusal.isEmpty())
         return NamedRead::Refused;
-    if (opened.st_size > maxBytes) {
-        refusal = QString("%1 is larger than %2 bytes").arg(shown).arg(maxBytes);
-        return NamedRead::Refused;
-    }
     QByteArray bytes;
     if (!readAtMost(descriptor, maxBytes, bytes)) {
         refusal = QString("%1 cannot be read: %2").arg(shown, systemError());
