@@ -155,7 +155,7 @@ bool ConfigFile::readConfigFileContents(const QByteArray& content, HIntentList& 
 {
     entries.clear();
     CConfigFileReader reader(silent);
-    for (const QString& line : QString::fromUtf8(content).split('\n')) {
+    for (const QString& line : QString::fromUtf8(content.constData(), content.size()).split('\n')) {
         if (!reader.readLine(line.trimmed())) {
             problem = reader.problem();
             return false;

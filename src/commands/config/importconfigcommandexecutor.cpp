@@ -105,7 +105,7 @@ int CImportConfigCommandExecutor::importSystemInventoryNS(CHIntent& inventory, Q
     case NamedRead::Done:
         break;
     }
-    const HSharedPtr tree = CHIntent::toHIntentFromJson(QString::fromUtf8(json));
+    const HSharedPtr tree = CHIntent::toHIntentFromJson(QString::fromUtf8(json.constData(), json.size()));
     if (!tree) {
         refusal = QString("Failed to create JSON out of %1").arg(oneLine(path));
         LOG_ERROR(refusal);
