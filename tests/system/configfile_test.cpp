@@ -277,13 +277,15 @@ TEST(Import, ReadsTheNamedFileOnlyAsARegularFileAndNeverWaitsOnIt)
                "guest ln -s /root/mine.dat /tmp/glink.dat && mkfifo /tmp/pipe.dat /root/pipe.dat && guest "
                "mkdir /tmp/gdir && "
                "guest touch /tmp/gdir/cfg.dat && cp /root/mine.dat /tmp/gown.dat && "
-               "chown guest /tmp/gown.dat && head -c 2000000 /dev/zero >/tmp/big.dat");
+               "chown guest /tmp/gown.dat && ln /root/mine.dat /tmp/second.dat && head -c 2000000 /dev/zero "
+               ">/tmp/big.dat");
     const std::pair<std::string, std::string> cases[] = {
         {"/tmp/glink.dat", "/tmp/glink.dat is a link of user 1000"},
         {"/tmp/pipe.dat", "/tmp/pipe.dat is no regular file"},
         {"/root/pipe.dat", "/root/pipe.dat is no regular file"},
         {"/tmp/gdir/cfg.dat", "/tmp/gdir belongs to user 1000"},
         {"/tmp/gown.dat", "/tmp/gown.dat belongs to user 1000"},
+        {"/tmp/second.dat", "/tmp/second.dat is a second name of another file"},
         {"/tmp/big.dat", "/tmp/big.dat is larger than 1048576 bytes"},
     };
     for (const auto& [path, reason] : cases) {
