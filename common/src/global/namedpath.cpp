@@ -450,7 +450,7 @@ bool readAtMost(int descriptor, qint64 maxBytes, QByteArray& content)
     QByteArray bytes;
     char chunk[64 * 1024];
     ssize_t count = 0;
-    // One byte beyond the bound tells a file that grew past it since it was looked at.
+    // Reading on past the bound, by at most one chunk, is what tells a file that is larger than it.
     while (bytes.size() <= maxBytes
            && (count = TEMP_FAILURE_RETRY(read(descriptor, chunk, sizeof chunk))) > 0)
         bytes.append(chunk, static_cast<int>(count));
@@ -460,35 +460,38 @@ bool readAtMost(int descriptor, qint64 maxBytes, QByteArray& content)
     return true;
 }
 
-} // namespace
-
-NamedRead readNamedFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& refusal)
+/// The walk to the folder of `path`, whose file name comes back in `name`.
+CNamedFolder folderOfFile(const QString& path, QString& name, NamedRead& outcome, QString& refusal)
 {
-    const auto [folderPath, name] = folderAndName(path);
+    const auto [folderPath, fileName] = folderAndName(path);
+    name = fileName;
+    outcome = NamedRead::Refused;
     if (path.isEmpty() || name.isEmpty()) {
         refusal = QString("%1 names no file").arg(path);
-        return NamedRead::Refused;
+        return {};
     }
     bool missing = false;
-    const CNamedFolder folder = walkTo(folderPath, /*createMissing=*/false, refusal, missing);
-    if (!folder.isOpen())
-        return missing ? NamedRead::Absent : NamedRead::Refused;
-    return readFileIn(folder, name, maxBytes, content, refusal);
+    CNamedFolder folder = walkTo(folderPath, /*createMissing=*/false, refusal, missing);
+    if (!folder.isOpen() && missing)
+        outcome = NamedRead::Absent;
+    return folder;
 }
 
-NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 maxBytes, QByteArray& content,
-                     QString& refusal)
+/// Opens `name` in the folder as a regular file that may be read; -1 with `outcome` and `refusal` set.
+int openFileIn(const CNamedFolder& folder, const QString& name, NamedRead& outcome, QString& refusal)
 {
     const QString shown = folder.pathOf(name);
     const QByteArray encoded = QFile::encodeName(name);
+    outcome = NamedRead::Refused;
     struct stat entry = {};
     if (fstatat(folder.descriptor(), encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        const bool absent = errno == ENOENT;
+        if (errno == ENOENT)
+            outcome = NamedRead::Absent;
         refusal = QString("%1 cannot be examined: %2").arg(shown, systemError());
-        return absent ? NamedRead::Absent : NamedRead::Refused;
+        return -1;
     }
     if (refusal = unreadableKind(folder, shown, entry); !refusal.isEmpty())
-        return NamedRead::Refused;
+        return -1;
 
     // Looked at first, so that no pipe or device is ever opened; a pipe put in the file's place meanwhile
     // opens at once without a writer, and is told by its descriptor.
@@ -499,22 +502,56 @@ NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 max
         refusal = QString("%1 cannot be opened: %2").arg(shown, systemError());
         if (descriptor >= 0)
             close(descriptor);
-        return NamedRead::Refused;
+        return -1;
     }
-    const auto closeFile = qScopeGuard([descriptor] { close(descriptor); });
-    if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
+    if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)
         refusal = QString("others kept changing %1").arg(shown);
-        return NamedRead::Refused;
+    else
+        refusal = unreadableKind(folder, shown, opened);
+    if (!refusal.isEmpty()) {
+        close(descriptor);
+        return -1;
     }
-    if (refusal = unreadableKind(folder, shown, opened); !refusal.isEmpty())
-        return NamedRead::Refused;
+    outcome = NamedRead::Done;
+    return descriptor;
+}
+
+} // namespace
+
+NamedRead readNamedFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& refusal)
+{
+    QString name;
+    NamedRead outcome = NamedRead::Refused;
+    const CNamedFolder folder = folderOfFile(path, name, outcome, refusal);
+    return folder.isOpen() ? readFileIn(folder, name, maxBytes, content, refusal) : outcome;
+}
+
+NamedRead openNamedFileToRead(const QString& path, int& descriptor, QString& refusal)
+{
+    QString name;
+    NamedRead outcome = NamedRead::Refused;
+    const CNamedFolder folder = folderOfFile(path, name, outcome, refusal);
+    if (!folder.isOpen())
+        return outcome;
+    descriptor = openFileIn(folder, name, outcome, refusal);
+    return outcome;
+}
+
+NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 maxBytes, QByteArray& content,
+                     QString& refusal)
+{
+    NamedRead outcome = NamedRead::Refused;
+    const int descriptor = openFileIn(folder, name, outcome, refusal);
+    if (descriptor < 0)
+        return outcome;
+    const auto closeFile = qScopeGuard([descriptor] { close(descriptor); });
     QByteArray bytes;
     if (!readAtMost(descriptor, maxBytes, bytes)) {
-        refusal = QString("%1 cannot be read: %2").arg(shown, systemError());
+        refusal = QString("%1 cannot be read: %2").arg(folder.pathOf(name), systemError());
         return NamedRead::Refused;
     }
     if (bytes.size() > maxBytes) {
-        refusal = QString("%1 is larger than %2 bytes").arg(shown).arg(maxBytes);
+        refusal = QString("%1 is larger than %2 bytes").arg(folder.pathOf(name)).arg(maxBytes);
         return NamedRead::Refused;
     }
     content = bytes;

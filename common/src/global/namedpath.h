@@ -82,6 +82,10 @@ enum class NamedRead {
 /// would lead root to it. `refusal` says why when it is not Done.
 NamedRead readNamedFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& refusal);
 
+/// Opens the regular file at `path` for reading by the same rules, for a reader that streams it:
+/// `descriptor` is then the caller's to close. The bound on its size is the caller's too.
+NamedRead openNamedFileToRead(const QString& path, int& descriptor, QString& refusal);
+
 /// The same for the file `name` in a folder that openNamedFolder() gave.
 NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 maxBytes, QByteArray& content,
                      QString& refusal);
