@@ -102,7 +102,7 @@ QStringList listFiles(const QString& directory, const QString& wildcard)
 
 void leaveWorkFile(const KeyFolders& folders, const QString& name, const QString& text)
 {
-    // An archive of an earlier Qarn may have brought a link of that name: it is replaced, never followed.
+    // A link of that name is replaced like a file, never followed.
     if (QString refusal; !writeFileIn(folders.named, name, text.toUtf8(), refusal, LinkAtName::Replace))
         LOG_WARN(QString("Unable to write %1: %2").arg(folders.named.pathOf(name), refusal));
 }
