@@ -7,21 +7,36 @@
 #include "global.h"
 #include "logger.h"
 #include "makerdata.h"
+#include "namedpath.h"
 #include "ownfiles.h"
 #include "retcode.h"
 #include "rpmtool.h"
+#include "textutil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+/// The key folder that the administrator named, as the walk judged it, and the private folder of root's
+/// in the work tree into which its keys and archives are copied and unpacked, and from which they are read:
+/// nothing an archive holds can then land anywhere else, and no one else can change what is read.
+struct KeyFolders
+{
+    const CNamedFolder& named;
+    QDir work;
+};
 
 namespace {
 
 constexpr char EntryEnd = ';';
+constexpr qint64 MostKeyFileBytes = 64 * 1024 * 1024;
+constexpr std::chrono::minutes TarTimeout{5};
 
 // Left in the key directory, for the administrator to see what was unpacked and what rpm knew.
 const QString ArchiveListingFile = "outfile.txt";
@@ -85,25 +100,88 @@ QStringList listFiles(const QString& directory, const QString& wildcard)
     return QDir(directory).entryList({wildcard}, QDir::Files);
 }
 
-void leaveWorkFile(const QDir& directory, const QString& name, const QString& text)
+void leaveWorkFile(const KeyFolders& folders, const QString& name, const QString& text)
 {
-    QFile::remove(directory.filePath(name)); // an archive may have brought a link of that name
-    CGlobal::writeToFile(text, directory.filePath(name));
+    // A link of that name is replaced like a file, never followed.
+    if (QString refusal; !writeFileIn(folders.named, name, text.toUtf8(), refusal, LinkAtName::Replace))
+        LOG_WARN(QString("Unable to write %1: %2").arg(folders.named.pathOf(name), refusal));
 }
 
-void unpackArchives(const QDir& directory)
+bool isKeyOrArchive(const QString& name)
 {
-    const QStringList archives = listFiles(directory.path(), "*.gz");
+    return name.endsWith(".pub", Qt::CaseInsensitive) || name.endsWith(".gz", Qt::CaseInsensitive);
+}
+
+/// Copies the folder's keys and archives, each read as the walk reads what others name.
+void copyKeysAndArchives(const KeyFolders& folders)
+{
+    QStringList names;
+    if (QString refusal; !namesInFolder(folders.named, names, refusal)) {
+        LOG_ERROR(refusal);
+        return;
+    }
+    for (const QString& name : names) {
+        if (!isKeyOrArchive(name))
+            continue;
+        QByteArray content;
+        QString refusal;
+        if (readFileIn(folders.named, name, MostKeyFileBytes, content, refusal) != NamedRead::Done) {
+            LOG_WARN(QString("%1; it is not imported").arg(refusal));
+            continue;
+        }
+        QFile copy(folders.work.filePath(name));
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) || copy.write(content) != content.size())
+            LOG_WARN(
+                QString("Unable to copy %1 into %2").arg(folders.named.pathOf(name), folders.work.path()));
+    }
+}
+
+/// Why an archive's members could lead outside the folder that it is unpacked in; empty when none can:
+/// only plain files and folders, each named below that folder.
+QString whyMembersLeadOut(const QString& archive)
+{
+    ChildOptions options;
+    options.timeout = TarTimeout;
+    const ChildResult types = runChild(TAR_COMMAND, {"-tvf", archive}, options);
+    const ChildResult names = runChild(TAR_COMMAND, {"-tf", archive}, options);
+    if (!types.succeeded() || !names.succeeded())
+        return "its members cannot be listed";
+    const QStringList typeLines = QString::fromUtf8(types.output).split('\n', Qt::SkipEmptyParts);
+    const QStringList nameLines = QString::fromUtf8(names.output).split('\n', Qt::SkipEmptyParts);
+    if (typeLines.size() != nameLines.size())
+        return "its members cannot be listed";
+    for (int i = 0; i < nameLines.size(); ++i) {
+        const QString& name = nameLines[i];
+        if (!typeLines[i].startsWith('-') && !typeLines[i].startsWith('d'))
+            return QString("its member %1 is no plain file or folder").arg(name);
+        if (name.startsWith('/') || name.split('/').contains(".."))
+            return QString("its member %1 would lead outside the folder").arg(name);
+    }
+    return {};
+}
+
+void unpackArchives(const KeyFolders& folders)
+{
+    const QStringList archives = listFiles(folders.work.path(), "*.gz");
     if (archives.isEmpty())
         LOG_INFO("No collection of public keys found. Trying to update all individual keys available in the "
                  "location.");
 
     ChildOptions options;
-    options.workingDirectory = directory.path();
+    options.workingDirectory = folders.work.path();
+    options.timeout = TarTimeout;
     for (const QString& name : archives) {
-        const ChildResult tar =
-            runChild(TAR_COMMAND, {TAR_OPTIONS, directory.absoluteFilePath(name), TOUCH_OPTIONS}, options);
-        leaveWorkFile(directory, ArchiveListingFile, QString::fromUtf8(tar.output));
+        // Checked on the copy that is unpacked, which only root can change.
+        const QString archive = folders.work.absoluteFilePath(name);
+        if (const QString why = whyMembersLeadOut(archive); !why.isEmpty()) {
+            LOG_ERROR(QString("The archive %1 is not unpacked, because %2")
+                          .arg(folders.named.pathOf(name), oneLine(why)));
+            continue;
+        }
+        const ChildResult tar = runChild(
+            TAR_COMMAND, {TAR_OPTIONS, archive, TOUCH_OPTIONS, "--no-same-owner", "--no-same-permissions"},
+            options);
+        leaveWorkFile(folders, ArchiveListingFile, QString::fromUtf8(tar.output));
         if (tar.succeeded())
             LOG_INFO(QString("Successfully unzipped the %1 file").arg(name));
         else
@@ -113,17 +191,17 @@ void unpackArchives(const QDir& directory)
 }
 
 /// The package that a key became in rpm's database, found by the key id that names its file.
-QString installedPackageOf(const QDir& directory, const QString& keyFile)
+QString installedPackageOf(const KeyFolders& folders, const QString& keyFile)
 {
     const QString keyId = QString(keyFile).remove(".pub", Qt::CaseInsensitive).toLower();
     const QStringList packages = Rpm::installedPackagesContaining(keyId);
-    leaveWorkFile(directory, KeyPackagesFile, packages.isEmpty() ? QString() : packages.join('\n') + '\n');
+    leaveWorkFile(folders, KeyPackagesFile, packages.isEmpty() ? QString() : packages.join('\n') + '\n');
     if (packages.isEmpty())
         LOG_ERROR(QString("The command [%1] did not run correctly.").arg(Rpm::installedPackagesQuery(keyId)));
     return packages.join(' ');
 }
 
-QStringList withoutTrustedKeys(const QDir& directory, const QStringList& keyFiles)
+QStringList withoutTrustedKeys(const KeyFolders& folders, const QStringList& keyFiles)
 {
     const QStringList trustedKeys = CSecurityUtilityLinux::readGPGKeyFile();
     if (trustedKeys.isEmpty())
@@ -131,7 +209,7 @@ QStringList withoutTrustedKeys(const QDir& directory, const QStringList& keyFile
 
     QStringList newKeyFiles;
     for (const QString& keyFile : keyFiles) {
-        const QString package = installedPackageOf(directory, keyFile);
+        const QString package = installedPackageOf(folders, keyFile);
         if (!package.isEmpty() && trustedKeys.contains(package))
             LOG_INFO(QString("Removed the key=[%1] from the list").arg(keyFile));
         else
@@ -159,9 +237,9 @@ bool importKey(const QDir& directory, const QString& keyFile)
 enum class Recording { Trusted, NotNamedById, Failed };
 
 /// A key whose file is not named by its id gets no entry.
-Recording recordAsTrusted(const QDir& directory, const QString& keyFile)
+Recording recordAsTrusted(const KeyFolders& folders, const QString& keyFile)
 {
-    const QString package = installedPackageOf(directory, keyFile);
+    const QString package = installedPackageOf(folders, keyFile);
     if (package.isEmpty())
         return Recording::NotNamedById;
     if (!CSecurityUtilityLinux::writeToGPGKeyFile(package)) {
@@ -219,7 +297,7 @@ bool CSecurityUtilityLinux::writeToGPGKeyFile(QString entry)
     return file.isOpen() && file.write(bytes) == bytes.size() && file.flush();
 }
 
-int CSecurityUtilityLinux::importPublicKeys(QString directory, bool keysInDirectory)
+int CSecurityUtilityLinux::importPublicKeys(QString directory, bool keysInDirectory, QString* refusal)
 {
     if (!keysInDirectory && !MakerData::copyTo(MakerData::KeyArchive, directory)) {
         LOG_ERROR(
@@ -228,19 +306,39 @@ int CSecurityUtilityLinux::importPublicKeys(QString directory, bool keysInDirect
                 .arg(MakerData::resourcePath(MakerData::KeyArchive), directory));
         return RetCode::Failed;
     }
-    return performImportKeysOperation(directory);
+    QString why;
+    const CNamedFolder named = openNamedFolder(directory, /*createMissing=*/false, why);
+    if (!named.isOpen()) {
+        LOG_ERROR(
+            QString("The keys in %1 are not imported, because %2").arg(oneLine(directory), oneLine(why)));
+        if (refusal != nullptr)
+            *refusal = why;
+        return RetCode::Failed;
+    }
+    const QString work = CGlobal::g_tmpDir.absoluteFilePath("importkeys-XXXXXX");
+    QByteArray made = QFile::encodeName(work);
+    if (mkdtemp(made.data()) == nullptr) {
+        LOG_ERROR(QString("Unable to create a folder to import the keys in: %1").arg(systemError()));
+        return RetCode::Failed;
+    }
+    // Only root's own folder, in root's own work tree, whose every entry Qarn put there: no link in it.
+    QDir copies(QFile::decodeName(made));
+    const auto removeCopies = qScopeGuard([&copies] { copies.removeRecursively(); });
+    return performImportKeysOperation({named, copies});
 }
 
-int CSecurityUtilityLinux::performImportKeysOperation(QString directory)
+int CSecurityUtilityLinux::performImportKeysOperation(const KeyFolders& folders)
 {
-    unpackArchives(directory);
-    const QStringList keyFiles = listFiles(directory, "*.pub");
+    copyKeysAndArchives(folders);
+    unpackArchives(folders);
+    const QDir& directory = folders.work;
+    const QStringList keyFiles = listFiles(directory.path(), "*.pub");
     if (keyFiles.isEmpty()) {
         LOG_WARN("No Keys to import. Verification of components might have a problem.");
         return RetCode::Failed;
     }
 
-    const QStringList newKeyFiles = withoutTrustedKeys(directory, keyFiles);
+    const QStringList newKeyFiles = withoutTrustedKeys(folders, keyFiles);
     QStringList trustedKeyFiles = keyFiles;
     for (const QString& keyFile : newKeyFiles)
         trustedKeyFiles.removeOne(keyFile);
@@ -249,14 +347,14 @@ int CSecurityUtilityLinux::performImportKeysOperation(QString directory)
     for (const QString& keyFile : newKeyFiles) {
         if (!importKey(directory, keyFile))
             continue;
-        const Recording recording = recordAsTrusted(directory, keyFile);
+        const Recording recording = recordAsTrusted(folders, keyFile);
         imported |= recording != Recording::Failed;
         if (recording == Recording::Trusted)
             trustedKeyFiles << keyFile;
     }
 
     // The same signers are trusted for detached signatures, also those whose keys rpm knew already.
-    if (!recordTrustedSigners(directory, trustedKeyFiles))
+    if (!recordTrustedSigners(directory.path(), trustedKeyFiles))
         LOG_WARN("Not every imported key could be trusted for the signatures of configuration scripts");
 
     if (newKeyFiles.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class CGpgKeyring;
+struct KeyFolders;
 struct ChildResult;
 
 /// Verification with the host's rpm, sha512sum and tar, against the maker's data (makerdata.h).
@@ -24,8 +25,13 @@ public:
     /// the directory's files "<key id>.pub", also those inside its "*.gz" archives. Returns 0 when a key
     /// was imported or all were trusted already, else 1.
     ///
+    /// The directory is reached as openNamedFolder() walks what others name, and its keys and archives are
+    /// read as readFileIn() reads them, into a fresh private folder of Qarn's, where each archive is
+    /// unpacked only when none of its members can lead outside it. `refusal`, when given, says why a
+    /// directory was refused.
+    ///
     /// Without keysInDirectory the maker's key archive is put into the directory first.
-    int importPublicKeys(QString directory, bool keysInDirectory);
+    int importPublicKeys(QString directory, bool keysInDirectory, QString* refusal = nullptr);
 
     /// The rpm package names of the trusted keys: the key file's entries and the maker's keys, which are
     /// appended to the file when it lacks them. Empty when there is no key file.
@@ -60,7 +66,7 @@ private:
     int verifyUnsignedComponents(QStringList names) const;
 
     // Signing keys (securityutilitykeys.cpp)
-    static int performImportKeysOperation(QString directory);
+    static int performImportKeysOperation(const KeyFolders& folders);
 
     // Signers of detached signatures (securityutilitysigners.cpp)
     static QStringList trustedSigners(CGpgKeyring& keyring);

@@ -9,6 +9,7 @@
 #include "gpgkeyring.h"
 #include "logger.h"
 #include "makerdata.h"
+#include "namedpath.h"
 #include "ownfiles.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr qint64 MostKeyFileBytes = 64 * 1024 * 1024;
 
 /// The signers that an administrator has trusted: a fingerprint a line, appended and never removed.
 QString signerFilePath()
@@ -120,8 +123,11 @@ QString keyIdNaming(const QString& keyFile)
 QStringList keysNamingTheFile(CGpgKeyring& keyring, const QString& directory, const QString& keyFile)
 {
     const QString id = keyIdNaming(keyFile);
-    QFile file(QDir(directory).absoluteFilePath(keyFile));
-    const QByteArray keys = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray keys;
+    QString refusal;
+    if (readNamedFile(QDir(directory).absoluteFilePath(keyFile), MostKeyFileBytes, keys, refusal)
+        == NamedRead::Refused)
+        LOG_WARN(refusal);
     QStringList matching;
     for (const QString& fingerprint : keys.isEmpty() ? QStringList() : keyring.primaryFingerprintsOf(keys)) {
         if (!id.isEmpty() && fingerprint.endsWith(id))

@@ -72,12 +72,11 @@ TEST_F(SigningKeys, AKeyInAnArchiveIsRecordedOnceWhateverFailsBesideIt)
 {
     sim::writeFile("/etc/precious", "kept");
     inStaging("cp " + StrangersKey
-              + " . && ln -s /etc/precious outfile.txt"
-                " && tar -czf 'my keys;.tar.GZ' --remove-files *.pub outfile.txt"
+              + " . && tar -czf 'my keys;.tar.GZ' --remove-files *.pub && ln -s /etc/precious outfile.txt"
                 " && echo junk >broken.gz && echo junk >00000000.pub");
 
     EXPECT_EQ(import(), 0);
-    EXPECT_THAT(newLog(), AllOf(HasLogged("Failed to open the TAR file"),
+    EXPECT_THAT(newLog(), AllOf(HasLogged("broken.gz is not unpacked, because its members cannot be listed"),
                                 HasLogged("Failed to import the public key=[00000000.pub]")));
     const std::string entries = makersEntries() + installedKeys().at(0) + ";";
     EXPECT_EQ(sim::readFile(KeyFile), entries);

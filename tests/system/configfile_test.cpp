@@ -100,6 +100,29 @@ TEST(Export, NeverWritesOrMakesFoldersThroughAnotherUsersLinkOrFolder)
     EXPECT_EQ(sim::shell("qarn -exportconfig /dev/stdout | head -n 2"), "[<FORCE>]\nNone");
 }
 
+// Each of these is refused by a guard of the walk of its own: without it, root would write into /etc
+// through a guest's link, replace a guest's file in /tmp, or walk a loop of its own links for ever.
+TEST(Export, FollowsNoOtherUsersLinkReplacesNoOtherUsersFileAndEndsInALoopOfLinks)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("guest ln -s /etc /tmp/getc && guest sh -c 'echo mine >/tmp/notes.txt' && "
+               "ln -s /tmp/b /tmp/a && ln -s /tmp/a /tmp/b");
+    const struct
+    {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"/tmp/getc/planted.dat", "because /tmp/getc is a link of user 1000"},
+        {"/tmp/notes.txt",
+         "Unable to create /tmp/notes.txt file, because /tmp/notes.txt belongs to user 1000"},
+        {"/tmp/a/x.dat", "because /tmp/a leads through too many links"},
+    };
+    for (const auto& [path, reason] : cases)
+        EXPECT_THAT(sim::run("timeout 20 qarn -exportconfig " + path), FailsWith(reason)) << path;
+    EXPECT_FALSE(sim::exists("/etc/planted.dat"));
+    EXPECT_EQ(sim::readFile("/tmp/notes.txt"), "mine\n");
+}
+
 TEST(Export, NoValueCanSpoilTheFileOrAddAKey)
 {
     sim::patch(sim::SettingsUri,
@@ -243,6 +266,70 @@ TEST(Import, IsRefusedInTheMiddleOfARequest)
     EXPECT_THAT(importText("[<SAVELOGS>]\ntrue"),
                 FailsWith("Current deploy status is Staged. ImportConfig command is not allowed"));
     EXPECT_EQ(sim::setting("SaveLogs"), "false");
+}
+
+// The administrator names the file: no link, pipe or folder of another user's makes root read a file of
+// its own, or wait.
+TEST(Import, ReadsTheNamedFileOnlyAsARegularFileAndNeverWaitsOnIt)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell("printf '[<SAVELOGS>]\\ntrue\\n' >/root/mine.dat && chmod 600 /root/mine.dat && "
+               "guest ln -s /root/mine.dat /tmp/glink.dat && mkfifo /tmp/pipe.dat /root/pipe.dat && guest "
+               "mkdir /tmp/gdir && "
+               "guest touch /tmp/gdir/cfg.dat && cp /root/mine.dat /tmp/gown.dat && "
+               "chown guest /tmp/gown.dat && ln /root/mine.dat /tmp/second.dat && head -c 2000000 /dev/zero "
+               ">/tmp/big.dat");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/tmp/glink.dat", "/tmp/glink.dat is a link of user 1000"},
+        {"/tmp/pipe.dat", "/tmp/pipe.dat is no regular file"},
+        {"/root/pipe.dat", "/root/pipe.dat is no regular file"},
+        {"/tmp/gdir/cfg.dat", "/tmp/gdir belongs to user 1000"},
+        {"/tmp/gown.dat", "/tmp/gown.dat belongs to user 1000"},
+        {"/tmp/second.dat", "/tmp/second.dat is a second name of another file"},
+        {"/tmp/big.dat", "/tmp/big.dat is larger than 1048576 bytes"},
+    };
+    for (const auto& [path, reason] : cases) {
+        EXPECT_THAT(sim::run("timeout 20 qarn -importconfig " + path),
+                    FailsWith("Unable to read the configuration file " + path + ": " + reason))
+            << path;
+    }
+    EXPECT_EQ(sim::setting("SaveLogs"), "false");
+}
+
+// Wexo names the staging directory where a self-update left the inventory: what others put there never
+// sends a file of root's to Wexo, nor makes the import wait, and the import is not called a success.
+TEST(Import, TheInventoryIsNeverReadThroughAnotherUsersLinkOrPipe)
+{
+    SKIP_UNLESS_GUEST();
+    beginSelfUpdate();
+    sim::writeFile(File, "[<SAVELOGS>]\ntrue\n");
+    const std::string inventory = "ExportedSystemInventoryData.json";
+    sim::shell(R"(echo '{"ComponentCount": 99, "Secret": "root only"}' >/root/inventory.json && )"
+               "chmod 600 /root/inventory.json && guest mkdir /tmp/glink /tmp/gpipe && "
+               "guest ln -s /root/inventory.json /tmp/glink/"
+               + inventory + " && guest mkfifo /tmp/gpipe/" + inventory);
+    const struct
+    {
+        std::string folder;
+        std::string setup;
+        std::string reason;
+    } cases[] = {
+        {"/tmp/glink", "true", "/tmp/glink belongs to user 1000"},
+        {"/tmp/gpipe", "true", "/tmp/gpipe belongs to user 1000"},
+        {"/tmp", "guest ln -s /root/inventory.json /tmp/" + inventory,
+         "/tmp/" + inventory + " is a link of user 1000"},
+        {"/tmp", "rm /tmp/" + inventory + " && guest mkfifo /tmp/" + inventory,
+         "/tmp/" + inventory + " is no regular file"},
+    };
+    for (const auto& [folder, setup, reason] : cases) {
+        sim::shell(setup);
+        sim::patch(sim::RootUri, R"({"StagingDirectory": ")" + folder + R"("})");
+        const sim::Result result = sim::run("timeout 20 qarn -importconfig " + File);
+        EXPECT_THAT(result, FailsWith("Failed to import system inventory name space content: " + reason))
+            << folder;
+        EXPECT_THAT(result.out, Not(HasSubstr(Imported))) << folder;
+        EXPECT_EQ(sim::resource(sim::InventoryUri)["ComponentCount"], 7) << folder;
+    }
 }
 
 // ---- Backups

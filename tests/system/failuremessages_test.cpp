@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeyAgreementFails", [] { sim::simctl({"garble-certificate"}); }, "qarn -deploy",
              "Wexo could not be reached: the channel could not be secured (Access denied)"},
         Case{"ImportOfAFolder", [] {}, "qarn -importconfig /var/tmp",
-             "Unable to read the configuration file /var/tmp: Is a directory"}),
+             "Unable to read the configuration file /var/tmp: /var/tmp is a folder"}),
     [](const auto& row) { return row.param.name; });
 
 TEST_P(FailureMessage, SaysWhy)

@@ -298,12 +298,19 @@ bool CGlobal::writeToFile(const QString& text, const QString& path)
 
 bool CGlobal::readFromFile(QString& text, const QString& path)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    QString refusal;
+    switch (readNamedFile(path, MostTextFileBytes, bytes, refusal)) {
+    case NamedRead::Done:
+        break;
+    case NamedRead::Absent:
         return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    case NamedRead::Refused:
+        LOG_WARN(QString("Unable to read %1: %2").arg(oneLine(path), oneLine(refusal)));
         return false;
+    }
+    bytes.replace("\r\n", "\n");
+    // Whole: the byte array's own conversion would end at a NUL byte.
     text = QString::fromUtf8(bytes.constData(), bytes.size());
     return true;
 }

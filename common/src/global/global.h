@@ -175,7 +175,12 @@ public:
     /// Creates or replaces the file with the text as UTF-8 through writeNamedFile() of namedpath.h, and
     /// logs why when it cannot; true only when all of it was written.
     static bool writeToFile(const QString& text, const QString& path);
+    /// Reads the whole file as UTF-8 text, lines ending in "\n", through readNamedFile() of namedpath.h:
+    /// only a regular file, never through a link at its name or another user's on the way, and no larger
+    /// than MostTextFileBytes. False, with `text` unchanged, when it is missing; when it is refused, the
+    /// reason is logged too.
     static bool readFromFile(QString& text, const QString& path);
+    static constexpr qint64 MostTextFileBytes = 64 * 1024 * 1024;
     /// Appends the file's lines, simplified and without empty ones; fails when `lines` stays empty.
     static int readLinuxFile(const QString& path, QStringList& lines);
 

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,7 +134,8 @@ bool readOwnLink(int folder, const QByteArray& name, const struct stat& entry, c
 
 /// Goes down into `name`, made first when it is missing and asked for. A link is not entered: its target
 /// comes back for the caller to walk, when it is root's own in a folder whose names others cannot change.
-Entered enter(Way& way, const QString& name, bool createMissing, QString& target, QString& refusal)
+Entered enter(Way& way, const QString& name, bool createMissing, QString& target, QString& refusal,
+              bool& missing)
 {
     const QByteArray encoded = QFile::encodeName(name);
     const QString shown = way.pathOf(name);
@@ -139,6 +143,7 @@ Entered enter(Way& way, const QString& name, bool createMissing, QString& target
         struct stat entry = {};
         if (fstatat(way.current(), encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !createMissing) {
+                missing = errno == ENOENT;
                 refusal = QString("%1 cannot be examined: %2").arg(shown, systemError());
                 return Entered::Refused;
             }
@@ -342,7 +347,10 @@ CNamedFolder& CNamedFolder::operator=(CNamedFolder&& other) noexcept
     return *this;
 }
 
-CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& refusal)
+namespace {
+
+/// openNamedFolder(); `missing` tells a refusal that is only a name missing on the way.
+CNamedFolder walkTo(const QString& path, bool createMissing, QString& refusal, bool& missing)
 {
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
     Way way;
@@ -360,7 +368,7 @@ CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& r
             continue;
         }
         QString target;
-        switch (enter(way, name, createMissing, target, refusal)) {
+        switch (enter(way, name, createMissing, target, refusal, missing)) {
         case Entered::Folder:
             continue;
         case Entered::Refused:
@@ -377,6 +385,14 @@ CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& r
             return {};
     }
     return way.release();
+}
+
+} // namespace
+
+CNamedFolder openNamedFolder(const QString& path, bool createMissing, QString& refusal)
+{
+    bool missing = false;
+    return walkTo(path, createMissing, refusal, missing);
 }
 
 bool writeNamedFile(const QString& path, const QByteArray& content, QString& refusal)
@@ -406,4 +422,162 @@ bool writeFileIn(const CNamedFolder& folder, const QString& name, const QByteArr
     }
     refusal = QString("others kept taking the name %1").arg(shown);
     return false;
+}
+
+namespace {
+
+/// Refuses what the entry at `shown` is, when it is not a file that may be read; empty when it may.
+QString unreadableKind(const CNamedFolder& folder, const QString& shown, const struct stat& entry)
+{
+    if (S_ISLNK(entry.st_mode))
+        return entry.st_uid == geteuid() ? QString("%1 is a link").arg(shown)
+                                         : QString("%1 is a link of user %2").arg(shown).arg(entry.st_uid);
+    if (S_ISDIR(entry.st_mode))
+        return QString("%1 is a folder").arg(shown);
+    if (!S_ISREG(entry.st_mode))
+        return QString("%1 %2").arg(shown, exposureText(Exposure::NoRegularFile, entry));
+    if (folder.isShared()) {
+        const Exposure exposure = exposureOf(
+            entry, {TrustDemand::Kind::RegularFile, /*closedToOthers=*/false, /*singleName=*/true});
+        if (exposure != Exposure::RootsAlone)
+            return QString("%1 %2").arg(shown, exposureText(exposure, entry));
+    }
+    return {};
+}
+
+bool readAtMost(int descriptor, qint64 maxBytes, QByteArray& content)
+{
+    QByteArray bytes;
+    char chunk[64 * 1024];
+    ssize_t count = 0;
+    // Reading on past the bound, by at most one chunk, is what tells a file that is larger than it.
+    while (bytes.size() <= maxBytes
+           && (count = TEMP_FAILURE_RETRY(read(descriptor, chunk, sizeof chunk))) > 0)
+        bytes.append(chunk, static_cast<int>(count));
+    if (count < 0)
+        return false;
+    content = bytes;
+    return true;
+}
+
+/// The walk to the folder of `path`, whose file name comes back in `name`.
+CNamedFolder folderOfFile(const QString& path, QString& name, NamedRead& outcome, QString& refusal)
+{
+    const auto [folderPath, fileName] = folderAndName(path);
+    name = fileName;
+    outcome = NamedRead::Refused;
+    if (path.isEmpty() || name.isEmpty()) {
+        refusal = QString("%1 names no file").arg(path);
+        return {};
+    }
+    bool missing = false;
+    CNamedFolder folder = walkTo(folderPath, /*createMissing=*/false, refusal, missing);
+    if (!folder.isOpen() && missing)
+        outcome = NamedRead::Absent;
+    return folder;
+}
+
+/// Opens `name` in the folder as a regular file that may be read; -1 with `outcome` and `refusal` set.
+int openFileIn(const CNamedFolder& folder, const QString& name, NamedRead& outcome, QString& refusal)
+{
+    const QString shown = folder.pathOf(name);
+    const QByteArray encoded = QFile::encodeName(name);
+    outcome = NamedRead::Refused;
+    struct stat entry = {};
+    if (fstatat(folder.descriptor(), encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            outcome = NamedRead::Absent;
+        refusal = QString("%1 cannot be examined: %2").arg(shown, systemError());
+        return -1;
+    }
+    if (refusal = unreadableKind(folder, shown, entry); !refusal.isEmpty())
+        return -1;
+
+    // Looked at first, so that no pipe or device is ever opened; a pipe put in the file's place meanwhile
+    // opens at once without a writer, and is told by its descriptor.
+    const int descriptor =
+        openat(folder.descriptor(), encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened = {};
+    if (descriptor < 0 || fstat(descriptor, &opened) != 0) {
+        refusal = QString("%1 cannot be opened: %2").arg(shown, systemError());
+        if (descriptor >= 0)
+            close(descriptor);
+        return -1;
+    }
+    if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)
+        refusal = QString("others kept changing %1").arg(shown);
+    else
+        refusal = unreadableKind(folder, shown, opened);
+    if (!refusal.isEmpty()) {
+        close(descriptor);
+        return -1;
+    }
+    outcome = NamedRead::Done;
+    return descriptor;
+}
+
+} // namespace
+
+NamedRead readNamedFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& refusal)
+{
+    QString name;
+    NamedRead outcome = NamedRead::Refused;
+    const CNamedFolder folder = folderOfFile(path, name, outcome, refusal);
+    return folder.isOpen() ? readFileIn(folder, name, maxBytes, content, refusal) : outcome;
+}
+
+NamedRead openNamedFileToRead(const QString& path, int& descriptor, QString& refusal)
+{
+    QString name;
+    NamedRead outcome = NamedRead::Refused;
+    const CNamedFolder folder = folderOfFile(path, name, outcome, refusal);
+    if (!folder.isOpen())
+        return outcome;
+    descriptor = openFileIn(folder, name, outcome, refusal);
+    return outcome;
+}
+
+NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 maxBytes, QByteArray& content,
+                     QString& refusal)
+{
+    NamedRead outcome = NamedRead::Refused;
+    const int descriptor = openFileIn(folder, name, outcome, refusal);
+    if (descriptor < 0)
+        return outcome;
+    const auto closeFile = qScopeGuard([descriptor] { close(descriptor); });
+    QByteArray bytes;
+    if (!readAtMost(descriptor, maxBytes, bytes)) {
+        refusal = QString("%1 cannot be read: %2").arg(folder.pathOf(name), systemError());
+        return NamedRead::Refused;
+    }
+    if (bytes.size() > maxBytes) {
+        refusal = QString("%1 is larger than %2 bytes").arg(folder.pathOf(name)).arg(maxBytes);
+        return NamedRead::Refused;
+    }
+    content = bytes;
+    return NamedRead::Done;
+}
+
+bool namesInFolder(const CNamedFolder& folder, QStringList& names, QString& refusal)
+{
+    // The listing takes a descriptor of its own, so the folder's stays where it is.
+    const int descriptor = openat(folder.descriptor(), ".", FolderFlags);
+    DIR* listing = descriptor >= 0 ? fdopendir(descriptor) : nullptr;
+    if (listing == nullptr) {
+        refusal = QString("%1 cannot be listed: %2").arg(folder.path(), systemError());
+        if (descriptor >= 0)
+            close(descriptor);
+        return false;
+    }
+    QStringList found;
+    while (const dirent* entry = readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            found << QFile::decodeName(name);
+    }
+    closedir(listing);
+    std::sort(found.begin(), found.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    names = found;
+    return true;
 }

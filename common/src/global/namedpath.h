@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 
 /// A folder that was reached by such a walk; its descriptor is closed with it.
 class CNamedFolder
@@ -27,6 +29,8 @@ public:
     int descriptor() const { return m_descriptor; }
     /// A sticky folder open to all, such as /tmp: in it only a name that is absent or root's own is used.
     bool isShared() const { return m_isShared; }
+    /// How a message names the folder: by the way that was walked, links resolved.
+    const QString& path() const { return m_path; }
     /// How a message names an entry of the folder: by the way that was walked, links resolved.
     QString pathOf(const QString& name) const;
 
@@ -61,3 +65,31 @@ enum class LinkAtName { Refuse, Replace };
 /// shared folder allow it.
 bool writeFileIn(const CNamedFolder& folder, const QString& name, const QByteArray& content, QString& refusal,
                  LinkAtName link = LinkAtName::Refuse);
+
+/// What a read at a path that others name came to.
+enum class NamedRead {
+    Done,
+    /// Nothing has the name, or a folder on the way to it; every folder walked passed.
+    Absent,
+    Refused,
+};
+
+/// Reads the whole regular file at `path`, through openNamedFolder(): root reads what others name only
+/// where their links and names cannot lead it to a file of root's that it would then hand on. A link at
+/// the name is never followed, even root's own; a folder, a pipe or a device is refused without being
+/// waited on; so is a file larger than `maxBytes`. In a shared folder only a file of root's alone with one
+/// name is read: another user's file there may be swapped at will, and his second name of root's file
+/// would lead root to it. `refusal` says why when it is not Done.
+NamedRead readNamedFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& refusal);
+
+/// Opens the regular file at `path` for reading by the same rules, for a reader that streams it:
+/// `descriptor` is then the caller's to close. The bound on its size is the caller's too.
+NamedRead openNamedFileToRead(const QString& path, int& descriptor, QString& refusal);
+
+/// The same for the file `name` in a folder that openNamedFolder() gave.
+NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 maxBytes, QByteArray& content,
+                     QString& refusal);
+
+/// The names in a folder that openNamedFolder() gave, "." and ".." left out, sorted without regard to case;
+/// false, with `refusal` saying why, when it cannot be listed. What each name is, the reader judges.
+bool namesInFolder(const CNamedFolder& folder, QStringList& names, QString& refusal);

@@ -1,9 +1,14 @@
 #include "cryptolibrary.h"
 #include "logger.h"
+#include "namedpath.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 // A signature file is a text header that holds the signature, then a marker and further bytes. What is
 // signed is the marker with those bytes, followed by the beginning of the file to verify.
@@ -35,9 +40,16 @@ bool readRsaKey(const QString& path, bool publicKeyForm, Owned<rsa_st>& key)
     key.reset(g_OpenSSL_fptr_RSA_new());
     if (!key)
         return fail("Unable to initialize RSA structure");
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(qUtf8Printable(path), "rb"), std::fclose);
-    if (!file)
+    int descriptor = -1;
+    if (QString refusal; openNamedFileToRead(path, descriptor, refusal) != NamedRead::Done) {
+        LOG_ERROR(refusal);
         return fail("Unable to find WEXO.rsa public key file");
+    }
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(descriptor, "rb"), std::fclose);
+    if (!file) {
+        close(descriptor);
+        return fail("Unable to find WEXO.rsa public key file");
+    }
 
     // The reader may replace the structure that it is given.
     const PemKeyReader read =
@@ -74,10 +86,9 @@ QByteArray signatureIn(const QByteArray& header)
 
 bool readSignatureFile(const QString& path, SignatureFile& parts)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QString("Error opening the hash signature file at %1").arg(path));
-    const QByteArray content = file.readAll();
+    QByteArray content;
+    if (QString refusal; readNamedFile(path, MaxSignedBytes, content, refusal) != NamedRead::Done)
+        return fail(QString("Error opening the hash signature file at %1: %2").arg(path, refusal));
     const int marker = content.indexOf(QByteArray(Marker, sizeof Marker));
     const int headerSize = marker < 0 ? content.size() : marker;
     parts = {signatureIn(content.left(headerSize)), content.mid(headerSize)};
@@ -103,9 +114,14 @@ bool digest(evp_md_ctx_st* context, const char* data, qint64 size)
 
 bool digestFile(evp_md_ctx_st* context, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    int descriptor = -1;
+    if (QString refusal; openNamedFileToRead(path, descriptor, refusal) != NamedRead::Done)
+        return fail(QString("Error in opening %1: %2").arg(path, refusal));
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        close(descriptor);
         return fail(QString("Error in opening %1").arg(path));
+    }
     std::array<char, PieceBytes> piece;
     for (qint64 left = MaxSignedBytes; left > 0;) {
         const qint64 count = file.read(piece.data(), std::min(left, PieceBytes));

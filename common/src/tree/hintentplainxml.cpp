@@ -2,6 +2,7 @@
 
 #include "hintent.h"
 #include "memberkind.h"
+#include "namedpath.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr char AttributeSuffix[] = "__attr";
+constexpr qint64 MostReportBytes = 256 * 1024 * 1024;
 constexpr char ValueSuffix[] = "__value";
 
 struct Element
@@ -96,10 +98,12 @@ HSharedPtr CHIntent::readXML(QXmlStreamReader& reader, bool normal)
 
 HSharedPtr CHIntent::toHIntentFromNormalXMLFile(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // The update manager's reports and an image's bundle files are read as the walk reads what others name.
+    QByteArray content;
+    if (QString refusal;
+        path.isEmpty() || readNamedFile(path, MostReportBytes, content, refusal) != NamedRead::Done)
         return {};
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(content);
     return readXML(reader, /*normal=*/true);
 }
 

@@ -4,10 +4,9 @@
 #include "constants.h"
 #include "global.h"
 #include "logger.h"
+#include "namedpath.h"
 #include "textutil.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -133,29 +132,30 @@ QString ConfigFile::entryText(int id, const QString& value)
 
 QString ConfigFile::whyUnreadable(const QString& path)
 {
-    QString reason;
-    // Opening a folder may succeed; reading it is what fails.
-    if (QFileInfo(path).isDir())
-        reason = std::strerror(EISDIR);
-    else if (QFile file(path); !file.open(QIODevice::ReadOnly))
-        reason = file.errorString();
-    return reason.isEmpty() ? reason
-                            : QString("Unable to read the configuration file %1: %2").arg(path, reason);
+    QByteArray content;
+    QString refusal;
+    switch (readNamedFile(path, MostBytes, content, refusal)) {
+    case NamedRead::Done:
+        return {};
+    case NamedRead::Absent:
+        return unreadableText(path, std::strerror(ENOENT));
+    case NamedRead::Refused:
+        break;
+    }
+    return unreadableText(path, refusal);
 }
 
-bool ConfigFile::readConfigFileContents(const QString& path, HIntentList& entries, bool silent,
+QString ConfigFile::unreadableText(const QString& path, const QString& reason)
+{
+    return QString("Unable to read the configuration file %1: %2").arg(oneLine(path), oneLine(reason));
+}
+
+bool ConfigFile::readConfigFileContents(const QByteArray& content, HIntentList& entries, bool silent,
                                         QString& problem)
 {
     entries.clear();
-    QString text;
-    if (!CGlobal::readFromFile(text, path)) {
-        problem = "File read operation failed";
-        LOG_INFO(problem);
-        return false;
-    }
-
     CConfigFileReader reader(silent);
-    for (const QString& line : text.split('\n')) {
+    for (const QString& line : QString::fromUtf8(content.constData(), content.size()).split('\n')) {
         if (!reader.readLine(line.trimmed())) {
             problem = reader.problem();
             return false;

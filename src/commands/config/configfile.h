@@ -19,14 +19,20 @@ QString onOneLine(const QString& value);
 /// The two lines of a SetParameterId. Empty for a value that would be read back as a key.
 QString entryText(int id, const QString& value);
 
-/// Empty when the file can be opened for reading; otherwise what the user is told, with the system's
-/// reason.
+/// What no configuration file exceeds: a larger one is not read.
+constexpr qint64 MostBytes = 1024 * 1024;
+
+/// Empty when the file can be read; otherwise what the user is told, with the reason. The file is read as
+/// readNamedFile() reads what others name.
 QString whyUnreadable(const QString& path);
 
-/// The file's settings in order, as entries for the set executor. False, with no entries, when the file
-/// cannot be read or holds any bad line: then `problem` names it, or is empty where the check of a value
-/// has told the console already, as it does unless `silent` is set. A baseline URI whose credentials were
-/// masked is left out.
-bool readConfigFileContents(const QString& path, HIntentList& entries, bool silent, QString& problem);
+/// What the user is told of a file that could not be read, for `reason`.
+QString unreadableText(const QString& path, const QString& reason);
+
+/// The settings in a file's `content`, in order, as entries for the set executor. False, with no entries,
+/// when it holds any bad line: then `problem` names it, or is empty where the check of a value has told the
+/// console already, as it does unless `silent` is set. A baseline URI whose credentials were masked is
+/// left out.
+bool readConfigFileContents(const QByteArray& content, HIntentList& entries, bool silent, QString& problem);
 
 } // namespace ConfigFile

@@ -4,7 +4,7 @@
 #include "configfile.h"
 #include "setcommandexecutor.h"
 
-#include <QFile>
+#include "namedpath.h"
 
 #include <utility>
 
@@ -14,20 +14,35 @@ CConfigFileImporter::CConfigFileImporter(bool isAutoMode, bool isSilent, CNAXOIn
 {
 }
 
-int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
+bool CConfigFileImporter::readFile(const QString& path, bool silentValueCheck, HIntentList& entries)
 {
-    if (!QFile::exists(path)) {
+    QByteArray content;
+    QString refusal;
+    switch (path.isEmpty() ? NamedRead::Absent
+                           : readNamedFile(path, ConfigFile::MostBytes, content, refusal)) {
+    case NamedRead::Absent:
         printError(QString("Config file %1 does not exist in DORLO").arg(oneLine(path)));
-        return RetCode::Failed;
+        return false;
+    case NamedRead::Refused:
+        printError(ConfigFile::unreadableText(path, refusal));
+        return false;
+    case NamedRead::Done:
+        break;
     }
-    if (const QString why = ConfigFile::whyUnreadable(path); !why.isEmpty()) {
-        printError(why);
-        return RetCode::Failed;
-    }
-    HIntentList entries;
-    if (QString problem; !ConfigFile::readConfigFileContents(path, entries, silentValueCheck, problem)) {
+    if (QString problem; !ConfigFile::readConfigFileContents(content, entries, silentValueCheck, problem)) {
         printError(problem); // An empty one is dropped.
         printError(QString("Error while reading config file %1").arg(oneLine(path)));
+        return false;
+    }
+    return true;
+}
+
+int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck, const AlsoImport& alsoImport)
+{
+    HIntentList entries;
+    if (!readFile(path, silentValueCheck, entries)) {
+        if (alsoImport)
+            alsoImport();
         return RetCode::Failed;
     }
 
@@ -36,9 +51,15 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
     const QStringList notTaken = m_set->valuesNotTaken();
     if (result != RetCode::Ok)
         tellErrorsOf(*m_set);
-    if (result == RetCode::Ok)
+    const QString notImported = alsoImport ? alsoImport() : QString();
+    const bool alsoImported = notImported.isEmpty();
+    if (result == RetCode::Ok && alsoImported)
         printInfo("Configuration settings imported successfully and will take effect during stage/deploy "
                   "operation");
+    else if (result == RetCode::Ok)
+        printError(QString("Configuration settings imported, but not %1; the settings will take effect "
+                           "during stage/deploy operation")
+                       .arg(notImported));
     else if (!notTaken.isEmpty())
         printError(
             QString("Configuration settings imported except %1, which %2 not taken; the others will take "
@@ -46,7 +67,7 @@ int CConfigFileImporter::importFile(const QString& path, bool silentValueCheck)
                 .arg(notTaken.join(", "), notTaken.size() == 1 ? "was" : "were"));
     else
         printError("Failed to import configuration settings");
-    return result;
+    return result == RetCode::Ok && !alsoImported ? RetCode::Failed : result;
 }
 
 void CConfigFileImporter::printRefusal(const QString& requestState)

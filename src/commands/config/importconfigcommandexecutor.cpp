@@ -1,9 +1,8 @@
 #include "importconfigcommandexecutor.h"
 
 #include "global.h"
+#include "namedpath.h"
 #include "textutil.h"
-
-#include <QFile>
 
 #include <utility>
 
@@ -13,6 +12,9 @@ using namespace RequestState;
 const QStringList ImportStates = {Idle,      Pending,        StageFailed,           InstallFailed,
                                   Activated, ActivateFailed, InstalledPendingReboot};
 const QStringList SelfUpdateImportStates = {Staged, Scheduled, Installing};
+
+/// Far beyond what any server's inventory holds.
+constexpr qint64 MostInventoryBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -54,39 +56,59 @@ int CImportConfigCommandExecutor::execute()
         return RetCode::Failed;
 
     printInfo("Importing configuration settings");
-    const int result = importFile(Parameters::value(m_parameters, ParameterName::FileName), isSilent);
-    if (m_importEverything || naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate))
-        restoreSystemInventory();
-    return result;
+    const auto inventory = [this]() -> QString {
+        if (!m_importEverything && !naxoInterface.getBool(ZQVTOOLS_NS, Member::IsSelfUpdate))
+            return {};
+        return restoreSystemInventory() ? QString() : QString("the system inventory");
+    };
+    return importFile(Parameters::value(m_parameters, ParameterName::FileName), isSilent, inventory);
 }
 
-void CImportConfigCommandExecutor::restoreSystemInventory()
+bool CImportConfigCommandExecutor::restoreSystemInventory()
 {
     LOG_INFO("Importing system inventory content");
     CZQVToolsSystemInventoryNS inventory;
-    if (importSystemInventoryNS(inventory) == RetCode::Ok
-        && naxoInterface.setZQVToolsSystemInventoryNS(inventory) == RetCode::Ok)
+    QString refusal;
+    const int read = importSystemInventoryNS(inventory, refusal);
+    if (read == RetCode::Ok && naxoInterface.setZQVToolsSystemInventoryNS(inventory) == RetCode::Ok) {
         LOG_INFO("Successfully imported system inventory name space content");
-    else
+        return true;
+    }
+    // An export that was no self-update's left none: there is nothing to put back.
+    if (read != RetCode::Ok && refusal.isEmpty()) {
         LOG_ERROR("Failed to import system inventory name space content");
+        return true;
+    }
+    printError(
+        refusal.isEmpty()
+            ? QString("Failed to import system inventory name space content")
+            : QString("Failed to import system inventory name space content: %1").arg(oneLine(refusal)));
+    return false;
 }
 
-int CImportConfigCommandExecutor::importSystemInventoryNS(CHIntent& inventory)
+int CImportConfigCommandExecutor::importSystemInventoryNS(CHIntent& inventory, QString& refusal)
 {
     const QString path = naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory) + '/'
                          + EXPORT_SYSTEM_INVENTORY_FILE_NAME;
-    if (!QFile::exists(path)) {
+    // The staging directory is named by Wexo or an imported file: what stands there is read as others name
+    // it, so that no link or pipe of theirs leads root to a file of its own, or to a wait without end.
+    QByteArray json;
+    QString why;
+    switch (readNamedFile(path, MostInventoryBytes, json, why)) {
+    case NamedRead::Absent:
         LOG_ERROR(QString("File %1 does not exists").arg(oneLine(path)));
         return RetCode::Failed;
-    }
-    QString json;
-    if (!CGlobal::readFromFile(json, path)) {
+    case NamedRead::Refused:
         LOG_ERROR(QString("Failed to read from %1").arg(oneLine(path)));
+        refusal = why;
         return RetCode::Failed;
+    case NamedRead::Done:
+        break;
     }
-    const HSharedPtr tree = CHIntent::toHIntentFromJson(json);
+    const HSharedPtr tree = CHIntent::toHIntentFromJson(QString::fromUtf8(json.constData(), json.size()));
     if (!tree) {
-        LOG_ERROR(QString("Failed to create JSON out of %1").arg(oneLine(path)));
+        refusal = QString("Failed to create JSON out of %1").arg(oneLine(path));
+        LOG_ERROR(refusal);
         return RetCode::Failed;
     }
 

@@ -12,7 +12,8 @@ public:
                                  HIntentList parameters, QSharedPointer<CSetCommandExecutor> set,
                                  bool importEverything, bool zenthraMode);
 
-    /// Failed after a refusal, else as importFile(). The inventory never changes the result.
+    /// Failed after a refusal, else as importFile(), where the inventory is what is also imported: an
+    /// inventory that is there but cannot be read or put back fails the import; a missing one does not.
     int execute() override;
 
     /// False while a request is between staging and its outcome, unless it is a self-update or was left
@@ -20,8 +21,10 @@ public:
     bool isCommandAllowed() override;
 
 private:
-    void restoreSystemInventory();
-    int importSystemInventoryNS(CHIntent& inventory);
+    /// False, having told the user why, when an inventory was there and was not put back.
+    bool restoreSystemInventory();
+    /// Failed with an empty `refusal` when there is no inventory to read.
+    int importSystemInventoryNS(CHIntent& inventory, QString& refusal);
 
     const HIntentList m_parameters;
     const bool m_importEverything;

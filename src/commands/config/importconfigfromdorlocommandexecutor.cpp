@@ -1,12 +1,16 @@
 #include "importconfigfromdorlocommandexecutor.h"
 
 #include "isomounter.h"
+#include "namedpath.h"
 #include "servicepacklayout.h"
 #include "textutil.h"
 
-#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -14,13 +18,29 @@ namespace {
 const QString ConfigFolderPattern = "zqvqarn-1.0.1-*.linux.x86_64_conf";
 const QString ConfigFileName = "qarn_cfg.dat";
 
-/// Where the file is to be expected; empty when the image has no folder for it.
+/// Where the file is to be expected; empty when the image has no folder for it. The image's folders are
+/// listed as the walk lists what others name.
 QString configFilePath(const QString& mountPath)
 {
     const QString packages = ServicePack::packagesFolder(mountPath);
-    const QStringList folders =
-        QDir(packages).entryList({ConfigFolderPattern}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    return folders.isEmpty() ? QString() : packages + '/' + folders.first() + '/' + ConfigFileName;
+    QString refusal;
+    QStringList names;
+    const CNamedFolder folder = openNamedFolder(packages, /*createMissing=*/false, refusal);
+    if (!folder.isOpen() || !namesInFolder(folder, names, refusal)) {
+        LOG_INFO(refusal);
+        return {};
+    }
+    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(ConfigFolderPattern),
+                                     QRegularExpression::CaseInsensitiveOption);
+    for (const QString& name : names) {
+        struct stat entry = {};
+        if (pattern.match(name).hasMatch()
+            && fstatat(folder.descriptor(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW)
+                   == 0
+            && S_ISDIR(entry.st_mode))
+            return packages + '/' + name + '/' + ConfigFileName;
+    }
+    return {};
 }
 
 bool eject(CISOMounter& mounter)

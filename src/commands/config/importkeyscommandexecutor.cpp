@@ -40,8 +40,13 @@ int CImportKeysCommandExecutor::execute()
     if (!isCommandAllowed())
         return RetCode::Failed;
 
-    const int result = m_verifier->importPublicKeys(m_keyDirectory, /*keysInDirectory=*/true);
-    printInfo(result == RetCode::Ok ? "The Import of the public keys has been successfully done."
-                                    : "The Import of public keys has failed. Check Logs for more details.");
+    QString refusal;
+    const int result = m_verifier->importPublicKeys(m_keyDirectory, /*keysInDirectory=*/true, &refusal);
+    if (result == RetCode::Ok)
+        printInfo("The Import of the public keys has been successfully done.");
+    else if (!refusal.isEmpty())
+        printError(QString("The Import of public keys has failed, because %1").arg(oneLine(refusal)));
+    else
+        printInfo("The Import of public keys has failed. Check Logs for more details.");
     return result;
 }
