@@ -161,6 +161,7 @@ void CNAXOAdapter::tryWexoAgain(bool loginToo)
     CRestLock::waitForTurnsAgain();
     // Another provider may have come or gone since the last interval.
     m_hasReadProviderDirectory = false;
+    m_unreadProviderDirectory = RetCode::Ok;
     m_registrationRefusal.clear();
 }
 
@@ -342,8 +343,10 @@ RestReply CNAXOAdapter::awaitTask(const QString& method, const QString& uri, Res
     const QString state =
         QJsonDocument::fromJson(reply.body).object().value(RestProtocol::TaskState).toString();
     if (reply.code == RetCode::Ok && !state.isEmpty() && state != RestProtocol::TaskCompleted) {
-        LOG_ERROR(QString("Wexo's task for %1 ended in the state %2").arg(request, oneLine(state)));
-        return {RetCode::Failed, reply.status, reply.body, wexoErrorReason(reply.body), reply.uri, {}, {}};
+        const QString reason = wexoErrorReason(reply.body);
+        LOG_ERROR(QString("Wexo's task for %1 ended in the state %2%3")
+                      .arg(request, oneLine(state), reason.isEmpty() ? "" : ": " + oneLine(reason)));
+        return {RetCode::Failed, reply.status, reply.body, reason, reply.uri, {}, {}};
     }
     return reply;
 }

@@ -88,6 +88,28 @@ TEST_P(FailureMessage, SaysWhy)
     EXPECT_THAT(result.out, HasSubstr(row.reason)) << result;
 }
 
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(UnreadableProviderDirectory, CostsOneRegistrationTryAndIsTold)
+{
+    sim::shell("qarn -clearstaging");
+    sim::simctl({"fail", "GET", "Providers", "500"});
+    for (const std::string command : {"qarn -status", "qarn -deploy"}) {
+        sim::simctl({"requests", "clear"});
+        const sim::Result result = sim::run(command);
+        EXPECT_EQ(result.status, 1) << result;
+        EXPECT_EQ(occurrences(result.out, "Failed to register Qarn as external provider"), 1) << result;
+        // One read of the directory, asked again as a server error is: four GETs in all.
+        EXPECT_EQ(occurrences(sim::simctl({"requests"}), "GET /redfish/v1/Providers/"), 4) << command;
+    }
+}
+
 TEST(UnrecordedVerification, LeavesTheRequestToBeVerifiedAgain)
 {
     deployAndReboot();
