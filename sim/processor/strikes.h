@@ -47,6 +47,10 @@ public:
     /// The same for a key agreement, with an empty URI, so that a strike of every request ("*" and ".")
     /// leaves the key agreements out.
     static constexpr char KeyAgreementMethod[] = "KEY";
+    /// The same for the other two steps that secure a channel: the request for the certificate, and the
+    /// channel's login.
+    static constexpr char CertificateMethod[] = "CERT";
+    static constexpr char LoginMethod[] = "LOGIN";
 
     using Matcher = std::function<bool(const std::string& method, const std::string& uri)>;
 

@@ -29,6 +29,9 @@ inline constexpr RetryPolicy FloppyMount{"Mounting the floppy image", 3, seconds
 /// A download, which does not outlive a restart of the processor: repeated once its channel has been
 /// reset and verified.
 inline constexpr RetryPolicy Download{"A download from Wexo's repository", 2, seconds(0)};
+/// The query of the security state, on a channel of its own: repeated once its channel has been reset
+/// and verified, as a download is.
+inline constexpr RetryPolicy ChannelQuery{"The query of the security state", 2, seconds(0)};
 } // namespace Retry
 
 /// Whether this run has given Wexo up: it refused the login, could not be reached even after its channel
