@@ -101,7 +101,8 @@ int CZQVTOOLSApplication::executeOnDemandMode()
                             command->child(CommandMember::Parameters)->children(CommandMember::Parameter));
     }
 
-    if (!tellWexoProblem() && result != RetCode::Ok)
+    // A command that did its work did not need what the reference led to; the log names it.
+    if (!tellWexoProblem() && !isSuccess(result))
         tellRefusedReference();
     // Opening the health log takes many times as long as these two, which have nothing to tell it. Its
     // channel cannot open where the requests' could not, and trying would only keep the user waiting.

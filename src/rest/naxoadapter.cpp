@@ -162,6 +162,7 @@ void CNAXOAdapter::tryWexoAgain(bool loginToo)
     // Another provider may have come or gone since the last interval.
     m_hasReadProviderDirectory = false;
     m_unreadProviderDirectory = RetCode::Ok;
+    m_unreadServiceRoot = RetCode::Ok;
     m_registrationRefusal.clear();
 }
 
@@ -354,11 +355,7 @@ RestReply CNAXOAdapter::awaitTask(const QString& method, const QString& uri, Res
 RestReply CNAXOAdapter::readExpanded(const QString& uri)
 {
     // The service root tells whether the query is offered, so it is read before the first one.
-    if (m_serviceRoot.isEmpty()) {
-        const RestReply root = ask(HttpMethod::Get, RestProtocol::ServiceRoot);
-        m_serviceRoot = QJsonDocument::fromJson(root.body).object();
-        m_expand.learnFromServiceRoot(m_serviceRoot);
-    }
+    readServiceRoot();
     if (!m_expand.isOffered())
         return ask(HttpMethod::Get, ExpandSupport::withoutExpand(uri));
     const RestReply reply = ask(HttpMethod::Get, uri);
@@ -464,14 +461,30 @@ CNAXOAdapter::Resource CNAXOAdapter::follow(const QJsonValue& link, const QStrin
 
 CNAXOAdapter::Resource CNAXOAdapter::getCollection(const QString& name, const QString& query)
 {
-    if (!m_serviceRoot.contains(name)) {
-        const Resource root = get(RestProtocol::ServiceRoot);
-        if (root.code != RetCode::Ok)
-            return root;
-        m_serviceRoot = root.members;
-        m_expand.learnFromServiceRoot(m_serviceRoot);
-    }
+    if (const int rc = readServiceRoot(); rc != RetCode::Ok)
+        return {rc, false, {}};
     return follow(m_serviceRoot.value(name), name, query);
+}
+
+int CNAXOAdapter::readServiceRoot()
+{
+    // Every collection is found through the root, so one that cannot be read would be asked for again
+    // at each, as often as its answer allows: a run asks once.
+    if (!m_serviceRoot.isEmpty())
+        return RetCode::Ok;
+    if (m_unreadServiceRoot != RetCode::Ok)
+        return m_unreadServiceRoot;
+    const RestReply root = ask(HttpMethod::Get, RestProtocol::ServiceRoot);
+    const QJsonObject members = QJsonDocument::fromJson(root.body).object();
+    if (root.code != RetCode::Ok || members.isEmpty()) {
+        if (root.code == RetCode::Ok)
+            logUnreadableBody(RestProtocol::ServiceRoot, root);
+        m_unreadServiceRoot = root.code == RetCode::Ok ? int(RetCode::Failed) : root.code;
+        return m_unreadServiceRoot;
+    }
+    m_serviceRoot = members;
+    m_expand.learnFromServiceRoot(m_serviceRoot);
+    return RetCode::Ok;
 }
 
 CNAXOAdapter::Resource CNAXOAdapter::getFirstMember(const QString& collectionName)

@@ -219,6 +219,8 @@ private:
     /// Empty when there is none.
     QJsonObject findVirtualMedia(const QString& mediaKind);
 
+    /// Reads the service root once a run, until tryWexoAgain().
+    int readServiceRoot();
     int locateNamespace(const QString& name);
     int readProviderDirectory();
     /// Keeps the failure of the directory's read for the run, and counts it as a failed registration.
@@ -244,6 +246,8 @@ private:
 
     bool m_credentialsAreStoredOnes = false;
     QJsonObject m_serviceRoot;
+    /// The failure of this run's read of the service root; RetCode::Ok while it has not failed.
+    int m_unreadServiceRoot = 0;
     ExpandSupport m_expand;
 
     // What the provider directory said when it was last read, with Qarn's own changes since.

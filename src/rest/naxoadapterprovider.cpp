@@ -200,8 +200,10 @@ int CNAXOAdapter::readProviderDirectory()
 int CNAXOAdapter::failProviderDirectory(int code)
 {
     m_unreadProviderDirectory = code;
-    // Without the directory Qarn can neither find its provider nor register it.
-    if (m_registrationRefusal.isEmpty() && !isWexoAway()) {
+    // Without the directory Qarn can neither find its provider nor register it. A directory that Wexo
+    // kept failing with a server error is that registration's failure; a want of credentials, a Wexo
+    // that is away or a redirect elsewhere is told as itself.
+    if (m_registrationRefusal.isEmpty() && !isWexoAway() && wasAnswerAlreadyRepeated()) {
         LOG_ERROR(QString("%1: the provider directory of Wexo could not be read").arg(RefusedRegistration));
         m_registrationRefusal = RefusedRegistration;
     }

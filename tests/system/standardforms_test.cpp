@@ -153,6 +153,28 @@ TEST(RedirectAnswers, ARedirectToAnotherHostIsToldAsTheCauseRatherThanTheCredent
     }
 }
 
+TEST(RedirectAnswers, ARedirectOfWhatACommandDidNotNeedIsLoggedAndNotToldAsItsFailure)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::simctl({"strike", "1", "GET", "Managers", "308=other.example"});
+    const sim::Result result = sim::run("qarn -stage");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(result.out, Not(HasSubstr("try again"))) << result;
+    EXPECT_NE(sim::commandLog().find("other.example"), std::string::npos);
+}
+
+TEST(RedirectAnswers, WithEveryReadRedirectedElsewhereTheServiceRootIsAskedForOnce)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::simctl({"redirect", "308", "other.example"});
+    for (const std::string command : {"qarn -status", "qarn -stage"}) {
+        sim::simctl({"requests", "clear"});
+        EXPECT_EQ(sim::run(command).status, 1) << command;
+        const std::vector<std::string> sent = sim::requests();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "GET /redfish/v1/ 308"), 1) << command;
+    }
+}
+
 TEST(InsertAnswers, WhatWexoSaysOfARefusedInsertIsShown)
 {
     sim::requestBaseline(sim::BrandedImage);
