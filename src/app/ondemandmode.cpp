@@ -10,6 +10,7 @@
 #include "textutil.h"
 #include "unrecordedoutcome.h"
 #include "zqvtoolsapplication.h"
+#include "zqvtoolslinuxservicemanager.h"
 
 #include <QFile>
 
@@ -127,6 +128,12 @@ QStringList CZQVTOOLSApplication::getArgumentsOnLinux() const
     return arguments;
 }
 
+/// Only a service that runs tries Wexo again by itself; a stop has just ended it.
+bool CZQVTOOLSApplication::isServiceRunning()
+{
+    return CZQVToolsLinuxServiceManager(interface).isServiceProcessRunning();
+}
+
 /// Tells the user once why Wexo could not be used; false when nothing kept it from being used.
 bool CZQVTOOLSApplication::tellWexoProblem()
 {
@@ -152,11 +159,13 @@ bool CZQVTOOLSApplication::tellWexoProblem()
                           "program holds its channel, then try again.")
                       .arg(failure);
     } else if (const QString failure = adapter.serviceFailure(); !failure.isEmpty()) {
-        const QString advice = adapter.lacksSessionService()
-                                   ? "Qarn needs one to log in: update Wexo's firmware, then try again."
-                               : adapter.wasWexoBusy()
-                                   ? "Try again later; the service tries again at its next interval."
-                                   : "Check the account and Wexo's session service, then try again.";
+        const QString advice =
+            adapter.lacksSessionService()
+                ? "Qarn needs one to log in: update Wexo's firmware, then try again."
+            : adapter.wasWexoBusy()
+                ? (isServiceRunning() ? "Try again later; the service tries again at its next interval."
+                                      : "Try again later.")
+                : "Check the account and Wexo's session service, then try again.";
         message = QString("%1. %2").arg(failure, advice);
     }
     if (adapter.isLoginForbidden() && !adapter.loginRefusalReason().isEmpty())

@@ -110,9 +110,8 @@ TEST(LoginAnswers, ABusyLoginIsWaitedOutAndAMissingSessionServiceIsNamed)
          "Wexo does not let user admin log in. Give that account the right to log in on Wexo, or store "
          "another with qarn -set wexousername=NAME wexopassword=PASSWORD. Wexo said: "
          "Base.1.8.GeneralError: simctl fail\n"},
-        {"503",
-         "Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) after 4 tries. Try again later; "
-         "the service tries again at its next interval.\n"},
+        {"503", "Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) after 4 tries. Try again "
+                "later.\n"},
     };
     for (const auto& [status, message] : answers) {
         sim::simctl({"fail", "POST", "Sessions", status});
@@ -128,8 +127,7 @@ TEST(LoginAnswers, AWaitLongerThanQarnWaitsFailsTheStatusAndShowsNothingUnread)
     const sim::Result result = sim::run("qarn -status");
     EXPECT_THAT(result,
                 sim::FailsWith("Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) and asks to "
-                               "wait 3600 s, longer than Qarn waits. Try again later; the service tries "
-                               "again at its next interval.\n"));
+                               "wait 3600 s, longer than Qarn waits. Try again later.\n"));
     EXPECT_THAT(result.out, Not(HasSubstr("Wexo Security Mode")));
 }
 
