@@ -22,6 +22,8 @@ struct Interruption : std::runtime_error
         BlinkProcessor,
         /// Restarts with the account's password changed, so that every later login is refused.
         ChangePassword,
+        /// Sends no reply to this one request, and serves the next ones as before.
+        LoseReply,
     };
 
     explicit Interruption(Kind kind, int count = 0)

@@ -176,6 +176,18 @@ TEST_F(WexoAway, OneBadReplyWhileAnyChannelOfAStatusIsSecuredIsRepaired)
     }
 }
 
+TEST_F(WexoAway, ALostReplyIsLoggedWhenItsChannelHasCarriedTheRequestAgain)
+{
+    // The reply's wait runs in real time: this costs half a minute.
+    sim::simctl({"strike", "5", "*", ".", "lose"});
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(sim::simctl({"strikes"}), "");
+    EXPECT_THAT(sim::commandLog(),
+                sim::HasLogged("was lost (it did not come in time); its channel was reset and verified, and "
+                               "the request sent again"));
+}
+
 TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneRequestsTries)
 {
     const int opens = simNumber("opens");
