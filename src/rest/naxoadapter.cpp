@@ -474,13 +474,16 @@ int CNAXOAdapter::readServiceRoot()
         return RetCode::Ok;
     if (m_unreadServiceRoot != RetCode::Ok)
         return m_unreadServiceRoot;
-    const RestReply root = ask(HttpMethod::Get, RestProtocol::ServiceRoot);
+    const RestReply root = send(HttpMethod::Get, RestProtocol::ServiceRoot, {});
     const QJsonObject members = QJsonDocument::fromJson(root.body).object();
     if (root.code != RetCode::Ok || members.isEmpty()) {
         if (root.code == RetCode::Ok)
             logUnreadableBody(RestProtocol::ServiceRoot, root);
-        m_unreadServiceRoot = root.code == RetCode::Ok ? int(RetCode::Failed) : root.code;
-        return m_unreadServiceRoot;
+        const int code = root.code == RetCode::Ok ? int(RetCode::Failed) : root.code;
+        // A Wexo that is away costs nothing more to ask, and may be asked again with other credentials.
+        if (!isWexoAway())
+            m_unreadServiceRoot = code;
+        return code;
     }
     m_serviceRoot = members;
     m_expand.learnFromServiceRoot(m_serviceRoot);

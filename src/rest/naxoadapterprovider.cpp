@@ -199,7 +199,9 @@ int CNAXOAdapter::readProviderDirectory()
 
 int CNAXOAdapter::failProviderDirectory(int code)
 {
-    m_unreadProviderDirectory = code;
+    // A Wexo that is away costs nothing more to ask, and may be asked again with other credentials.
+    if (!isWexoAway())
+        m_unreadProviderDirectory = code;
     // Without the directory Qarn can neither find its provider nor register it. A directory that Wexo
     // kept failing with a server error is that registration's failure; a want of credentials, a Wexo
     // that is away or a redirect elsewhere is told as itself.
