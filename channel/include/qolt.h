@@ -65,6 +65,12 @@ int QoltReset(HCHANNEL channel);
 int QoltResetSpecial(HCHANNEL channel, int force);
 /// Reopens and pings until the processor answers, for at most `seconds` (60 when 0).
 int QoltResetAndVerify(HCHANNEL channel, int seconds);
+/// The failure of the last command exchange that a reset and verify then carried through, and forgets
+/// it; 0 when there was none since the last call. A repaired exchange answers as a sound one would, so
+/// only this tells that a reply did not come, or came unsound, and cost its wait.
+int QoltTakeRepairedFailure();
+/// Called by the command layer when its reset and verify has carried an exchange through.
+void QoltNoteRepairedFailure(int status);
 /// The result of the process's failed reset and verify, 0 while none has failed. Each would cost a minute
 /// or more again, so from then on every exchange, open and reset of any channel fails at once with it,
 /// until QoltForgetOutage(). It is kept in the memory of wexoaway.h, as a lost channel.

@@ -55,6 +55,8 @@ constexpr Queues QueuesByPurpose[] = {{}, {}, {1024, 2}, {1024, 4}, {}, {4096, 4
 /// A plain atomic, so that a signal handler may set it.
 std::atomic<bool> g_stopWaiting{false};
 
+std::atomic<int> g_repairedFailure{0};
+
 int CreateChannel(ChannelState& channel)
 {
     const Queues queues =
@@ -304,6 +306,16 @@ int QoltResetAndVerify(HCHANNEL handle, int seconds)
     if (status != 0)
         NoteWexoAway(AwayCause::ChannelLost, status);
     return status;
+}
+
+int QoltTakeRepairedFailure()
+{
+    return g_repairedFailure.exchange(0);
+}
+
+void QoltNoteRepairedFailure(int status)
+{
+    g_repairedFailure = status;
 }
 
 int QoltGetOutage()

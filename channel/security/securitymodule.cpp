@@ -57,6 +57,12 @@ int Transact(const char* name, HCHANNEL channel, const PACKET& request, PACKET& 
 {
     int status = QoltPacketExchangeSpecifyTimeout(channel, request.Bytes(), reply.Bytes(), reply.Capacity(),
                                                   timeoutMs);
+    // An error reply says that the packet was not served, not that the step was refused: a refused login
+    // is a reply of the step's own with a failed status, and only that may cost the credentials.
+    if (status == ENOEXEC && reply.Header().command == Command::ErrorReply) {
+        DEBUG_ERROR("QoltSecurity: %s was answered with an error reply", name);
+        return EPROTO;
+    }
     if (status == 0 && reply.HoldsU32(StatusOffset) && reply.U32(StatusOffset) != 0) {
         DEBUG_ERROR("QoltSecurity: %s command failed (%08lX)", name,
                     static_cast<unsigned long>(reply.U32(StatusOffset)));

@@ -82,9 +82,12 @@ bool COMMAND::ExecuteCommand(Channel* channel, int timeoutMs)
 
     m_transactionStatus = Exchange(*channel, timeoutMs != 0 ? timeoutMs : m_timeoutMs);
     if (m_autoReset && MayHealByReset(m_transactionStatus)) {
+        const int failure = m_transactionStatus;
         channel->SetLastStatus(QoltResetAndVerify(channel->Handle(), ResetLimitSeconds));
         if (channel->LastStatus() == 0)
             m_transactionStatus = Exchange(*channel, m_timeoutMs);
+        if (m_transactionStatus == 0)
+            QoltNoteRepairedFailure(failure);
     }
     if (m_transactionStatus != 0)
         return false;

@@ -22,6 +22,8 @@ struct Interruption : std::runtime_error
         BlinkProcessor,
         /// Restarts with the account's password changed, so that every later login is refused.
         ChangePassword,
+        /// Sends no reply to this one request, and serves the next ones as before.
+        LoseReply,
     };
 
     explicit Interruption(Kind kind, int count = 0)
@@ -47,6 +49,10 @@ public:
     /// The same for a key agreement, with an empty URI, so that a strike of every request ("*" and ".")
     /// leaves the key agreements out.
     static constexpr char KeyAgreementMethod[] = "KEY";
+    /// The same for the other two steps that secure a channel: the request for the certificate, and the
+    /// channel's login.
+    static constexpr char CertificateMethod[] = "CERT";
+    static constexpr char LoginMethod[] = "LOGIN";
 
     using Matcher = std::function<bool(const std::string& method, const std::string& uri)>;
 

@@ -12,6 +12,7 @@
 #include "textutil.h"
 #include "unrecordedoutcome.h"
 #include "zqvtoolsapplication.h"
+#include "zqvtoolslinuxservicemanager.h"
 
 #include <QFile>
 
@@ -106,7 +107,8 @@ int CZQVTOOLSApplication::executeOnDemandMode()
                             command->child(CommandMember::Parameters)->children(CommandMember::Parameter));
     }
 
-    if (!tellWexoProblem() && result != RetCode::Ok)
+    // A command that did its work did not need what the reference led to; the log names it.
+    if (!tellWexoProblem() && !isSuccess(result))
         tellRefusedReference();
     // Opening the health log takes many times as long as these two, which have nothing to tell it. Its
     // channel cannot open where the requests' could not, and trying would only keep the user waiting.
@@ -129,6 +131,12 @@ QStringList CZQVTOOLSApplication::getArgumentsOnLinux() const
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
+}
+
+/// Only a service that runs tries Wexo again by itself; a stop has just ended it.
+bool CZQVTOOLSApplication::isServiceRunning()
+{
+    return CZQVToolsLinuxServiceManager(interface).isServiceProcessRunning();
 }
 
 /// Tells the user once why Wexo could not be used; false when nothing kept it from being used.
@@ -156,11 +164,13 @@ bool CZQVTOOLSApplication::tellWexoProblem()
                           "program holds its channel, then try again.")
                       .arg(failure);
     } else if (const QString failure = adapter.serviceFailure(); !failure.isEmpty()) {
-        const QString advice = adapter.lacksSessionService()
-                                   ? "Qarn needs one to log in: update Wexo's firmware, then try again."
-                               : adapter.wasWexoBusy()
-                                   ? "Try again later; the service tries again at its next interval."
-                                   : "Check the account and Wexo's session service, then try again.";
+        const QString advice =
+            adapter.lacksSessionService()
+                ? "Qarn needs one to log in: update Wexo's firmware, then try again."
+            : adapter.wasWexoBusy()
+                ? (isServiceRunning() ? "Try again later; the service tries again at its next interval."
+                                      : "Try again later.")
+                : "Check the account and Wexo's session service, then try again.";
         message = QString("%1. %2").arg(failure, advice);
     } else if (const QString failure = adapter.heldTurnFailure(); !failure.isEmpty()) {
         message = failure;

@@ -90,6 +90,7 @@ private:
     bool handleWEXOCredentials(int index, HIntentList& parameters);
     bool saveCredentials(const QString& userName, const QString& password);
     bool tellWexoProblem();
+    bool isServiceRunning();
     void tellRefusedReference();
     int synchroniseAndExecute(const CommandNeeds& needs, const HIntentList& parameters);
     void takeOverRequest(UpdateMode mode);

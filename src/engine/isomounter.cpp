@@ -45,6 +45,10 @@ int CISOMounter::mountISO(QString imageUrl, QString& mountedPath, QString mediaK
         LOG_ERROR("Wexo Virtual Media is busy\n");
         return RetCode::MediaInUse;
     }
+    if (inserted == RetCode::MediaRefused) {
+        LOG_ERROR(QString("Wexo's virtual drive turns the insert down (%1)").arg(m_insertRefusal));
+        return RetCode::MediaRefused;
+    }
     if (inserted != RetCode::Ok) {
         LOG_INFO("Failed to mount iso\n");
         return RetCode::Failed;
@@ -56,6 +60,11 @@ int CISOMounter::mountISO(QString imageUrl, QString& mountedPath, QString mediaK
         return RetCode::Failed;
     }
     return RetCode::Ok;
+}
+
+bool CISOMounter::mayMountGoOtherwise(int result)
+{
+    return result != RetCode::Ok && result != RetCode::MediaRefused;
 }
 
 bool CISOMounter::locateImage(const QStringList& devicesBefore, QString& mountedPath)

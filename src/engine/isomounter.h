@@ -19,8 +19,14 @@ public:
     explicit CISOMounter(CNAXOAdapter& adapter);
 
     /// Inserts the image and sets mountedPath to the directory that holds its content. Returns 0, 28 when
-    /// the virtual media is busy, or 1. After a failure nothing that this call inserted is left inserted.
+    /// the virtual media is busy, 29 when the drive turns every such insert down, or 1. After a failure
+    /// nothing that this call inserted is left inserted.
     int mountISO(QString imageUrl, QString& mountedPath, QString mediaKind);
+
+    /// Whether a failed mountISO() may go otherwise when it is tried again: a busy drive frees itself, and
+    /// a host may see the image at the next insert. Whether Wexo is away, or its answer was asked again
+    /// already, retryRequest() judges for every loop alike.
+    static bool mayMountGoOtherwise(int result);
 
     /// Unmounts the device if this object mounted it, and ejects the image, asking up to three times.
     /// Returns 0 when it was ejected.

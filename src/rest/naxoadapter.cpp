@@ -171,6 +171,8 @@ void CNAXOAdapter::tryWexoAgain(bool loginToo)
     CRestLock::waitForTurnsAgain();
     // Another provider may have come or gone since the last interval.
     m_hasReadProviderDirectory = false;
+    m_unreadProviderDirectory = RetCode::Ok;
+    m_unreadServiceRoot = RetCode::Ok;
     m_registrationRefusal.clear();
 }
 
@@ -359,8 +361,10 @@ RestReply CNAXOAdapter::awaitTask(const QString& method, const QString& uri, Res
     const QString state =
         QJsonDocument::fromJson(reply.body).object().value(RestProtocol::TaskState).toString();
     if (reply.code == RetCode::Ok && !state.isEmpty() && state != RestProtocol::TaskCompleted) {
-        LOG_ERROR(QString("Wexo's task for %1 ended in the state %2").arg(request, oneLine(state)));
-        return {RetCode::Failed, reply.status, reply.body, wexoErrorReason(reply.body), reply.uri, {}, {}};
+        const QString reason = wexoErrorReason(reply.body);
+        LOG_ERROR(QString("Wexo's task for %1 ended in the state %2%3")
+                      .arg(request, oneLine(state), reason.isEmpty() ? "" : ": " + oneLine(reason)));
+        return {RetCode::Failed, reply.status, reply.body, reason, reply.uri, {}, {}};
     }
     return reply;
 }
@@ -368,11 +372,7 @@ RestReply CNAXOAdapter::awaitTask(const QString& method, const QString& uri, Res
 RestReply CNAXOAdapter::readExpanded(const QString& uri)
 {
     // The service root tells whether the query is offered, so it is read before the first one.
-    if (m_serviceRoot.isEmpty()) {
-        const RestReply root = ask(HttpMethod::Get, RestProtocol::ServiceRoot);
-        m_serviceRoot = QJsonDocument::fromJson(root.body).object();
-        m_expand.learnFromServiceRoot(m_serviceRoot);
-    }
+    readServiceRoot();
     if (!m_expand.isOffered())
         return ask(HttpMethod::Get, ExpandSupport::withoutExpand(uri));
     const RestReply reply = ask(HttpMethod::Get, uri);
@@ -478,14 +478,33 @@ CNAXOAdapter::Resource CNAXOAdapter::follow(const QJsonValue& link, const QStrin
 
 CNAXOAdapter::Resource CNAXOAdapter::getCollection(const QString& name, const QString& query)
 {
-    if (!m_serviceRoot.contains(name)) {
-        const Resource root = get(RestProtocol::ServiceRoot);
-        if (root.code != RetCode::Ok)
-            return root;
-        m_serviceRoot = root.members;
-        m_expand.learnFromServiceRoot(m_serviceRoot);
-    }
+    if (const int rc = readServiceRoot(); rc != RetCode::Ok)
+        return {rc, false, {}};
     return follow(m_serviceRoot.value(name), name, query);
+}
+
+int CNAXOAdapter::readServiceRoot()
+{
+    // Every collection is found through the root, so one that cannot be read would be asked for again
+    // at each, as often as its answer allows: a run asks once.
+    if (!m_serviceRoot.isEmpty())
+        return RetCode::Ok;
+    if (m_unreadServiceRoot != RetCode::Ok)
+        return m_unreadServiceRoot;
+    const RestReply root = send(HttpMethod::Get, RestProtocol::ServiceRoot, {});
+    const QJsonObject members = QJsonDocument::fromJson(root.body).object();
+    if (root.code != RetCode::Ok || members.isEmpty()) {
+        if (root.code == RetCode::Ok)
+            logUnreadableBody(RestProtocol::ServiceRoot, root);
+        const int code = root.code == RetCode::Ok ? int(RetCode::Failed) : root.code;
+        // A Wexo that is away costs nothing more to ask, and may be asked again with other credentials.
+        if (!isWexoAway())
+            m_unreadServiceRoot = code;
+        return code;
+    }
+    m_serviceRoot = members;
+    m_expand.learnFromServiceRoot(m_serviceRoot);
+    return RetCode::Ok;
 }
 
 CNAXOAdapter::Resource CNAXOAdapter::getFirstMember(const QString& collectionName)

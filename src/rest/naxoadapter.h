@@ -181,8 +181,10 @@ public:
 
     // Virtual media; mediaKind is a MediaKind
 
-    /// RetCode::MediaInUse when another image is inserted.
-    /// refusal, when given, receives what Wexo said of a refused insert; it is emptied otherwise.
+    /// RetCode::MediaInUse when another image is inserted, also when the insert's task ends so;
+    /// RetCode::MediaRefused when the drive answers 405 or 409 otherwise, which asking again does not
+    /// change. refusal, when given, receives what Wexo said of a refused insert, for MediaRefused with the
+    /// status in front; it is emptied otherwise.
     int mountISOViaWEXO(const QString& imageUrl, const QString& mediaKind, QString* refusal = nullptr);
     int disMountISO(const QString& mediaKind);
     /// False also when the processor cannot be asked.
@@ -236,8 +238,12 @@ private:
     /// Empty when there is none.
     QJsonObject findVirtualMedia(const QString& mediaKind);
 
+    /// Reads the service root once a run, until tryWexoAgain().
+    int readServiceRoot();
     int locateNamespace(const QString& name);
     int readProviderDirectory();
+    /// Keeps the failure of the directory's read for the run, and counts it as a failed registration.
+    int failProviderDirectory(int code);
     bool isOwnProvider(const QString& uri) const;
     /// Qarn's own namespaces are taken only from its own provider, and the first that lists an end wins.
     void rememberNamespace(const QString& uri, bool ownProvider);
@@ -262,10 +268,14 @@ private:
 
     bool m_credentialsAreStoredOnes = false;
     QJsonObject m_serviceRoot;
+    /// The failure of this run's read of the service root; RetCode::Ok while it has not failed.
+    int m_unreadServiceRoot = 0;
     ExpandSupport m_expand;
 
     // What the provider directory said when it was last read, with Qarn's own changes since.
     bool m_hasReadProviderDirectory = false;
+    /// The failure of this run's read of the directory; RetCode::Ok while it has not failed.
+    int m_unreadProviderDirectory = 0;
     bool m_hasSynchronisedSinceRead = false;
     QString m_providerUri;
     bool m_isRegistered = false;

@@ -30,11 +30,17 @@ bool listsBootOnNextReset(const QJsonObject& drive)
 
 bool isMediaBusy(const RestReply& reply)
 {
-    // Services answer a drive in use with 400 or with 409 Conflict.
-    const bool refused = reply.code == RetCode::BadRequest || reply.status == HttpStatus::Conflict;
-    return refused
+    // Services answer a drive in use with 400 or with 409 Conflict, or end the insert's task so.
+    return reply.code != RetCode::Ok
            && (reply.body.contains(RestProtocol::MediaBusyMessage)
                || reply.reason.contains(RestProtocol::ResourceInUseMessageId));
+}
+
+/// A drive that does not take the method, or whose state conflicts with an insert while it is not busy,
+/// answers every further insert alike.
+bool isInsertRefused(const RestReply& reply)
+{
+    return reply.status == HttpStatus::MethodNotAllowed || reply.status == HttpStatus::Conflict;
 }
 
 } // namespace
@@ -58,9 +64,14 @@ int CNAXOAdapter::mountISOViaWEXO(const QString& imageUrl, const QString& mediaK
                 {RestProtocol::OemName, QJsonObject{{RestProtocol::BootOnNextServerReset, false}}}};
         reply = send(HttpMethod::Patch, uri, toJsonText(body));
     }
+    if (isMediaBusy(reply))
+        return RetCode::MediaInUse;
     if (refusal)
-        *refusal = reply.reason;
-    return isMediaBusy(reply) ? RetCode::MediaInUse : reply.code;
+        *refusal = isInsertRefused(reply) ? QString("status %1%2")
+                                                .arg(QString::number(reply.status),
+                                                     reply.reason.isEmpty() ? "" : ": " + reply.reason)
+                                          : reply.reason;
+    return isInsertRefused(reply) ? RetCode::MediaRefused : reply.code;
 }
 
 int CNAXOAdapter::disMountISO(const QString& mediaKind)

@@ -178,12 +178,16 @@ int CNAXOAdapter::readProviderDirectory()
 {
     if (m_hasReadProviderDirectory)
         return RetCode::Ok;
+    // Every namespace is found through the directory, and each look would ask for it again as often as
+    // the answer allows: a run asks once, as it tries its registration once.
+    if (m_unreadProviderDirectory != RetCode::Ok)
+        return m_unreadProviderDirectory;
     const Resource directory = getCollection(RestProtocol::Providers, RestProtocol::ExpandMembers);
     if (directory.code != RetCode::Ok)
-        return directory.code;
+        return failProviderDirectory(directory.code);
     if (!directory.members[MEMBERS_TAG].isArray()) {
         LOG_ERROR("The provider directory of Wexo has no list of members");
-        return RetCode::Failed;
+        return failProviderDirectory(RetCode::Failed);
     }
 
     m_providerUri =
@@ -204,6 +208,21 @@ int CNAXOAdapter::readProviderDirectory()
     m_hasReadProviderDirectory = true;
     m_hasSynchronisedSinceRead = false;
     return RetCode::Ok;
+}
+
+int CNAXOAdapter::failProviderDirectory(int code)
+{
+    // A Wexo that is away costs nothing more to ask, and may be asked again with other credentials.
+    if (!isWexoAway())
+        m_unreadProviderDirectory = code;
+    // Without the directory Qarn can neither find its provider nor register it. A directory that Wexo
+    // kept failing with a server error is that registration's failure; a want of credentials, a Wexo
+    // that is away or a redirect elsewhere is told as itself.
+    if (m_registrationRefusal.isEmpty() && !isWexoAway() && wasAnswerAlreadyRepeated()) {
+        LOG_ERROR(QString("%1: the provider directory of Wexo could not be read").arg(RefusedRegistration));
+        m_registrationRefusal = RefusedRegistration;
+    }
+    return code;
 }
 
 bool CNAXOAdapter::isOwnProvider(const QString& uri) const

@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
+
 namespace {
 
 /// Whether the last request ended on an answer that was already asked again as often as that answer
@@ -356,9 +358,19 @@ CRedfishLib::Outcome CRedfishLib::transact(const QString& method, const QString&
         zqvsrv::HttpHeaders headers;
         if (!ifMatch.isEmpty())
             headers.AddHeader("If-Match", ifMatch.toStdString());
+        QoltTakeRepairedFailure();
         outcome.result = m_client->Transaction(qUtf8Printable(method), qUtf8Printable(uri), &headers,
                                                body.isEmpty() ? nullptr : body.constData(),
                                                static_cast<unsigned long>(body.size()), &outcome.response);
+        // The channel mends a reply that did not come by itself, and the request then reads as sound.
+        if (const int failure = QoltTakeRepairedFailure(); failure != 0) {
+            const bool timedOut = failure == EAGAIN || failure == ETIMEDOUT;
+            LOG_WARN(QString("Wexo's reply to %1 %2 was lost (%3); its channel was reset and verified, and "
+                             "the request sent again")
+                         .arg(method, oneLine(uri),
+                              timedOut ? QString("it did not come in time")
+                                       : QString::fromUtf8(std::strerror(failure))));
+        }
     }
     outcome.wasDamaged = outcome.result != redfish::NoError && m_client->WasReplyDamaged();
     // A login answered with a server error keeps its channel for the next login: each new channel logs in

@@ -141,6 +141,9 @@ private:
     void noteRefusedLogin(int status, const QString& said);
     /// Before a download's second transfer; whether it may go ahead.
     bool prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult);
+    /// The one repair of a channel of its own, a download's or the security-state query's, after its
+    /// first try failed: a reset and verify, unless that cannot help. Whether the second try may go ahead.
+    bool resetForSecondTry(QOLT::Channel& channel, const QString& failure);
     void noteServiceFailure(ServiceFailure failure, const QString& text);
     /// Gives a failed reply its code, status and reason, and logs the failure.
     void noteFailedReply(const QString& method, const QString& uri, const Outcome& outcome, RestReply& reply);

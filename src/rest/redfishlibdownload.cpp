@@ -79,16 +79,23 @@ DownloadResult CRedfishLib::download(const QString& fileName, const QString& loc
 bool CRedfishLib::prepareSecondTransfer(QOLT::Channel& channel, const QString& fileName, int failedResult)
 {
     // A processor that answered the command with a failure may well serve the file a second time.
-    const int status = channel.LastStatus();
-    if (status == 0 && failedResult != Wexo::WrongSize)
+    if (channel.LastStatus() == 0 && failedResult != Wexo::WrongSize)
         return true;
+    return resetForSecondTry(
+        channel, QString("The download of %1 failed (%2)")
+                     .arg(oneLine(fileName), describeTransferFailure(failedResult, channel.LastStatus())));
+}
+
+bool CRedfishLib::resetForSecondTry(QOLT::Channel& channel, const QString& failure)
+{
     // A missing driver or a refused login would only repeat itself. Any other failure, a denial included,
     // is left to the reset and verify to judge: a channel that cannot be secured fails it at once.
+    const int status = channel.LastStatus();
     if (status == ENODEV || QoltWasLoginRefused())
         return false;
-    LOG_INFO(QString("The download of %1 failed (%2); resetting its channel")
-                 .arg(oneLine(fileName), describeTransferFailure(failedResult, status)));
+    LOG_INFO(QString("%1; resetting its channel").arg(failure));
     const int reset = QoltResetAndVerify(channel.Handle(), ResetLimitSeconds);
+    channel.SetLastStatus(reset);
     if (reset == 0)
         return true;
     noteChannelFailure(redfish::ChannelStatusToError(reset));
@@ -99,10 +106,22 @@ int CRedfishLib::securityState()
 {
     if (sendsNothing(UnaskedSecurityState))
         return 0;
-    // The query opens a channel of its own, which logs in as every channel does. What keeps that channel
-    // from working keeps the requests' channel from it too, so the rest of the run learns of it here.
+    // The query opens a channel of its own, which logs in as every channel does, and is mended as a
+    // download's channel is: one bad reply while it is secured breaks only that channel. What keeps it
+    // from working after that keeps the requests' channel from it too, so the rest of the run learns of it
+    // here.
     QOLT::Channel channel(ChannelPurposeDefault);
-    const int state = channel.LastStatus() == 0 ? Wexo::GetSecurityState(&channel) : 0;
+    int state = 0;
+    const auto ask = [&] {
+        state = channel.LastStatus() == 0 ? Wexo::GetSecurityState(&channel) : 0;
+        return state != 0 ? RetCode::Ok : RetCode::Failed;
+    };
+    const auto prepareRepetition = [&] {
+        return channel.LastStatus() != 0
+               && resetForSecondTry(channel, QString("The query of the security state failed (%1)")
+                                                 .arg(std::strerror(channel.LastStatus())));
+    };
+    retryRequest(Retry::ChannelQuery, ask, prepareRepetition);
     if (state == 0 && channel.LastStatus() != 0)
         noteChannelFailure(redfish::ChannelStatusToError(channel.LastStatus()));
     return state;

@@ -50,8 +50,10 @@ QString wexoErrorReason(const QByteArray& body)
     const QJsonObject document = QJsonDocument::fromJson(body).object();
     const QJsonObject error = document.value("error").toObject();
     const QString infoMember = "@Message.ExtendedInfo";
-    const QJsonArray messages =
-        error.contains(infoMember) ? error.value(infoMember).toArray() : document.value(infoMember).toArray();
+    // A task that failed tells why in its Messages.
+    const QJsonArray messages = error.contains(infoMember)      ? error.value(infoMember).toArray()
+                                : document.contains(infoMember) ? document.value(infoMember).toArray()
+                                                                : document.value("Messages").toArray();
 
     QStringList said;
     for (const QJsonValue message : messages) {

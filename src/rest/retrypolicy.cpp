@@ -41,12 +41,13 @@ int retryRequest(const RetryPolicy& policy, const std::function<int()>& attempt,
                     .arg(policy.name));
             break;
         }
+        // Before the pause, so that a failure that asking again cannot mend costs no wait.
+        if (beforeRepeat && !beforeRepeat())
+            break;
         LOG_WARN(QString("%1 failed; trying again in %2 seconds, attempt %3 of %4")
                      .arg(policy.name, QString::number(policy.pause.count()), QString::number(done + 1),
                           QString::number(policy.attempts)));
-        waitFor(policy.pause);
-        if (beforeRepeat && !beforeRepeat())
-            break;
+        waitUnlessSignalled(policy.pause);
         result = attempt();
     }
     return result;

@@ -23,9 +23,15 @@ inline constexpr RetryPolicy Write{"Writing to Wexo", 3, seconds(5)};
 /// Virtual media that Qarn inserted; the processor ejects an image that is no longer there without
 /// complaint, so asking again is harmless.
 inline constexpr RetryPolicy Eject{"Ejecting the image from Wexo Virtual Media", 3, seconds(15)};
+/// The insert of the appliance's floppy image; a busy drive may be free a minute later. The baseline's
+/// insert takes its count and pause from the settings.
+inline constexpr RetryPolicy FloppyMount{"Mounting the floppy image", 3, seconds(60)};
 /// A download, which does not outlive a restart of the processor: repeated once its channel has been
 /// reset and verified.
 inline constexpr RetryPolicy Download{"A download from Wexo's repository", 2, seconds(0)};
+/// The query of the security state, on a channel of its own: repeated once its channel has been reset
+/// and verified, as a download is.
+inline constexpr RetryPolicy ChannelQuery{"The query of the security state", 2, seconds(0)};
 } // namespace Retry
 
 /// Whether this run has given Wexo up: it refused the login, could not be reached even after its channel
@@ -47,8 +53,8 @@ void stopWaitingForWexo();
 bool isAskedToEnd();
 
 /// Runs attempt until it returns RetCode::Ok, the policy's attempts are spent, Wexo is away, or the
-/// failure is an answer that was already asked again. Before
-/// each repetition beforeRepeat, when given, runs after the pause, and ends the retries when it returns
-/// false. Returns the result of the last attempt.
+/// failure is an answer that was already asked again. Before each repetition beforeRepeat, when given,
+/// runs before the pause, and ends the retries when it returns false. A signal cuts the pause short.
+/// Returns the result of the last attempt.
 int retryRequest(const RetryPolicy& policy, const std::function<int()>& attempt,
                  const std::function<bool()>& beforeRepeat = {});

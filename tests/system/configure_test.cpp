@@ -395,6 +395,43 @@ TEST(ConfigureStage, AFloppyIsEjectedDespiteAFailureAndOtherwiseTheUserIsTold)
     EXPECT_TRUE(isFloppyInserted());
 }
 
+TEST(ConfigureStage, AnInsertThatAskingAgainCannotMendIsNotRepeated)
+{
+    publishScript("bios");
+    setTasks({Bios});
+    const struct
+    {
+        std::vector<std::string> fault;
+        int inserts;
+        std::string told;
+    } cases[] = {
+        // The struck insert is never answered, and nothing is sent or waited for after it.
+        {{"strike", "1", "PATCH", "VirtualMedia", "stop"}, 0, "Wexo could not be reached"},
+        {{"fail", "PATCH", "VirtualMedia", "503"}, 4, "Wexo is busy (status 503"},
+        {{"fail", "PATCH", "VirtualMedia", "405"}, 1, "its drive turns the insert down (status 405"},
+    };
+    for (const auto& row : cases) {
+        const std::string what = row.fault[0] + " " + row.fault.back();
+        sim::simctl({"start"});
+        sim::simctl({"fail", "off"});
+        sim::shell("rm -f /var/tmp/qarn/qarn_*.log");
+        sim::simctl({"requests", "clear"});
+        sim::simctl(row.fault);
+
+        const sim::Result result = configure("stage");
+
+        EXPECT_EQ(result.status, 1) << what;
+        EXPECT_THAT(result.out, HasSubstr(row.told)) << what;
+        EXPECT_THAT(sim::commandLog(), Not(HasLogged("mount attempt 2"))) << what;
+        const std::string requests = sim::simctl({"requests"});
+        int inserts = 0;
+        for (size_t at = requests.find("PATCH " + sim::FloppyUri); at != std::string::npos;
+             at = requests.find("PATCH " + sim::FloppyUri, at + 1))
+            ++inserts;
+        EXPECT_EQ(inserts, row.inserts) << what;
+    }
+}
+
 TEST(ConfigureStage, FailsWhenTheImageCannotBeMounted)
 {
     publishScript("bios");

@@ -2,12 +2,14 @@
 // inside another operation, or only logs its reason.
 
 #include "simbaseline.h"
+#include "simservice.h"
 
 #include <gmock/gmock.h>
 
 #include <functional>
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -90,6 +92,49 @@ TEST_P(FailureMessage, SaysWhy)
     const sim::Result result = sim::run(row.command);
     EXPECT_EQ(result.status, 1) << result;
     EXPECT_THAT(result.out, HasSubstr(row.reason)) << result;
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(UnreadableProviderDirectory, CostsOneRegistrationTryAndIsTold)
+{
+    sim::shell("qarn -clearstaging");
+    sim::simctl({"fail", "GET", "Providers", "500"});
+    for (const std::string command : {"qarn -status", "qarn -deploy"}) {
+        sim::simctl({"requests", "clear"});
+        const sim::Result result = sim::run(command);
+        EXPECT_EQ(result.status, 1) << result;
+        EXPECT_EQ(occurrences(result.out, "Failed to register Qarn as external provider"), 1) << result;
+        // One read of the directory, asked again as a server error is: four GETs in all.
+        EXPECT_EQ(occurrences(sim::simctl({"requests"}), "GET /redfish/v1/Providers/"), 4) << command;
+    }
+}
+
+TEST(StopMessages, NameNoServiceThatIsNotThere)
+{
+    sim::shell("qarn -clearstaging");
+    // On an on-demand host Wexo fails, so the mode cannot be read: the host tells that there is no
+    // service.
+    sim::simctl({"fail", "*", ".", "500"});
+    const sim::Result unread = sim::run("qarn -stop");
+    EXPECT_THAT(unread.out, HasSubstr("Qarn is not registered as a service, so there is no service to stop"));
+    EXPECT_THAT(unread.out, Not(HasSubstr("may not be registered")));
+
+    // A busy Wexo met by the stop of a running service: that service no longer tries anything again.
+    sim::simctl({"fail", "off"});
+    ASSERT_EQ(sim::run("qarn -set mode=autodeploy").status, 0);
+    ASSERT_TRUE(sim::awaitService(/*running=*/true));
+    sim::simctl({"fail", "*", ".", "503"});
+    const sim::Result stopped = sim::run("qarn -stop");
+    EXPECT_THAT(stopped.out, HasSubstr("Qarn Service stopped successfully"));
+    EXPECT_THAT(stopped.out, HasSubstr("Wexo is busy (status 503"));
+    EXPECT_THAT(stopped.out, Not(HasSubstr("the service tries again"))) << stopped;
 }
 
 TEST(UnrecordedVerification, LeavesTheRequestToBeVerifiedAgain)

@@ -206,7 +206,7 @@ TEST(QueueFault, AComponentRecordThatCannotBeReadWaitsForTheNextWalk)
         const std::string busy =
             std::string(fault) == "503"
                 ? "Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) after 4 "
-                  "tries. Try again later; the service tries again at its next interval.\n"
+                  "tries. Try again later.\n"
                 : "";
         EXPECT_THAT(result.out,
                     testing::EndsWith("Qarn stopped at item 1 of the Wexo task queue (a.zip): its "

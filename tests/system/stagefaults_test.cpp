@@ -1,5 +1,6 @@
 // qarn -stage when it may not run, or something is wrong with the baseline or the host.
 
+#include "qarnlog.h"
 #include "simbaseline.h"
 
 #include <gmock/gmock.h>
@@ -210,6 +211,68 @@ TEST(StageFailure, BusyMediaIsTriedAgainAndLeftToItsUser)
         Contains("Mount attempt failed sleeping for 30 seconds before retry 2 out of total 2 retries."));
     EXPECT_EQ(sim::requestOutcome(), "StageFailed VirtualMediaBusy");
     EXPECT_EQ(sim::resource(sim::DvdUri)["Image"], otherImage);
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(StageFailure, AnInsertThatAskingAgainCannotMendIsNotRepeated)
+{
+    const std::string insert = "PATCH " + sim::DvdUri;
+    const struct
+    {
+        std::vector<std::string> fault;
+        int inserts;
+        std::string told;
+    } cases[] = {
+        // Wexo goes away at the insert, which it never answers: nothing more is sent, and nothing waits.
+        {{"strike", "1", "PATCH", "VirtualMedia", "stop"}, 0, "Wexo could not be reached"},
+        // The request layer asks a busy Wexo again; the stage does not ask that again.
+        {{"fail", "PATCH", "VirtualMedia", "503"}, 4, "Wexo is busy (status 503"},
+        {{"fail", "PATCH", "VirtualMedia", "405"},
+         1,
+         "Wexo's virtual drive turns the insert of the image down (status 405: Base.1.8.GeneralError: "
+         "simctl fail), however often it is asked. Check in Wexo that its virtual media is enabled"},
+        {{"fail", "PATCH", "VirtualMedia", "409"},
+         1,
+         "Wexo's virtual drive turns the insert of the image down (status 409"},
+    };
+    for (const auto& row : cases) {
+        const std::string what = row.fault[0] + " " + row.fault.back();
+        sim::simctl({"start"});
+        sim::simctl({"fail", "off"});
+        sim::requestBaseline(BrandedImage);
+        sim::simctl({"requests", "clear"});
+        sim::simctl(row.fault);
+
+        const std::string output = failingStage();
+
+        EXPECT_THAT(output, HasSubstr(row.told)) << what;
+        EXPECT_THAT(output, Not(HasSubstr("Mount attempt failed"))) << what;
+        EXPECT_EQ(occurrences(sim::simctl({"requests"}), insert), row.inserts) << what;
+    }
+}
+
+TEST(StageFailure, AnInsertWhoseTaskEndsOnABusyDriveIsToldAsBusy)
+{
+    sim::simctl({"form", "task-monitors", "on"});
+    sim::simctl({"form", "task-resources", "on"});
+    sim::patch(sim::DvdUri, R"({"Image": "http://repo/other.iso"})");
+    for (const std::string ending : {"Exception", "Killed"}) {
+        sim::simctl({"form", "killed-tasks", ending == "Killed" ? "on" : "off"});
+        sim::requestBaseline(BrandedImage);
+        sim::patch(sim::SettingsUri, R"({"StageRetryCount": 0})");
+
+        EXPECT_THAT(failingStage(), HasSubstr("Wexo Virtual Media is busy")) << ending;
+
+        EXPECT_EQ(sim::requestOutcome(), "StageFailed VirtualMediaBusy") << ending;
+        EXPECT_NE(sim::commandLog().find("ended in the state " + ending), std::string::npos) << ending;
+    }
 }
 
 TEST(StageFailure, APathAsQarnsOwnPackageDeletesNothing)

@@ -110,9 +110,8 @@ TEST(LoginAnswers, ABusyLoginIsWaitedOutAndAMissingSessionServiceIsNamed)
          "Wexo does not let user admin log in. Give that account the right to log in on Wexo, or store "
          "another with qarn -set wexousername=NAME wexopassword=PASSWORD. Wexo said: "
          "Base.1.8.GeneralError: simctl fail\n"},
-        {"503",
-         "Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) after 4 tries. Try again later; "
-         "the service tries again at its next interval.\n"},
+        {"503", "Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) after 4 tries. Try again "
+                "later.\n"},
     };
     for (const auto& [status, message] : answers) {
         sim::simctl({"fail", "POST", "Sessions", status});
@@ -146,8 +145,7 @@ TEST(LoginAnswers, AWaitLongerThanQarnWaitsFailsTheStatusAndShowsNothingUnread)
     const sim::Result result = sim::run("qarn -status");
     EXPECT_THAT(result,
                 sim::FailsWith("Wexo is busy (status 503: Base.1.8.GeneralError: simctl fail) and asks to "
-                               "wait 3600 s, longer than Qarn waits. Try again later; the service tries "
-                               "again at its next interval.\n"));
+                               "wait 3600 s, longer than Qarn waits. Try again later.\n"));
     EXPECT_THAT(result.out, Not(HasSubstr("Wexo Security Mode")));
 }
 
@@ -168,6 +166,28 @@ TEST(RedirectAnswers, ARedirectToAnotherHostIsToldAsTheCauseRatherThanTheCredent
         const sim::Result result = sim::run(command);
         EXPECT_THAT(result, sim::FailsWith(consequence + cause.substr(1))) << command;
         EXPECT_THAT(result.out, Not(HasSubstr("credentials"))) << command;
+    }
+}
+
+TEST(RedirectAnswers, ARedirectOfWhatACommandDidNotNeedIsLoggedAndNotToldAsItsFailure)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::simctl({"strike", "1", "GET", "Managers", "308=other.example"});
+    const sim::Result result = sim::run("qarn -stage");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(result.out, Not(HasSubstr("try again"))) << result;
+    EXPECT_NE(sim::commandLog().find("other.example"), std::string::npos);
+}
+
+TEST(RedirectAnswers, WithEveryReadRedirectedElsewhereTheServiceRootIsAskedForOnce)
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::simctl({"redirect", "308", "other.example"});
+    for (const std::string command : {"qarn -status", "qarn -stage"}) {
+        sim::simctl({"requests", "clear"});
+        EXPECT_EQ(sim::run(command).status, 1) << command;
+        const std::vector<std::string> sent = sim::requests();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "GET /redfish/v1/ 308"), 1) << command;
     }
 }
 

@@ -156,6 +156,39 @@ TEST_F(WexoAway, OneRefusedKeyAgreementIsRepairedByAResetAndVerify)
     EXPECT_THAT(sim::queueStates(), ElementsAre("Complete Success"));
 }
 
+TEST_F(WexoAway, OneBadReplyWhileAnyChannelOfAStatusIsSecuredIsRepaired)
+{
+    // A -status opens three channels: its requests', the security-state query's and the health log's. A
+    // failed status to the login is a refusal of the credentials, and so no fault to repair.
+    for (const std::string step : {"CERT", "KEY", "LOGIN"}) {
+        for (const std::string fault : {"error", "damage"}) {
+            for (const std::string channel : {"1", "2", "3"}) {
+                const std::string what = fault + " at " + step + " of channel " + channel;
+                const int refused = simNumber("logins");
+                sim::simctl({"strike", channel, step, "^", fault});
+                const sim::Result result = sim::run("qarn -status");
+                EXPECT_EQ(result.status, 0) << what << result;
+                EXPECT_THAT(result.out, HasSubstr("Wexo Security Mode......................: High Security"))
+                    << what;
+                EXPECT_EQ(sim::simctl({"strikes"}), "") << what;
+                EXPECT_EQ(simNumber("logins"), refused) << what;
+            }
+        }
+    }
+}
+
+TEST_F(WexoAway, ALostReplyIsLoggedWhenItsChannelHasCarriedTheRequestAgain)
+{
+    // The reply's wait runs in real time: this costs half a minute.
+    sim::simctl({"strike", "5", "*", ".", "lose"});
+    const sim::Result result = sim::run("qarn -status");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(sim::simctl({"strikes"}), "");
+    EXPECT_THAT(sim::commandLog(),
+                sim::HasLogged("was lost (it did not come in time); its channel was reset and verified, and "
+                               "the request sent again"));
+}
+
 TEST_F(WexoAway, ServerErrorsAtEveryRequestKeepTheChannelAndEndTheRunAfterOneRequestsTries)
 {
     const int opens = simNumber("opens");

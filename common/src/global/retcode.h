@@ -30,6 +30,7 @@ enum Code : int {
     UnsupportedWexo = 24,     ///< The management processor or its firmware is too old.
     RefusedInUpdateMode = 27, ///< The command makes no sense in the current update mode.
     MediaInUse = 28,          ///< The mounter's result; it is published as VirtualMediaBusy.
+    MediaRefused = 29,        ///< The mounter's result: the drive turns down every insert of this kind.
     StagingFailed = 32,       ///< As reported to the deploy step.
 
     // Update modes without a message id; 76 to 79 below are the others.

@@ -28,10 +28,10 @@ Packet Channel::damaged(const Packet& reply)
                              reply.hasProtectionFlag());
 }
 
-void Channel::agreementStrikes()
+void Channel::securityStrikes(const char* method)
 {
     try {
-        m_processor.strikes.check(Strikes::KeyAgreementMethod, "");
+        m_processor.strikes.check(method, "");
     } catch (const HttpError&) { // a packet has no room for an HTTP status
         throw CommandFailure{Status::Failed};
     }
@@ -69,8 +69,12 @@ Packet Channel::execute(const Packet& request)
         require(entry.needs != Needs::SecureGeneration || knowsSecurity, ErrorCode::UnknownCommand);
         require(entry.needs != Needs::Login || !lacksLogin, ErrorCode::AccessDenied);
         require(request.size() == entry.requestSize);
+        if (entry.command == Command::GetCertificate)
+            securityStrikes(Strikes::CertificateMethod);
         if (entry.command == Command::KeyAgreement)
-            agreementStrikes();
+            securityStrikes(Strikes::KeyAgreementMethod);
+        if (entry.command == Command::Login)
+            securityStrikes(Strikes::LoginMethod);
         return (this->*entry.handler)(request);
     }
     throw Refusal{ErrorCode::UnknownCommand};

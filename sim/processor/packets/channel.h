@@ -18,7 +18,8 @@ public:
 private:
     Packet execute(const Packet& request);
     static Packet damaged(const Packet& reply);
-    void agreementStrikes();
+    /// The strikes of a step that secures the channel, counted under `method`.
+    void securityStrikes(const char* method);
 
     Packet reportStatus(const Packet& request);
     Packet echoPing(const Packet& request);

@@ -94,6 +94,8 @@ void Devices::interrupt(const Interruption& interruption, int fd)
     case Interruption::KillSender:
         killPeer(fd);
         return;
+    case Interruption::LoseReply:
+        return;
     case Interruption::StopProcessor:
         stopListening();
         break;

@@ -26,6 +26,8 @@ struct Forms
     bool paging = false;             ///< a collection gives one member a page, with a link to the next
     bool refuseExpand = false;       ///< "$expand" is answered 501, and the root does not offer it
     bool taskMonitors = false;       ///< a change of a drive is answered 202 with a task monitor
+    bool taskResources = false;      ///< an ended task's monitor answers with the task, not the outcome
+    bool killedTasks = false;        ///< a failed task ends Killed rather than Exception
     bool conflict = false;           ///< a busy drive answers 409 rather than 400
     bool counted = false;            ///< a collection's first page is empty and gives the count and a link
     bool countOnlyProviders = false; ///< the provider directory counts its members and lists none

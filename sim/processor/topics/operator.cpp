@@ -110,11 +110,24 @@ std::function<void()> faultNamed(Strikes& strikes, const std::string& method, co
         return [] { throw Interruption(Interruption::StopProcessor); };
     if (name == "new-password")
         return [] { throw Interruption(Interruption::ChangePassword); };
+    if (name == "lose")
+        return [] { throw Interruption(Interruption::LoseReply); };
     if (name == "silence")
         return [] { throw Interruption(Interruption::SilenceProcessor); };
     if (constexpr std::string_view Blink = "blink"; name.rfind(Blink, 0) == 0) {
         const int opens = parseNumber(name.substr(Blink.size()), 1, INT_MAX);
         return [opens] { throw Interruption(Interruption::BlinkProcessor, opens); };
+    }
+    // "308=HOST" redirects that one request to another host.
+    if (const std::size_t equals = name.find('='); equals != std::string::npos) {
+        const int status = parseNumber(name.substr(0, equals), 307, 308);
+        const std::string location = "https://" + name.substr(equals + 1) + "/redfish/v1/";
+        return [status, location] {
+            HttpError redirect(status, "GeneralError", "simctl strike");
+            redirect.response.body = Json::Value();
+            redirect.response.headers["Location"] = location;
+            throw redirect;
+        };
     }
     return [status = parseStatus(name)] { throw HttpError(status, "GeneralError", "simctl strike"); };
 }
@@ -122,12 +135,13 @@ std::function<void()> faultNamed(Strikes& strikes, const std::string& method, co
 void addStrikeCommands(Control& control, Strikes& strikes)
 {
     control.add("strike",
-                "N METHOD REGEX kill|kill-after|reset|stop|silence|blinkK|new-password|empty|error|fail|"
-                "damage|STATUS",
+                "N METHOD REGEX kill|kill-after|reset|stop|silence|lose|blinkK|new-password|empty|error|fail|"
+                "damage|STATUS|30X=HOST",
                 "at the Nth such request, once: kill its sender, serve it and kill its sender then, restart, "
-                "go away for good, answer nothing more, restart and refuse the next K opens, restart with "
-                "another password, answer a CHUNK with no data, answer its packet with an error reply or a "
-                "failed status, change a byte of its reply, or answer so",
+                "go away for good, answer nothing more, answer that one request not at all, restart and refuse "
+                "the next K opens, restart with another password, answer a CHUNK with no data, answer its "
+                "packet with an error reply or a failed status, change a byte of its reply, answer so, or "
+                "redirect it to HOST",
                 [&](const Arguments& arguments) {
                     strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' ' + arguments[3],
                                 parseNumber(arguments[0], 1, INT_MAX),

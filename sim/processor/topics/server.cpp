@@ -166,8 +166,15 @@ private:
             } catch (const HttpError& error) {
                 state.outcome = error.response;
             }
-            task["TaskState"] = state.outcome->status < Http::BadRequest ? "Completed" : "Exception";
+            const bool failed = state.outcome->status >= Http::BadRequest;
+            const char* failedState = m_processor.redfish.forms.killedTasks ? "Killed" : "Exception";
+            task["TaskState"] = failed ? failedState : "Completed";
+            if (failed)
+                task["Messages"] = state.outcome->body["error"]["@Message.ExtendedInfo"];
         }
+        // The standard lets a monitor answer with the task itself once it has ended.
+        if (m_processor.redfish.forms.taskResources)
+            return {Http::Ok, task};
         return *state.outcome;
     }
 
@@ -252,6 +259,8 @@ void addFormCommands(Processor& processor)
         {"paging", &Forms::paging},
         {"no-expand", &Forms::refuseExpand},
         {"task-monitors", &Forms::taskMonitors},
+        {"task-resources", &Forms::taskResources},
+        {"killed-tasks", &Forms::killedTasks},
         {"conflict", &Forms::conflict},
         {"counted", &Forms::counted},
         {"count-only-providers", &Forms::countOnlyProviders},
@@ -264,7 +273,8 @@ void addFormCommands(Processor& processor)
     processor.control.add(
         "form", "NAME on|off",
         "speak another form of the standard: absolute-location, expand (on by default), if-match, "
-        "media-actions, system-media, paging, no-expand, task-monitors, conflict, counted, "
+        "media-actions, system-media, paging, no-expand, task-monitors, task-resources, killed-tasks, "
+        "conflict, counted, "
         "count-only-providers, network-path-links, url-links, relative-links",
         [&processor, &forms](const Arguments& arguments) {
             const auto form = Switches.find(arguments[0]);

@@ -4,6 +4,7 @@
 
 #include "global.h"
 #include "isomounter.h"
+#include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 const QStringList SignatureFiles{BIOS_ACTUATOR_ZIP_SIG, LOCALSTORAGE_ACTUATOR_ZIP_SIG};
 
-constexpr int MountAttempts = 3;
-constexpr auto MountRetryWait = 60s;
 constexpr auto EjectWait = 15s;
 
 bool isFloppyImageUrl(const QString& uri)
@@ -104,32 +103,45 @@ int CConfigureCommandExecutor::mountVirtualMediaFloppy()
         return RetCode::Failed;
     }
 
+    // Whether to try again is the request layer's policy, as for every repetition.
     CISOMounter mounter(m_adapter);
-    for (int attempt = 1;; ++attempt) {
+    int attempt = 0;
+    int rc = RetCode::Failed;
+    const auto mount = [&] {
+        ++attempt;
         LOG_INFO(QString("Floppy URI [%1] mount attempt %2 retry count %3\n")
-                     .arg(maskUriCredentials(uri), QString::number(attempt), QString::number(MountAttempts)));
+                     .arg(maskUriCredentials(uri), QString::number(attempt),
+                          QString::number(Retry::FloppyMount.attempts)));
         QString mountedPath;
-        const int rc = mounter.mountISO(uri, mountedPath, MediaKind::Floppy);
+        rc = mounter.mountISO(uri, mountedPath, MediaKind::Floppy);
         if (rc == RetCode::Ok)
             LOG_INFO("Successfully mounted the floppy drive.");
         if (rc == RetCode::MediaInUse)
             LOG_INFO("Wexo Virtual Media is busy.");
-        if (rc != RetCode::Ok && attempt == MountAttempts && mounter.isImageLeftInserted())
-            printWarning(CISOMounter::leftInsertedWarning(MediaKind::Floppy));
-        if (rc != RetCode::Ok && attempt == MountAttempts)
-            printError(
-                QString("Unable to mount the image %1 from Wexo Virtual Media (Floppy)%2")
-                    .arg(oneLine(maskUriCredentials(uri)), rc == RetCode::MediaInUse ? ": it is busy" : ""));
-        if (rc == RetCode::Ok || attempt == MountAttempts)
-            return rc;
-
+        return rc;
+    };
+    const auto announceRetry = [&] {
+        if (!CISOMounter::mayMountGoOtherwise(rc))
+            return false;
         LOG_INFO(
             QString("Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
-                .arg(MountRetryWait.count())
+                .arg(Retry::FloppyMount.pause.count())
                 .arg(attempt + 1)
-                .arg(attempt + MountAttempts));
-        waitFor(MountRetryWait);
-    }
+                .arg(Retry::FloppyMount.attempts));
+        return true;
+    };
+    if (retryRequest(Retry::FloppyMount, mount, announceRetry) == RetCode::Ok)
+        return RetCode::Ok;
+
+    if (mounter.isImageLeftInserted())
+        printWarning(CISOMounter::leftInsertedWarning(MediaKind::Floppy));
+    const QString why = rc == RetCode::MediaInUse ? ": it is busy"
+                        : rc == RetCode::MediaRefused
+                            ? QString(": its drive turns the insert down (%1)").arg(mounter.insertRefusal())
+                            : QString();
+    printError(QString("Unable to mount the image %1 from Wexo Virtual Media (Floppy)%2")
+                   .arg(oneLine(maskUriCredentials(uri)), why));
+    return rc;
 }
 
 QString CConfigureCommandExecutor::mountAndFindMountedPath()

@@ -6,6 +6,7 @@
 #include "global.h"
 #include "insertedimage.h"
 #include "rebootoptions.h"
+#include "retrypolicy.h"
 #include "servicepacklayout.h"
 #include "stagedcontent.h"
 #include "stageprivate.h"
@@ -18,6 +19,16 @@
 #include <QScopeGuard>
 
 namespace {
+
+/// A drive that answers 405 or 409 to every insert is not busy: it is not set to take one.
+QString refusedInsertAdvice(const QString& refusal)
+{
+    return QString(
+               "Wexo's virtual drive turns the insert of the image down (%1), however often it is "
+               "asked. Check in Wexo that its virtual media is enabled and free to take an image, then set "
+               "the baseline again and run qarn -stage")
+        .arg(refusal);
+}
 
 void removeTracesOfUpdateManager(bool isAutoMode)
 {
@@ -223,34 +234,43 @@ int CStageCommandExecutor::mountBaseline(Run& run)
     return RetCode::Ok;
 }
 
-/// The mounter's result of the last attempt.
+/// The mounter's result of the last attempt. Whether to try again is the request layer's policy, as for
+/// every repetition: none once Wexo is away or its answer was asked again already.
 int CStageCommandExecutor::mountWithRetries(Run& run, const QString& uri, const QString& maskedUri)
 {
-    const int retries = naxoInterface.getInteger(ZQVTOOLS_SETTINGS_NS, Member::StageRetryCount);
-    const int delay = naxoInterface.getInteger(ZQVTOOLS_SETTINGS_NS, Member::StageRetryDelay);
+    const int retries = std::max(0, naxoInterface.getInteger(ZQVTOOLS_SETTINGS_NS, Member::StageRetryCount));
+    const int delay = std::max(0, naxoInterface.getInteger(ZQVTOOLS_SETTINGS_NS, Member::StageRetryDelay));
+    const RetryPolicy policy{"Mounting the baseline image", retries + 1, std::chrono::seconds(delay)};
 
-    for (int attempt = 1;; ++attempt) {
-        const int retriesLeft = retries - (attempt - 1);
+    int attempt = 0;
+    int result = RetCode::Failed;
+    const auto mount = [&] {
+        ++attempt;
         printInfo(QString("Mounting Baseline URI %1...").arg(oneLine(maskedUri)));
         LOG_HEALTH(QString("Baseline URI [%1] mount attempt %2 retry count %3\n")
                        .arg(oneLine(CGlobal::extractDORLOPathFromURI(maskedUri)), QString::number(attempt),
-                            QString::number(retriesLeft)));
-
-        const int result = run.mounter.mountISO(uri, run.mountPath, MediaKind::Dvd);
+                            QString::number(retries - (attempt - 1))));
+        result = run.mounter.mountISO(uri, run.mountPath, MediaKind::Dvd);
         if (result == RetCode::MediaInUse)
             printInfo("Wexo Virtual Media is busy");
+        else if (result == RetCode::MediaRefused)
+            printInfo(refusedInsertAdvice(run.mounter.insertRefusal()));
         else if (const QString refusal = run.mounter.insertRefusal(); !refusal.isEmpty())
             printInfo(QString("Wexo refused to insert the image: %1").arg(refusal));
-        if (result == RetCode::Ok || retriesLeft <= 0)
-            return result;
-
+        return result;
+    };
+    const auto announceRetry = [&] {
+        if (!CISOMounter::mayMountGoOtherwise(result))
+            return false;
         printInfo(
             QString("Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
                 .arg(delay)
                 .arg(attempt)
                 .arg(retries));
-        waitUnlessSignalled(std::chrono::seconds(delay));
-    }
+        return true;
+    };
+    retryRequest(policy, mount, announceRetry);
+    return result;
 }
 
 void CStageCommandExecutor::inspectImage(Run& run)

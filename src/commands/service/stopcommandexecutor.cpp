@@ -70,8 +70,8 @@ QString CStopCommandExecutor::reasonToRefuse()
 int CStopCommandExecutor::execute()
 {
     checkWexo();
-    const bool isOnDemand =
-        containsIgnoreCase(naxoInterface.getString(ZQVTOOLS_NS, Member::Mode), ServiceMode::OnDemand);
+    const QString mode = naxoInterface.getString(ZQVTOOLS_NS, Member::Mode);
+    const bool isOnDemand = containsIgnoreCase(mode, ServiceMode::OnDemand);
     if (!isCommandAllowed())
         return RetCode::Refused;
 
@@ -93,6 +93,11 @@ int CStopCommandExecutor::execute()
         recordStop(isOnDemand, /*wasStopped=*/false);
         return RetCode::Ok;
     default:
+        // Unread, the mode may well be onDemand, which has no service: then the host alone tells.
+        if (status == RetCode::ServiceNotRegistered && mode.isEmpty()) {
+            printInfo("Qarn is not registered as a service, so there is no service to stop");
+            return RetCode::Failed;
+        }
         if (!isOnDemand) {
             printError(whyNotStopped(status));
             return RetCode::Failed;
