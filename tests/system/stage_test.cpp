@@ -252,7 +252,8 @@ void expectTheImagesLinksAreNotFollowed(bool withoutDatabase)
     EXPECT_EQ(sim::requestOutcome(), "Staged Success");
     EXPECT_EQ(sim::readFile(StagingDirectory + "/legacy-tools-1.4.0-1.x86_64_conf/tools.ini"), "kept");
     EXPECT_EQ(sim::shell("find " + StagingDirectory + " -type l -o -name private.key"), "");
-    EXPECT_THAT(sim::commandLog(), HasLogged("a link is never followed"));
+    for (const char* link : {"health-agent-5.2.0-7.x86_64_conf", "legacy-tools-1.4.0-1.x86_64_conf/roots"})
+        EXPECT_THAT(sim::commandLog(), HasLogged(std::string(link) + ": a link is never followed"));
 }
 
 } // namespace

@@ -100,7 +100,8 @@ Descriptor openFolder(const QString& path)
     if (!holder.isOpen())
         return Descriptor();
     Descriptor folder = openFolderAt(holder.descriptor(), name);
-    if (!folder.isOpen() && errno == ELOOP)
+    struct stat status = {};
+    if (!folder.isOpen() && statAt(holder.descriptor(), name, status) && S_ISLNK(status.st_mode))
         LOG_WARN(QString("Skipped %1: a link is never followed").arg(oneLine(holder.pathOf(name))));
     return folder;
 }
