@@ -228,8 +228,8 @@ bool CInstallFinishCommandExecutor::waitForProcess(int pid, const QString& stagi
     LOG_INFO(QString("Check for BRELO PID %1").arg(pid));
     if (managerRuns())
         showProgress("Deployment in progress...");
-    else if (CGlobal::isProcessRunning(pid))
-        LOG_INFO(QString("Process %1 is not the update manager; its run has ended").arg(pid));
+    else
+        LOG_INFO(QString("Process %1 is not the update manager, or has ended").arg(pid));
     while (managerRuns() && clock.elapsed() < limit.count()) {
         LOG_INFO("Waiting for BRELO to exit");
         waitFor(PollInterval);
