@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -311,53 +313,164 @@ quint64 sizeOfTree(int folder, const QStringList& nameFilters, bool recursive)
     return size;
 }
 
-bool removeEntryAt(int holder, const QString& name, dev_t device);
-
-/// Removes what the folder holds, but what it may not: hidden names, other file systems.
-bool clearAt(int folder, dev_t device)
+void note(QString& left, const QString& path, const QString& reason)
 {
-    QStringList files;
-    QStringList folders;
-    for (const QString& name : namesIn(folder)) {
-        struct stat status = {};
-        if (!statAt(folder, name, status))
-            continue;
-        if (S_ISDIR(status.st_mode))
-            folders << name;
-        else if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))
-            files << name;
+    if (left.isEmpty())
+        left = QString("%1: %2").arg(path, reason);
+}
+
+/// Where a folder lies: its file system, and the mount that it is reached through. A bind mount of a folder
+/// of the same file system differs only in the second, where the system tells it.
+struct Place
+{
+    dev_t device = 0;
+    std::optional<quint64> mount;
+
+    bool operator!=(const Place& other) const
+    {
+        return device != other.device || (mount && other.mount && *mount != *other.mount);
     }
-    const auto remove = [folder, device](const QString& name) { return removeEntryAt(folder, name, device); };
-    return std::all_of(files.begin(), files.end(), remove)
-           && std::all_of(folders.begin(), folders.end(), remove);
+};
+
+std::optional<Place> placeOf(int folder)
+{
+    struct statx entry = {};
+    if (statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &entry) != 0)
+        return std::nullopt;
+    Place place;
+    place.device = makedev(entry.stx_dev_major, entry.stx_dev_minor);
+    if ((entry.stx_mask & STATX_MNT_ID) != 0)
+        place.mount = entry.stx_mnt_id;
+    return place;
 }
 
-bool hasFiles(int folder)
+/// Every name in the folder but "." and "..", read before anything is removed. Nothing, with errno set, when
+/// the folder could not be read to its end: a listing cut short must not pass for an empty folder.
+std::optional<QList<QByteArray>> allNamesIn(int folder)
 {
-    const QStringList names = namesIn(folder);
-    return std::any_of(names.begin(), names.end(), [folder](const QString& name) {
-        struct stat status = {};
-        return statAt(folder, name, status) && !S_ISDIR(status.st_mode);
-    });
+    QList<QByteArray> names;
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0)
+        return std::nullopt;
+    DIR* directory = fdopendir(listing);
+    if (!directory) {
+        const int error = errno;
+        close(listing);
+        errno = error;
+        return std::nullopt;
+    }
+    // The copy shares its position with the original, which an earlier listing has moved.
+    rewinddir(directory);
+    errno = 0;
+    while (const dirent* entry = readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    const int error = errno;
+    closedir(directory);
+    errno = error;
+    if (error != 0)
+        return std::nullopt;
+    return names;
 }
 
-bool removeEntryAt(int holder, const QString& name, dev_t device)
+/// Whether a removal leaves the entry alone: the name that it keeps, and where it takes only what a listing
+/// shows, a hidden name and what is neither a file, a link nor a folder.
+bool isLeft(int folder, const QByteArray& name, const NamedTree::Removal& how)
 {
-    const QByteArray bytes = encoded(name);
-    struct stat status = {};
-    if (!statAt(holder, name, status))
+    if (name == how.kept)
+        return true;
+    if (!how.listedOnly)
+        return false;
+    struct stat entry = {};
+    return name.startsWith('.')
+           || (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(entry.st_mode)
+               && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode));
+}
+
+bool removeEntry(int folder, const QByteArray& name, const Place& place, const NamedTree::Removal& how,
+                 const QString& shown, QString& left);
+
+bool removeEntries(int folder, const Place& place, const NamedTree::Removal& how, const QString& shown,
+                   QString& left)
+{
+    const std::optional<QList<QByteArray>> names = allNamesIn(folder);
+    if (!names) {
+        note(left, shown, systemError());
+        return false;
+    }
+    bool removedAll = true;
+    for (const QByteArray& name : *names) {
+        if (!isLeft(folder, name, how))
+            removedAll &= removeEntry(folder, name, place, how, shown + '/' + QFile::decodeName(name), left);
+    }
+    return removedAll;
+}
+
+bool hasFiles(int folder, const NamedTree::Removal& how)
+{
+    const std::optional<QList<QByteArray>> names = allNamesIn(folder);
+    return names && std::any_of(names->begin(), names->end(), [folder, &how](const QByteArray& name) {
+               struct stat entry = {};
+               return !isLeft(folder, name, how)
+                      && fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+                      && !S_ISDIR(entry.st_mode);
+           });
+}
+
+bool removeFolderEntry(int folder, const QByteArray& name, const Place& place, const NamedTree::Removal& how,
+                       const QString& shown, QString& left)
+{
+    const Descriptor inner(openat(folder, name.constData(), FolderFlags));
+    if (!inner.isOpen()) {
+        note(left, shown, systemError());
+        return false;
+    }
+    // Checked on what was opened: the entry may have been replaced since it was looked at.
+    const std::optional<Place> opened = placeOf(inner.get());
+    bool removed = false;
+    if (!opened)
+        note(left, shown, systemError());
+    else if (*opened != place)
+        note(left, shown, "another file system is mounted there");
+    else
+        removed = removeEntries(inner.get(), place, {{}, how.listedOnly}, shown, left);
+    if (!removed)
+        return false;
+    if (unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return true;
+    // Where only listed entries are taken, files that have appeared meanwhile are somebody else's, and keep
+    // the folder.
+    if (how.listedOnly && hasFiles(inner.get(), how))
+        return true;
+    note(left, shown, systemError());
+    return false;
+}
+
+bool removeEntry(int folder, const QByteArray& name, const Place& place, const NamedTree::Removal& how,
+                 const QString& shown, QString& left)
+{
+    struct stat entry = {};
+    if (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    if (!S_ISDIR(status.st_mode))
-        return unlinkat(holder, bytes.constData(), 0) == 0 || errno == ENOENT;
-    if (status.st_dev != device) {
-        LOG_WARN(QString("%1 is left alone: another file system is mounted there").arg(oneLine(name)));
-        return false;
-    }
-    const Descriptor folder = openFolderAt(holder, name);
-    if (!folder.isOpen() || !clearAt(folder.get(), device))
-        return false;
-    // Files that have appeared meanwhile are somebody else's, and keep the folder.
-    return unlinkat(holder, bytes.constData(), AT_REMOVEDIR) == 0 || hasFiles(folder.get());
+    if (S_ISDIR(entry.st_mode))
+        return removeFolderEntry(folder, name, place, how, shown, left);
+    // Links, pipes and devices go as themselves; what a link leads to is never touched.
+    if (unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
+        return true;
+    note(left, shown, systemError());
+    return false;
+}
+
+/// Removals of CGlobal: what a listing shows, and the reason logged.
+constexpr bool ListedOnly = true;
+
+bool logged(bool removed, const QString& left)
+{
+    if (!removed && !left.isEmpty())
+        LOG_INFO(QString("Unable to remove %1").arg(oneLine(left)));
+    return removed;
 }
 
 } // namespace
@@ -413,6 +526,16 @@ quint64 size(const QString& folder, const QStringList& nameFilters, bool recursi
     return descriptor.isOpen() ? sizeOfTree(descriptor.get(), nameFilters, recursive) : 0;
 }
 
+bool removeEntriesAt(int folder, const QString& shown, const Removal& how, QString& left)
+{
+    const std::optional<Place> place = placeOf(folder);
+    if (!place) {
+        note(left, shown, systemError());
+        return false;
+    }
+    return removeEntries(folder, *place, how, shown, left);
+}
+
 bool removeFolder(const QString& path)
 {
     QString name;
@@ -424,14 +547,20 @@ bool removeFolder(const QString& path)
     // A link to a folder is removed as a link.
     if (S_ISLNK(status.st_mode))
         return unlinkat(holder.descriptor(), encoded(name).constData(), 0) == 0;
-    return S_ISDIR(status.st_mode) && removeEntryAt(holder.descriptor(), name, status.st_dev);
+    const std::optional<Place> place = placeOf(holder.descriptor());
+    QString left;
+    return S_ISDIR(status.st_mode) && place
+           && logged(removeEntry(holder.descriptor(), encoded(name), *place, {{}, ListedOnly},
+                                 holder.pathOf(name), left),
+                     left);
 }
 
 bool clearFolder(const QString& path)
 {
     const Descriptor folder = openFolder(path);
-    struct stat status = {};
-    return folder.isOpen() && fstat(folder.get(), &status) == 0 && clearAt(folder.get(), status.st_dev);
+    QString left;
+    return folder.isOpen()
+           && logged(removeEntriesAt(folder.get(), QDir::cleanPath(path), {{}, ListedOnly}, left), left);
 }
 
 bool removeFile(const QString& path)

@@ -4,6 +4,7 @@
 // own, a private key included, to where the next stage or another user reads it, walk the whole host, or
 // delete what lies outside. So below the folder that its caller names, nothing is reached by a path: each
 // entry is opened relative to the folder that holds it, and a link is never followed.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,22 @@ bool copyFile(const QString& source, const QString& destination, bool overwrite)
 /// The sizes in bytes of the entries of `folder` whose names match `nameFilters` (all when empty), and with
 /// `recursive` of those in its subfolders too. A link is neither counted nor followed.
 quint64 size(const QString& folder, const QStringList& nameFilters, bool recursive);
+
+/// What removeEntriesAt() leaves.
+struct Removal
+{
+    /// A name that stays in the top folder, if any.
+    QByteArray kept;
+    /// Leaves names that begin with a dot, and pipes, devices and sockets, as a listing of files and folders
+    /// never shows them; otherwise they go too.
+    bool listedOnly = false;
+};
+
+/// The one removal of what a folder holds, below a folder that the caller opened and judged: each entry is
+/// removed relative to the folder that holds it, a link as a link, and a folder on which another file system
+/// is mounted is left. False when anything stayed, with `left` naming the first entry that did and why
+/// ("/var/tmp/qarn/stagingdirectory/a: another file system is mounted there"); `shown` names the folder.
+bool removeEntriesAt(int folder, const QString& shown, const Removal& how, QString& left);
 
 /// Removes the folder and all that it holds; a link at its name is removed as a link. A folder on which
 /// another file system is mounted, and a name that begins with a dot, are left, and so keep the folders above
