@@ -239,6 +239,8 @@ def misbehave(operation):
 
 def main(arguments):
     if arguments == ["-v"]:
+        # A run that lasts, for a process of the update manager that Qarn did not start.
+        misbehave("version")
         # Lines such as "* current" match this subject too.
         print("Brelo", next((word for word in steering("version") if re.search(r"\d", word)), VERSION))
         return SUCCESS

@@ -6,6 +6,7 @@
 #include "servicelock.h"
 #include "servicestaterecord.h"
 #include "textutil.h"
+#include "updatemanagerprocess.h"
 #include "waits.h"
 #include "zqvtoolsapplication.h"
 #include "zqvtoolslinuxservicemanager.h"
@@ -247,7 +248,9 @@ bool CZQVTOOLSApplication::isSelfUpdateInProgress()
         isQueuedByAdministrator
         || equalsIgnoreCase(interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
                             RequestState::Installing);
-    return isDeploying && CGlobal::isProcessRunning(interface.getInteger(ZQVTOOLS_NS, Member::ZQVBRELOPID));
+    return isDeploying
+           && UpdateManagerProcess::runs(interface.getInteger(ZQVTOOLS_NS, Member::ZQVBRELOPID),
+                                         interface.getString(ZQVTOOLS_NS, Member::StagingDirectory));
 }
 
 void CZQVTOOLSApplication::runFirstStep(int intervalMinutes)

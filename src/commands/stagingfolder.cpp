@@ -4,6 +4,7 @@
 #include "global.h"
 #include "logger.h"
 #include "namedpath.h"
+#include "namedtree.h"
 #include "ownfiles.h"
 #include "textutil.h"
 
@@ -35,31 +36,6 @@ constexpr char IdentityKey[] = "Folder: ";
 constexpr qint64 LongestMark = 4096;
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-/// Where a folder lies: its file system, and the mount that it is reached through. A bind mount of a folder
-/// of the same file system differs only in the second, where the system tells it.
-struct Place
-{
-    dev_t device = 0;
-    std::optional<quint64> mount;
-
-    bool operator!=(const Place& other) const
-    {
-        return device != other.device || (mount && other.mount && *mount != *other.mount);
-    }
-};
-
-std::optional<Place> placeOf(int folder)
-{
-    struct statx entry = {};
-    if (statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &entry) != 0)
-        return std::nullopt;
-    Place place;
-    place.device = makedev(entry.stx_dev_major, entry.stx_dev_minor);
-    if ((entry.stx_mask & STATX_MNT_ID) != 0)
-        place.mount = entry.stx_mnt_id;
-    return place;
-}
 
 /// Which folder this is, as long as it exists: its file system and inode, and the time of its birth where
 /// the file system keeps one, which tells it from a later folder that was given the same inode.
@@ -196,64 +172,6 @@ void note(QString& left, const QString& path, const QString& reason)
 {
     if (left.isEmpty())
         left = QString("%1: %2").arg(path, reason);
-}
-
-bool removeEntry(int folder, const QByteArray& name, const Place& place, const QString& shown, QString& left);
-
-bool removeEntries(int folder, const Place& place, const QString& shown, const QByteArray& kept,
-                   QString& left)
-{
-    const std::optional<QList<QByteArray>> names = namesIn(folder);
-    if (!names) {
-        note(left, shown, systemError());
-        return false;
-    }
-    bool removedAll = true;
-    for (const QByteArray& name : *names) {
-        if (name != kept)
-            removedAll &= removeEntry(folder, name, place, shown + '/' + QFile::decodeName(name), left);
-    }
-    return removedAll;
-}
-
-bool removeFolderEntry(int folder, const QByteArray& name, const Place& place, const QString& shown,
-                       QString& left)
-{
-    const int inner = openat(folder, name.constData(), FolderFlags);
-    if (inner < 0) {
-        note(left, shown, systemError());
-        return false;
-    }
-    // Checked on what was opened: the entry may have been replaced since it was looked at.
-    const std::optional<Place> opened = placeOf(inner);
-    bool removed = false;
-    if (!opened)
-        note(left, shown, systemError());
-    else if (*opened != place)
-        note(left, shown, "another file system is mounted there");
-    else
-        removed = removeEntries(inner, place, shown, /*kept=*/{}, left);
-    close(inner);
-    if (!removed)
-        return false;
-    if (unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-        return true;
-    note(left, shown, systemError());
-    return false;
-}
-
-bool removeEntry(int folder, const QByteArray& name, const Place& place, const QString& shown, QString& left)
-{
-    struct stat entry = {};
-    if (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (S_ISDIR(entry.st_mode))
-        return removeFolderEntry(folder, name, place, shown, left);
-    // Links, pipes and devices go as themselves; what a link leads to is never touched.
-    if (unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
-        return true;
-    note(left, shown, systemError());
-    return false;
 }
 
 } // namespace
@@ -420,12 +338,7 @@ bool CStagingFolder::empty(QString& left)
         note(left, m_path, m_refusal);
         return false;
     }
-    const std::optional<Place> place = placeOf(m_descriptor);
-    if (!place) {
-        note(left, m_path, systemError());
-        return false;
-    }
-    removeEntries(m_descriptor, *place, m_path, MarkName, left);
+    NamedTree::removeEntriesAt(m_descriptor, m_path, {MarkName, /*listedOnly=*/false}, left);
     // Whatever appeared meanwhile stays, and the folder is not empty.
     const std::optional<QList<QByteArray>> names = namesIn(m_descriptor);
     if (!names) {

@@ -1,5 +1,6 @@
 #include "global.h"
 #include "qarnlog.h"
+#include "simbaseline.h"
 #include "simnamespaces.h"
 #include "waits.h"
 #include "zqvtoolsapplication.h"
@@ -88,16 +89,38 @@ TEST_F(ServiceStep, ASelfUpdateSuspendsTheAutomaticModeUntilItEnds)
     EXPECT_EQ(automaticRuns(), 1);
 }
 
+/// A self-update without a status, deploying, whose update manager has the id `pid`.
+void recordSelfUpdateBy(pid_t pid)
+{
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
+    sim::patch(sim::RootUri, R"({"IsSelfUpdate": true, "ZQVBRELOPID": )" + std::to_string(pid) + "}");
+}
+
+void stageAndHoldTheUpdateManager()
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    sim::steerUpdateManager("version hold");
+}
+
 TEST_F(ServiceStep, ASelfUpdateWithoutStatusLastsAsLongAsItsUpdateManager)
 {
-    sim::Background manager("exec sleep 600");
-    sim::patch(sim::RootUri,
-               R"({"IsSelfUpdate": true, "ZQVBRELOPID": )" + std::to_string(manager.pid()) + "}");
-    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
+    stageAndHoldTheUpdateManager();
+    sim::Background manager("exec " + sim::StagingDirectory + "/x64/zqvbrelo_bin_x64 -v");
+    recordSelfUpdateBy(manager.pid());
     EXPECT_TRUE(application.isSelfUpdateInProgress());
 
-    manager.signal(SIGKILL);
+    sim::writeFile("/sim/run/update-manager", "");
     manager.wait();
+    EXPECT_FALSE(application.isSelfUpdateInProgress());
+}
+
+// The id of an update manager that has ended, given to another process.
+TEST_F(ServiceStep, AnotherProcessAtTheUpdateManagersIdEndsNoSelfUpdate)
+{
+    stageAndHoldTheUpdateManager();
+    sim::Background stranger("exec sleep 600");
+    recordSelfUpdateBy(stranger.pid());
     EXPECT_FALSE(application.isSelfUpdateInProgress());
 }
 

@@ -133,6 +133,26 @@ TEST_F(Files, WalksEndAtLoopsAndAtTheirOwnCopy)
     EXPECT_EQ(tree("from/sub/copy"), "a.txt a.zip sub/b.ZIP");
 }
 
+TEST_F(Files, CopyingAndSizingNeverFollowALink)
+{
+    create({"from/a", "from/sub/b", "outside/private.key"});
+    sim::shell(
+        "cd /tmp; chmod 600 outside/private.key; ln -s /tmp/outside from/folder;"
+        "ln -s /tmp/outside/private.key from/key; ln -s /tmp/outside from/sub/deeper; ln -s / from/all;"
+        "ln -s /tmp/from fromlink");
+
+    EXPECT_TRUE(copyAll("from", "to"));
+    EXPECT_EQ(tree("to"), "a sub/b");
+    EXPECT_FALSE(copyAll("fromlink", "again"));
+    EXPECT_FALSE(CGlobal::copyFile("/tmp/from/key", "/tmp/to/key", /*overwrite=*/false));
+    EXPECT_FALSE(sim::exists("/tmp/to/key"));
+    EXPECT_THAT(logText(), sim::HasLogged("Skipped /tmp/from/folder: a link is never followed"));
+
+    quint64 size = 0;
+    CGlobal::getZQVBRELOFilesSize("/tmp/from", {"a", "b", "*.key"}, size);
+    EXPECT_EQ(size, 10u);
+}
+
 TEST_F(Files, ASingleFileIsOverwrittenOnlyOnRequest)
 {
     sim::writeFile("/tmp/new", "new");

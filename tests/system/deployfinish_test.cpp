@@ -1,5 +1,6 @@
 #include "qarnlog.h"
 #include "simbaseline.h"
+#include "simguest.h"
 #include "simqueue.h"
 
 #include <csignal>
@@ -89,24 +90,73 @@ void orphanTheUpdateManager(sim::Background& deploy)
     sim::patch(sim::RootUri, R"({"ZQVBRELOPID": )" + pid + "}");
 }
 
-TEST(DeployFinish, TheServicePublishesTheOutcomeOfAnOrphanedUpdateManager)
+/// Lets the orphaned update manager end, and leaves its deployment for the service to finish.
+void letTheOrphanEnd()
 {
-    sim::requestBaselineAsAppliance(sim::BrandedImage);
-    sim::steerUpdateManager("deploy hold");
-    sim::Background deploy("exec qarn -deploy");
-    orphanTheUpdateManager(deploy);
     sim::writeFile("/sim/run/update-manager", "");
     ASSERT_TRUE(
         sim::waitUntil([] { return sim::exists("/var/zqv/log/localhost/ZQVBRELO_InstallDetails.xml"); }));
     EXPECT_EQ(sim::applianceState(), "Installing");
-
     sim::writeFile(RecoveryFile, "");
+}
+
+void expectTheServicePublishesSuccess()
+{
     sim::Background service("exec qarn /svc");
     ASSERT_TRUE(sim::waitUntil([] { return sim::rootMember("ZQVBRELOPID") == "0"; }));
     EXPECT_EQ(sim::requestOutcome(), "InstalledPendingReboot Success");
     EXPECT_EQ(sim::applianceState(), "InstalledPendingReboot");
     EXPECT_FALSE(sim::exists(RecoveryFile));
     EXPECT_FALSE(sim::rebootRequested());
+}
+
+TEST(DeployFinish, TheServicePublishesTheOutcomeOfAnOrphanedUpdateManager)
+{
+    sim::requestBaselineAsAppliance(sim::BrandedImage);
+    sim::steerUpdateManager("deploy hold");
+    sim::Background deploy("exec qarn -deploy");
+    orphanTheUpdateManager(deploy);
+    letTheOrphanEnd();
+    expectTheServicePublishesSuccess();
+}
+
+// Once the update manager has ended, the host may give its process id to anybody's process.
+TEST(DeployFinish, AnotherProcessAtTheRecordedIdChangesNoOutcome)
+{
+    SKIP_UNLESS_GUEST();
+    sim::requestBaselineAsAppliance(sim::BrandedImage);
+    sim::steerUpdateManager("deploy hold");
+    sim::Background deploy("exec qarn -deploy");
+    orphanTheUpdateManager(deploy);
+    letTheOrphanEnd();
+
+    sim::Background guests("exec guest sleep 600");
+    sim::patch(sim::RootUri, R"({"ZQVBRELOPID": )" + std::to_string(guests.pid()) + "}");
+    expectTheServicePublishesSuccess();
+    EXPECT_THAT(sim::serviceLog(), Not(HasLogged("Waiting for BRELO to exit")));
+}
+
+/// Runs the staged update manager as root, as no Qarn started it, until `stop` is called.
+class UnknownUpdateManager
+{
+public:
+    explicit UnknownUpdateManager(const std::string& user = {})
+        : m_process("exec " + user + " " + sim::StagingDirectory + "/x64/zqvbrelo_bin_x64 -v")
+    {
+    }
+    ~UnknownUpdateManager() { stop(); }
+    int pid() const { return m_process.pid(); }
+    void stop() { sim::writeFile("/sim/run/update-manager", ""); }
+
+private:
+    sim::Background m_process;
+};
+
+void stageBaseline()
+{
+    sim::requestBaseline(sim::BrandedImage);
+    sim::shell("qarn -stage");
+    sim::steerUpdateManager("version hold");
 }
 
 TEST(DeployFinish, GivesUpOnAnUpdateManagerThatNeverEndsOrIsUnknown)
@@ -116,7 +166,9 @@ TEST(DeployFinish, GivesUpOnAnUpdateManagerThatNeverEndsOrIsUnknown)
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.out, HasSubstr("Invalid BRELO pid found"));
 
-    sim::Background manager("exec sleep 600");
+    stageBaseline();
+    const UnknownUpdateManager manager;
+    sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
     sim::patch(sim::RootUri,
                R"({"IsSelfUpdate": true, "ZQVBRELOPID": )" + std::to_string(manager.pid()) + "}");
     result = finishInstallation();
@@ -125,6 +177,35 @@ TEST(DeployFinish, GivesUpOnAnUpdateManagerThatNeverEndsOrIsUnknown)
     EXPECT_EQ(sim::requestOutcome(), "InstallFailed ZQVBRELODeploymentFailed");
     EXPECT_EQ(sim::rootMember("IsSelfUpdate"), "false");
     EXPECT_EQ(sim::rootMember("ZQVBRELOPID"), "0");
+}
+
+// Each is not the update manager, so nothing is waited for, and the run, which left no report, failed.
+TEST(DeployFinish, WaitsForNoProcessThatIsNotProvablyTheUpdateManager)
+{
+    SKIP_UNLESS_GUEST();
+    stageBaseline();
+    // For the guest, who may then run the staged program, but not as root.
+    const std::string program = sim::StagingDirectory + "/x64/zqvbrelo_bin_x64";
+    sim::shell("chmod o+rx /var/tmp/qarn " + sim::StagingDirectory + " " + sim::StagingDirectory + "/x64 "
+               + program);
+    const UnknownUpdateManager older;
+    // As if the program had been staged again after that process started, or its inode were reused.
+    sim::shell("sleep 2; touch " + program);
+    // The others start later, so that only what they run, and whose they are, tells them apart.
+    sim::Background sleeper("exec sleep 600");
+    const UnknownUpdateManager guests("guest");
+    for (const auto& [who, pid] :
+         std::map<std::string, int>{{"root's other program", sleeper.pid()},
+                                    {"guest's run of it", guests.pid()},
+                                    {"one older than the staged program", older.pid()}}) {
+        SCOPED_TRACE(who);
+        sim::patch(sim::SettingsUri, R"({"RequestStatus": "Installing"})");
+        sim::patch(sim::RootUri, R"({"ZQVBRELOPID": )" + std::to_string(pid) + "}");
+        const sim::Result result = finishInstallation();
+        EXPECT_THAT(result.out, Not(HasSubstr("still running")));
+        EXPECT_THAT(result.out, Not(HasSubstr("Deployment in progress")));
+        EXPECT_EQ(sim::rootMember("ZQVBRELOPID"), "0");
+    }
 }
 
 // A baseline that carries a newer Qarn

@@ -227,3 +227,43 @@ TEST(StageSettings, TheUriKeepsItsSecretAndTheOptionsAreHonoured)
 }
 
 } // namespace
+
+namespace {
+
+// Links in an image: a configuration folder that is a link to a folder of root's, or to the whole host, and
+// one inside a real configuration folder. Each is left out, on both roads that copy such folders.
+void expectTheImagesLinksAreNotFollowed(bool withoutDatabase)
+{
+    sim::shell("mkdir -p /etc/roots && echo secret >/etc/roots/private.key && chmod -R go= /etc/roots");
+    const std::string image = sim::editImage(sim::BrandedImage);
+    sim::writeFile(image + "/legacy-tools-1.4.0-1.x86_64_conf/tools.ini", "kept");
+    sim::shell("cd " + image + " && ln -s /etc/roots health-agent-5.2.0-7.x86_64_conf"
+               + " && ln -s / driver-sata-3.1.0-2.x86_64_conf"
+               + " && ln -s /etc/roots legacy-tools-1.4.0-1.x86_64_conf/roots"
+               + " && ln -s /etc/roots/private.key legacy-tools-1.4.0-1.x86_64_conf/key.ini");
+    if (withoutDatabase) {
+        sim::writeFile(image + "/db/BaselineDB.pdb", "not a database");
+        sim::shell("cd " + image + "/.. && mkdir zqv && mv packages zqv/swpackages");
+    }
+    sim::requestBaseline(sim::BrandedImage);
+
+    const sim::Result result = sim::run("qarn -stage");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(sim::requestOutcome(), "Staged Success");
+    EXPECT_EQ(sim::readFile(StagingDirectory + "/legacy-tools-1.4.0-1.x86_64_conf/tools.ini"), "kept");
+    EXPECT_EQ(sim::shell("find " + StagingDirectory + " -type l -o -name private.key"), "");
+    for (const char* link : {"health-agent-5.2.0-7.x86_64_conf", "legacy-tools-1.4.0-1.x86_64_conf/roots"})
+        EXPECT_THAT(sim::commandLog(), HasLogged(std::string(link) + ": a link is never followed"));
+}
+
+} // namespace
+
+TEST(StageLinks, AnImagesLinksAreNeverFollowed)
+{
+    expectTheImagesLinksAreNotFollowed(/*withoutDatabase=*/false);
+}
+
+TEST(StageLinks, AnImagesLinksAreNeverFollowedWhenAllIsCopied)
+{
+    expectTheImagesLinksAreNotFollowed(/*withoutDatabase=*/true);
+}

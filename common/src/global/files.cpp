@@ -1,6 +1,7 @@
 #include "global.h"
 #include "logger.h"
 #include "namedpath.h"
+#include "namedtree.h"
 #include "ownfiles.h"
 #include "retcode.h"
 #include "textutil.h"
@@ -14,19 +15,12 @@
 namespace {
 
 constexpr char ManagerWorkingFolder[] = "ZQVBRELO";
-constexpr int CopyAttempts = 3;
-constexpr int EntriesPerTimeCheck = 10;
 constexpr quint64 DfBlockBytes = 1024;
 
 /// QDir takes the empty path for the working directory, which a caller never means.
 bool isFolder(const QString& path)
 {
     return QFileInfo(path).isDir();
-}
-
-QString canonicalPath(const QString& path)
-{
-    return QFileInfo(path).canonicalFilePath();
 }
 
 QStringList listEntries(const QString& folder, const QStringList& nameFilters, QDir::Filters kinds)
@@ -46,123 +40,6 @@ QStringList subfoldersOf(const QString& folder, const QStringList& nameFilters =
     return listEntries(folder, nameFilters, QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
-/// The staging clock, looked at after every tenth entry.
-class CopyDeadline
-{
-public:
-    explicit CopyDeadline(int timeoutMs) : m_timeoutMs(timeoutMs) {}
-
-    bool passedAfterEntry()
-    {
-        if (m_timeoutMs <= 0 || ++m_entries % EntriesPerTimeCheck != 0)
-            return false;
-        const qint64 elapsed = CGlobal::g_timer.elapsed();
-        LOG_INFO(QString("Count  =%1 Time elapsed = %2, TimeOut = %3")
-                     .arg(EntriesPerTimeCheck)
-                     .arg(elapsed)
-                     .arg(m_timeoutMs));
-        return elapsed > m_timeoutMs;
-    }
-
-private:
-    int m_timeoutMs;
-    int m_entries = 0;
-};
-
-/// The copy of one folder. It is passed on by value, changed for each subfolder.
-struct FolderCopy
-{
-    QString source;
-    QString destination;
-    QStringList nameFilters;
-    bool recursive;
-    bool ownerExecutable;
-    bool moveFiles;
-    QStringList exclusions;
-    int timeoutMs;
-    /// The folders being read and written. Entering one again, through a link or because the
-    /// destination lies inside the source, would never end.
-    QStringList foldersInUse;
-};
-
-bool copyWithRetries(const QString& source, const QString& destination)
-{
-    LOG_INFO(QString("copying file: %1").arg(source));
-    for (int attempt = 0; attempt < CopyAttempts; ++attempt) {
-        if (QFile::copy(source, destination)) {
-            LOG_INFO("file succesfully copied");
-            return true;
-        }
-        LOG_INFO(QString("File : %1 copy failed. Retrying the operation").arg(source));
-    }
-    return false;
-}
-
-bool copyEntry(const FolderCopy& copy, const QString& name)
-{
-    if (isOneOfIgnoreCase(name, copy.exclusions)) {
-        LOG_INFO(QString("File %1 present in exclusion List. Not copying it").arg(oneLine(name)));
-        return true;
-    }
-    const QString source = copy.source + '/' + name;
-    const QString destination = copy.destination + '/' + name;
-    if (!copyWithRetries(source, destination))
-        return false;
-    if (copy.moveFiles)
-        QFile::remove(source);
-    if (copy.ownerExecutable)
-        QFile::setPermissions(destination, QFile::permissions(destination) | QFileDevice::ExeOwner);
-    return true;
-}
-
-bool copyTree(FolderCopy copy);
-
-bool copySubfolder(FolderCopy copy, const QString& name)
-{
-    copy.source += '/' + name;
-    copy.destination += '/' + name;
-    copy.exclusions.clear();
-    copy.timeoutMs = 0;
-    return copy.foldersInUse.contains(canonicalPath(copy.source)) || copyTree(std::move(copy));
-}
-
-bool copyTree(FolderCopy copy)
-{
-    if (!isFolder(copy.source) || (!isFolder(copy.destination) && !QDir().mkdir(copy.destination)))
-        return false;
-    copy.foldersInUse << canonicalPath(copy.source) << canonicalPath(copy.destination);
-
-    CopyDeadline fileDeadline(copy.timeoutMs);
-    for (const QString& name : filesIn(copy.source, copy.nameFilters)) {
-        if (!copyEntry(copy, name) || fileDeadline.passedAfterEntry())
-            return false;
-    }
-    if (!copy.recursive)
-        return true;
-
-    CopyDeadline folderDeadline(copy.timeoutMs);
-    for (const QString& name : subfoldersOf(copy.source)) {
-        if (!copySubfolder(copy, name) || folderDeadline.passedAfterEntry())
-            return false;
-    }
-    return true;
-}
-
-/// `ancestors` ends the walk at a link that leads back into it.
-quint64 sizeOfTree(const QString& folder, const QStringList& nameFilters, QStringList ancestors)
-{
-    if (ancestors.contains(canonicalPath(folder)))
-        return 0;
-    ancestors << canonicalPath(folder);
-
-    quint64 size = 0;
-    for (const QString& name : listEntries(folder, nameFilters, QDir::Files | QDir::Dirs))
-        size += QFileInfo(folder + '/' + name).size();
-    for (const QString& name : subfoldersOf(folder))
-        size += sizeOfTree(folder + '/' + name, nameFilters, ancestors);
-    return size;
-}
-
 int takeOnlyName(const QStringList& names, const QString& folder, const QString& complaint, QString& name)
 {
     if (names.size() != 1) {
@@ -175,33 +52,15 @@ int takeOnlyName(const QStringList& names, const QString& folder, const QString&
 
 } // namespace
 
+// Below the path that the caller names, these never follow a link: see NamedTree.
 bool CGlobal::removeFolder(const QString& path)
 {
-    if (!isFolder(path))
-        return false;
-    // Without its trailing slash, which would lead through a link.
-    const QString entry = QDir(path).path();
-    if (QFileInfo(entry).isSymLink())
-        return QFile::remove(entry);
-    if (!clearFolder(path))
-        return false;
-    // Files that have appeared meanwhile are somebody else's, and keep the folder.
-    return !filesIn(path).isEmpty() || QDir().rmdir(path);
+    return NamedTree::removeFolder(path);
 }
 
 bool CGlobal::clearFolder(const QString& path)
 {
-    if (!isFolder(path))
-        return false;
-    // Both lists are taken first: a link is no longer listed once its target is gone.
-    const QStringList files = filesIn(path);
-    const QStringList subfolders = subfoldersOf(path);
-    const auto removeEntry = [&path](const QString& name) {
-        const QFileInfo entry(path + '/' + name);
-        return entry.isDir() ? removeFolder(entry.filePath()) : QFile::remove(entry.filePath());
-    };
-    return std::all_of(files.begin(), files.end(), removeEntry)
-           && std::all_of(subfolders.begin(), subfolders.end(), removeEntry);
+    return NamedTree::clearFolder(path);
 }
 
 bool CGlobal::removeZqvbreloDir(bool useTempPath)
@@ -231,13 +90,13 @@ bool CGlobal::copyFolder(const QString& source, const QString& destination, cons
                          bool recursive, bool ownerExecutable, bool moveFiles, const QStringList& exclusions,
                          int timeoutMs)
 {
-    return copyTree(
-        {source, destination, nameFilters, recursive, ownerExecutable, moveFiles, exclusions, timeoutMs, {}});
+    return NamedTree::copy(source, destination,
+                           {nameFilters, recursive, ownerExecutable, moveFiles, exclusions, timeoutMs});
 }
 
 void CGlobal::getZQVBRELOFilesSize(const QString& folder, const QStringList& nameFilters, quint64& size)
 {
-    size += sizeOfTree(folder, nameFilters, {});
+    size += NamedTree::size(folder, nameFilters, /*recursive=*/true);
 }
 
 bool CGlobal::getFreeDiskSpace(const QString& path, quint64& bytes)
@@ -268,22 +127,12 @@ int CGlobal::getvmexeName(const QString& folder, QString& name)
 
 bool CGlobal::copyFile(const QString& source, const QString& destination, bool overwrite)
 {
-    if (!QFile::exists(source))
-        return false;
-    if (overwrite) {
-        // Deleting the destination would then destroy the only copy.
-        if (canonicalPath(source) == canonicalPath(destination))
-            return true;
-        QFile::remove(destination);
-    }
-    return QFile::copy(source, destination);
+    return NamedTree::copyFile(source, destination, overwrite);
 }
 
 bool CGlobal::deleteFile(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    return QFile::remove(path) || !QFile::exists(path);
+    return NamedTree::removeFile(path);
 }
 
 bool CGlobal::writeToFile(const QString& text, const QString& path)

@@ -7,6 +7,7 @@
 #include "stagingfolder.h"
 #include "textutil.h"
 #include "unrecordedoutcome.h"
+#include "updatemanagerprocess.h"
 #include "waits.h"
 #include "zqvbreloadapter.h"
 
@@ -200,7 +201,9 @@ int CInstallFinishCommandExecutor::finishDeployment(int pid, bool debranded)
         printError("Invalid BRELO pid found");
         return RetCode::Failed;
     }
-    if (pid > 0 && !waitForProcess(pid, m_specialMode ? SpecialModeWaitLimit : WaitLimit))
+    if (pid > 0
+        && !waitForProcess(pid, naxoInterface.getString(ZQVTOOLS_NS, Member::StagingDirectory),
+                           m_specialMode ? SpecialModeWaitLimit : WaitLimit))
         return CInstallCommandExecutor::updateBRELOTimeOut(*this, debranded);
 
     LOG_INFO("BRELO process finished");
@@ -209,7 +212,8 @@ int CInstallFinishCommandExecutor::finishDeployment(int pid, bool debranded)
         {*this, naxoInterface, m_naxoAdapter, m_helpers, m_specialMode, isAutoMode, m_rebootAllowed});
 }
 
-bool CInstallFinishCommandExecutor::waitForProcess(int pid, std::chrono::milliseconds limit)
+bool CInstallFinishCommandExecutor::waitForProcess(int pid, const QString& stagingDirectory,
+                                                   std::chrono::milliseconds limit)
 {
     const auto showProgress = [this](const QString& text) {
         printUserMessage(text, /*simplify=*/true, /*newline=*/false, MsgInfo, HealthLogCode::None);
@@ -217,10 +221,16 @@ bool CInstallFinishCommandExecutor::waitForProcess(int pid, std::chrono::millise
     QElapsedTimer clock;
     clock.start();
 
+    // The id is only recorded: once that process has ended, the host may give it to anybody's process.
+    const auto managerRuns = [pid, &stagingDirectory] {
+        return UpdateManagerProcess::runs(pid, stagingDirectory);
+    };
     LOG_INFO(QString("Check for BRELO PID %1").arg(pid));
-    if (CGlobal::isProcessRunning(pid))
+    if (managerRuns())
         showProgress("Deployment in progress...");
-    while (CGlobal::isProcessRunning(pid) && clock.elapsed() < limit.count()) {
+    else
+        LOG_INFO(QString("Process %1 is not the update manager, or has ended").arg(pid));
+    while (managerRuns() && clock.elapsed() < limit.count()) {
         LOG_INFO("Waiting for BRELO to exit");
         waitFor(PollInterval);
         showProgress(".");

@@ -34,7 +34,7 @@ private:
     int waitForBRELOAndFinalize();
     int finishDeployment(int pid, bool debranded);
     /// False when the time ran out.
-    bool waitForProcess(int pid, std::chrono::milliseconds limit);
+    bool waitForProcess(int pid, const QString& stagingDirectory, std::chrono::milliseconds limit);
     static void removeStagingDirectoryLock();
 
     void continueAfterSelfUpdate();

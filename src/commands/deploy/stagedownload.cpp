@@ -4,6 +4,7 @@
 
 #include "global.h"
 #include "makerdata.h"
+#include "namedtree.h"
 #include "stageprivate.h"
 #include "textutil.h"
 
@@ -197,9 +198,8 @@ int CStageCommandExecutor::copyPackages(const QString& source, const QString& st
 bool CStageCommandExecutor::checkFreeSpaceComp(const QString& source, const QStringList& files,
                                                const QString& destination)
 {
-    quint64 size = 0;
-    for (const QString& name : files)
-        size += QFileInfo(source + '/' + name).size();
+    // A package that is a link is never copied, so it takes no room.
+    const quint64 size = files.isEmpty() ? 0 : NamedTree::size(source, files, /*recursive=*/false);
     if (hasRoomFor(2 * size, destination))
         return true;
     LOG_INFO(NoSpaceMessage);

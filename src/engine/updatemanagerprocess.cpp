@@ -1,0 +1,120 @@
+#include "updatemanagerprocess.h"
+
+#include "constants.h"
+#include "namedpath.h"
+#include "zqvbreloprivate.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+/// Up to 64 KiB of a file of the process table, which the kernel writes and no user can replace.
+QByteArray readProcessFile(qint64 pid, const char* name)
+{
+    QFile file(QString("/proc/%1/%2").arg(pid).arg(name));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return file.read(64 * 1024);
+}
+
+/// The real and the effective user of the process are both root's.
+bool runsAsRoot(qint64 pid)
+{
+    for (const QByteArray& line : readProcessFile(pid, "status").split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        return ids.size() >= 2 && ids[0] == "0" && ids[1] == "0";
+    }
+    return false;
+}
+
+/// When the process started, in seconds since the epoch: its start in clock ticks after the boot, and the
+/// boot's own time. The command's name stands in brackets and may hold blanks and brackets itself, so the
+/// fields are counted from the last closing bracket.
+std::optional<qint64> startTime(qint64 pid)
+{
+    const QByteArray stat = readProcessFile(pid, "stat");
+    const int nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0)
+        return std::nullopt;
+    // After the name: the state is field 3, the start time field 22.
+    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
+    constexpr int StartField = 22 - 3;
+    bool isNumber = false;
+    const qint64 ticks = fields.size() > StartField ? fields[StartField].toLongLong(&isNumber) : 0;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (!isNumber || ticksPerSecond <= 0)
+        return std::nullopt;
+    QFile kernel("/proc/stat");
+    if (!kernel.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    for (const QByteArray& line : kernel.readAll().split('\n')) {
+        if (line.startsWith("btime "))
+            return line.mid(6).trimmed().toLongLong() + ticks / ticksPerSecond;
+    }
+    return std::nullopt;
+}
+
+/// The staged program, found by the walk that follows no link of another user's, and never through a link
+/// at its own name.
+std::optional<struct stat> stagedProgram(const QString& stagingDirectory, const QString& name)
+{
+    QString refusal;
+    const CNamedFolder folder =
+        openNamedFolder(stagingDirectory + '/' + BreloPrivate::ProgramFolder, false, refusal);
+    struct stat program = {};
+    if (!folder.isOpen()
+        || fstatat(folder.descriptor(), QFile::encodeName(name).constData(), &program, AT_SYMLINK_NOFOLLOW)
+               != 0
+        || !S_ISREG(program.st_mode))
+        return std::nullopt;
+    return program;
+}
+
+bool isSameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+/// The process runs `program`: the kernel's link to what it executes, or, for a program that is a script,
+/// the script that its interpreter was given as its first argument (the kernel passes the path that was
+/// run, and the process is root's, so nobody else chose it).
+bool executes(qint64 pid, const struct stat& program)
+{
+    struct stat executable = {};
+    if (stat(QFile::encodeName(QString("/proc/%1/exe").arg(pid)).constData(), &executable) == 0
+        && isSameFile(executable, program))
+        return true;
+    const QList<QByteArray> arguments = readProcessFile(pid, "cmdline").split('\0');
+    struct stat script = {};
+    return arguments.size() > 1 && arguments[1].startsWith('/')
+           && lstat(arguments[1].constData(), &script) == 0 && S_ISREG(script.st_mode)
+           && isSameFile(script, program);
+}
+
+} // namespace
+
+bool UpdateManagerProcess::runs(qint64 pid, const QString& stagingDirectory)
+{
+    if (pid <= 0 || stagingDirectory.isEmpty() || !runsAsRoot(pid))
+        return false;
+    const std::optional<qint64> started = startTime(pid);
+    if (!started)
+        return false;
+    for (const QString& name : {ZQVBRELOBINARY, ZQVBRELOBINARY_DEBRANDED}) {
+        const std::optional<struct stat> program = stagedProgram(stagingDirectory, name);
+        // The start time counts whole seconds, the file's change time is finer: a second's grace.
+        if (program && executes(pid, *program) && *started + 1 >= program->st_ctim.tv_sec)
+            return runsAsRoot(pid);
+    }
+    return false;
+}
