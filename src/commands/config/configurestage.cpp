@@ -4,8 +4,24 @@
 
 #include "global.h"
 #include "isomounter.h"
+#include "namedpath.h"
+#include "ownfiles.h"
 #include "textutil.h"
 #include "waits.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +30,66 @@ const QStringList SignatureFiles{BIOS_ACTUATOR_ZIP_SIG, LOCALSTORAGE_ACTUATOR_ZI
 constexpr int MountAttempts = 3;
 constexpr auto MountRetryWait = 60s;
 constexpr auto EjectWait = 15s;
+
+/// A key or a signature is a few kilobytes; a floppy image holds less than two megabytes.
+constexpr qint64 MaxSignatureFileSize = 2 * 1024 * 1024;
+
+/// The names in the folder, but for those that begin with a dot, by name without regard to case.
+QStringList namesIn(const CNamedFolder& folder)
+{
+    QStringList names;
+    const int listing = fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(listing < 0 ? nullptr : fdopendir(listing), closedir);
+    if (!directory) {
+        if (listing >= 0)
+            close(listing);
+        return names;
+    }
+    while (const dirent* entry = readdir(directory.get())) {
+        if (entry->d_name[0] != '.')
+            names << QFile::decodeName(entry->d_name);
+    }
+    std::sort(names.begin(), names.end(), [](const QString& one, const QString& other) {
+        return one.compare(other, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+/// The content of the regular file `name` of the folder. Empty, with `why` saying so, for anything else:
+/// the image is Wexo's or whoever put it on the virtual media, and a link on it could lead to any file of
+/// root's, a pipe would never end.
+std::optional<QByteArray> readRegularFileIn(const CNamedFolder& folder, const QString& name, QString& why)
+{
+    const int descriptor = openat(folder.descriptor(), QFile::encodeName(name).constData(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        why = errno == ELOOP ? "it is a link" : systemError();
+        return std::nullopt;
+    }
+    const auto closing = qScopeGuard([descriptor] { close(descriptor); });
+    struct stat entry
+    {
+    };
+    if (fstat(descriptor, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        why = "it is not a regular file";
+        return std::nullopt;
+    }
+    if (entry.st_size > MaxSignatureFileSize) {
+        why = QString("it is larger than %1 bytes").arg(MaxSignatureFileSize);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        why = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray content = file.read(MaxSignatureFileSize + 1);
+    if (file.error() != QFile::NoError || content.size() > MaxSignatureFileSize) {
+        why = file.error() != QFile::NoError ? file.errorString() : "it grew while it was read";
+        return std::nullopt;
+    }
+    return content;
+}
 
 bool isFloppyImageUrl(const QString& uri)
 {
@@ -149,13 +225,30 @@ bool CConfigureCommandExecutor::copySignatureFiles(const QString& mountPath)
 {
     LOG_INFO(QString("The Floppy image has been successfully mounted on [%1]").arg(mountPath));
     CGlobal::clearFolder(SignatureFolder);
-    if (!CGlobal::copyFolder(mountPath, SignatureFolder, /*nameFilters=*/{}, /*recursive=*/false,
-                             /*ownerExecutable=*/false, /*moveFiles=*/false, /*exclusions=*/{},
-                             /*timeoutMs=*/0)) {
-        LOG_ERROR(QString("The copy of signature files from [%1] failed. Signature verification will fail "
-                          "during configure.")
-                      .arg(mountPath));
+    // A drive that the host lists may be mounted anywhere: its folder is walked like any that others name.
+    QString refusal;
+    const CNamedFolder image = openNamedFolder(mountPath, /*createMissing=*/false, refusal);
+    const CNamedFolder signatures = openNamedFolder(SignatureFolder, /*createMissing=*/false, refusal);
+    if (!image.isOpen() || !signatures.isOpen()) {
+        LOG_ERROR(QString("Unable to copy the signature files: %1").arg(oneLine(refusal)));
         return false;
+    }
+    for (const QString& name : namesIn(image)) {
+        QString why;
+        if (struct stat entry{};
+            fstatat(image.descriptor(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(entry.st_mode))
+            continue;
+        const std::optional<QByteArray> content = readRegularFileIn(image, name, why);
+        if (!content) {
+            LOG_WARN(
+                QString("Not copying %1 from the floppy image: %2").arg(oneLine(image.pathOf(name)), why));
+            continue;
+        }
+        if (!writeFileIn(signatures, name, *content, refusal, LinkAtName::Replace)) {
+            LOG_ERROR(QString("Unable to copy %1: %2").arg(oneLine(image.pathOf(name)), oneLine(refusal)));
+            return false;
+        }
     }
     LOG_INFO(QString("The contents of the floppy image have been copied from %1 to /opt/qarn/signature_files")
                  .arg(mountPath));
