@@ -371,13 +371,17 @@ TEST(ConfigureStage, OnlyTheImagesOwnRegularFilesAreCopied)
     publishScript("bios");
     setTasks({Bios});
     sim::shell("umask 077 && echo root-only > /root/secret.key && ln -s /root/secret.key " + Floppy
-               + "/stolen.pub && ln -s /root " + Floppy + "/home && mkfifo " + Floppy + "/waiting.sig");
+               + "/stolen.pub && ln -s /root " + Floppy + "/home && mkfifo " + Floppy
+               + "/waiting.sig && touch " + Floppy + "/console.sig && /usr/bin/mount --bind /dev/tty "
+               + Floppy + "/console.sig");
 
     const sim::Result result = configure("stage");
     EXPECT_EQ(result.status, 0) << result << sim::commandLog();
     EXPECT_EQ(sim::shell("ls " + SignatureFolder), "biosActuatorZIP.sig\nmaker1.pub");
     EXPECT_THAT(sim::commandLog(), HasLogged("stolen.pub from the floppy image: it is a link"));
     EXPECT_THAT(sim::commandLog(), HasLogged("waiting.sig from the floppy image: it is not a regular file"));
+    // Not opened, so the terminal device tells nothing of its own.
+    EXPECT_THAT(sim::commandLog(), HasLogged("console.sig from the floppy image: it is not a regular file"));
 }
 
 TEST(ConfigureStage, AnotherFloppyMakesWay)

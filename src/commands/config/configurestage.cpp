@@ -60,8 +60,25 @@ QStringList namesIn(const CNamedFolder& folder)
 /// root's, a pipe would never end.
 std::optional<QByteArray> readRegularFileIn(const CNamedFolder& folder, const QString& name, QString& why)
 {
-    const int descriptor = openat(folder.descriptor(), QFile::encodeName(name).constData(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A device is not even opened: opening one may act on it, whatever the image's mount allows.
+    const QByteArray encodedName = QFile::encodeName(name);
+    struct stat named
+    {
+    };
+    if (fstatat(folder.descriptor(), encodedName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        why = systemError();
+        return std::nullopt;
+    }
+    if (S_ISLNK(named.st_mode)) {
+        why = "it is a link";
+        return std::nullopt;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        why = "it is not a regular file";
+        return std::nullopt;
+    }
+    const int descriptor =
+        openat(folder.descriptor(), encodedName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         why = errno == ELOOP ? "it is a link" : systemError();
         return std::nullopt;
@@ -70,7 +87,8 @@ std::optional<QByteArray> readRegularFileIn(const CNamedFolder& folder, const QS
     struct stat entry
     {
     };
-    if (fstat(descriptor, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+    if (fstat(descriptor, &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_dev != named.st_dev
+        || entry.st_ino != named.st_ino) {
         why = "it is not a regular file";
         return std::nullopt;
     }
