@@ -6,6 +6,7 @@
 #include "global.h"
 #include "makerdata.h"
 #include "membernames.h"
+#include "namedpath.h"
 #include "retcode.h"
 #include "textutil.h"
 #include "zqvbreloprivate.h"
@@ -130,7 +131,17 @@ QString CZQVBRELOAdapter::findCombinedReport() const
     if (reports.isEmpty() && m_specialMode) {
         LOG_INFO("The combined report xml file was not found in default path checking in "
                  "/tmp/ZQVBRELO/localhost path as well");
-        reports = QDir(ZQVBRELO_TEMP_LOCATION_LINUX).entryInfoList({pattern}, QDir::Files);
+        // Anyone may make that folder in /tmp before the update manager does: a report there is read only
+        // when no other user could have put it there.
+        QString refusal;
+        const CNamedFolder shared =
+            openNamedFolder(ZQVBRELO_TEMP_LOCATION_LINUX, /*createMissing=*/false, refusal);
+        if (shared.isOpen() && !shared.isShared())
+            reports = QDir(ZQVBRELO_TEMP_LOCATION_LINUX).entryInfoList({pattern}, QDir::Files);
+        else
+            LOG_WARN(QString("No combined report is read from %1: %2")
+                         .arg(ZQVBRELO_TEMP_LOCATION_LINUX,
+                              shared.isOpen() ? "it is open to all" : oneLine(refusal)));
     }
 
     if (reports.size() == 1)

@@ -74,6 +74,20 @@ TEST_F(BreloReports, ExactlyOneWellFormedReportIsNeeded)
     EXPECT_TRUE(components.isEmpty());
 }
 
+TEST_F(BreloReports, AReportInTheSharedFolderCountsOnlyWhenNoOtherUserCouldHavePutItThere)
+{
+    const std::string report = "/tmp/ZQVBRELO/localhost/ZQVBRELO_Combined_Report.xml";
+    for (const char* opening : {"chown -R guest /tmp/ZQVBRELO", "chmod 1777 /tmp/ZQVBRELO/localhost"}) {
+        sim::shell("rm -rf /tmp/ZQVBRELO");
+        writeReport(component("a.rpm"), {}, report);
+        sim::shell(opening);
+        renew(/*specialMode=*/true);
+        components.clear();
+        EXPECT_EQ(read(), 1) << opening;
+        EXPECT_TRUE(components.isEmpty()) << opening;
+    }
+}
+
 TEST_F(BreloReports, ALastComponentWithoutARebootElementHidesNothing)
 {
     const std::string reasons =

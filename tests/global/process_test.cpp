@@ -1,5 +1,6 @@
 #include "childprocess.h"
 #include "productlog.h"
+#include "simguest.h"
 #include "waits.h"
 
 #include <csignal>
@@ -149,6 +150,18 @@ TEST_F(Process, TheInstanceLockExcludesOtherProcesses)
     EXPECT_EQ(sim::run(tryLock).status, 0);
     EXPECT_EQ(CGlobal::lockFileForConcurrency(InstanceToCheck::Service), 0);
     EXPECT_NE(sim::run(tryLock).status, 0);
+}
+
+TEST_F(Process, AGuestsLockFileOfThatNameHoldsNoInstanceOff)
+{
+    SKIP_UNLESS_GUEST();
+    const sim::Background guest(
+        "exec guest python3 -c \"import fcntl, signal; lock = open('/tmp/service.lock', 'w'); "
+        "fcntl.lockf(lock, fcntl.LOCK_EX); open('/tmp/locked', 'w'); signal.pause()\"");
+    sim::shell("for i in $(seq 100); do [ -e /tmp/locked ] && break; sleep 0.1; done; [ -e /tmp/locked ]");
+
+    EXPECT_EQ(CGlobal::lockFileForConcurrency(InstanceToCheck::Service), 0);
+    EXPECT_EQ(sim::shell("stat -c %U:%a /tmp/service.lock"), "root:600");
 }
 
 } // namespace

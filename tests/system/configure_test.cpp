@@ -366,6 +366,24 @@ TEST(ConfigureStage, AFloppyThatIsThereAlreadyIsCopiedAndLeftInserted)
     EXPECT_TRUE(isFloppyInserted());
 }
 
+TEST(ConfigureStage, OnlyTheImagesOwnRegularFilesAreCopied)
+{
+    publishScript("bios");
+    setTasks({Bios});
+    sim::shell("umask 077 && echo root-only > /root/secret.key && ln -s /root/secret.key " + Floppy
+               + "/stolen.pub && ln -s /root " + Floppy + "/home && mkfifo " + Floppy
+               + "/waiting.sig && touch " + Floppy + "/console.sig && /usr/bin/mount --bind /dev/tty "
+               + Floppy + "/console.sig");
+
+    const sim::Result result = configure("stage");
+    EXPECT_EQ(result.status, 0) << result << sim::commandLog();
+    EXPECT_EQ(sim::shell("ls " + SignatureFolder), "biosActuatorZIP.sig\nmaker1.pub");
+    EXPECT_THAT(sim::commandLog(), HasLogged("stolen.pub is a link"));
+    EXPECT_THAT(sim::commandLog(), HasLogged("waiting.sig is no regular file"));
+    // Not opened, so the terminal device tells nothing of its own.
+    EXPECT_THAT(sim::commandLog(), HasLogged("console.sig is no regular file"));
+}
+
 TEST(ConfigureStage, AnotherFloppyMakesWay)
 {
     publishScript("storage");

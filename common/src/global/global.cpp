@@ -247,7 +247,7 @@ int CGlobal::lockFileForConcurrency(InstanceToCheck kind)
 
     int& descriptor = onDemand ? m_fdOnDemandLockFile : m_fdServiceLockFile;
     if (descriptor <= 0)
-        descriptor = ::open(qUtf8Printable(path), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRWXU);
+        descriptor = openOwnLockFile(path); // anyone may put a file of that name in /tmp, and lock it
     if (descriptor < 0) {
         LOG_ERROR(QString("Unable to create %1 file").arg(path));
         return RetCode::Failed;

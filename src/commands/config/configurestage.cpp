@@ -4,15 +4,25 @@
 
 #include "global.h"
 #include "isomounter.h"
+#include "namedpath.h"
 #include "retrypolicy.h"
 #include "textutil.h"
 #include "waits.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
 const QStringList SignatureFiles{BIOS_ACTUATOR_ZIP_SIG, LOCALSTORAGE_ACTUATOR_ZIP_SIG};
 
 constexpr auto EjectWait = 15s;
+
+/// A key or a signature is a few kilobytes; a floppy image holds less than two megabytes.
+constexpr qint64 MaxSignatureFileSize = 2 * 1024 * 1024;
 
 bool isFloppyImageUrl(const QString& uri)
 {
@@ -161,13 +171,35 @@ bool CConfigureCommandExecutor::copySignatureFiles(const QString& mountPath)
 {
     LOG_INFO(QString("The Floppy image has been successfully mounted on [%1]").arg(mountPath));
     CGlobal::clearFolder(SignatureFolder);
-    if (!CGlobal::copyFolder(mountPath, SignatureFolder, /*nameFilters=*/{}, /*recursive=*/false,
-                             /*ownerExecutable=*/false, /*moveFiles=*/false, /*exclusions=*/{},
-                             /*timeoutMs=*/0)) {
-        LOG_ERROR(QString("The copy of signature files from [%1] failed. Signature verification will fail "
-                          "during configure.")
-                      .arg(mountPath));
+    // A drive that the host lists may be mounted anywhere: its folder is walked like any that others name.
+    QString refusal;
+    const CNamedFolder image = openNamedFolder(mountPath, /*createMissing=*/false, refusal);
+    const CNamedFolder signatures = openNamedFolder(SignatureFolder, /*createMissing=*/false, refusal);
+    if (!image.isOpen() || !signatures.isOpen()) {
+        LOG_ERROR(QString("Unable to copy the signature files: %1").arg(oneLine(refusal)));
         return false;
+    }
+    QStringList names;
+    if (!namesInFolder(image, names, refusal)) {
+        LOG_ERROR(QString("Unable to copy the signature files: %1").arg(oneLine(refusal)));
+        return false;
+    }
+    for (const QString& name : names) {
+        if (name.startsWith('.'))
+            continue;
+        if (struct stat entry{};
+            fstatat(image.descriptor(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(entry.st_mode))
+            continue;
+        QByteArray content;
+        if (readFileIn(image, name, MaxSignatureFileSize, content, refusal) != NamedRead::Done) {
+            LOG_WARN(QString("Not copying from the floppy image: %1").arg(oneLine(refusal)));
+            continue;
+        }
+        if (!writeFileIn(signatures, name, content, refusal, LinkAtName::Replace)) {
+            LOG_ERROR(QString("Unable to copy %1: %2").arg(oneLine(image.pathOf(name)), oneLine(refusal)));
+            return false;
+        }
     }
     LOG_INFO(QString("The contents of the floppy image have been copied from %1 to /opt/qarn/signature_files")
                  .arg(mountPath));
