@@ -4,6 +4,7 @@
 #include "setcommandexecutor.h"
 
 #include "global.h"
+#include "namedpath.h"
 #include "logger.h"
 #include "stagingfolder.h"
 #include "textutil.h"
@@ -32,7 +33,12 @@ bool liesInside(const QString& path, const QString& folder)
 
 bool isEmptyFolder(const QString& path)
 {
-    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Counted through the walk, so that a link of another user's leads the count nowhere; a folder that the
+    // walk refuses is left to CStagingFolder, which says why.
+    QString refusal;
+    const CNamedFolder folder = openNamedFolder(path, /*createMissing=*/false, refusal);
+    QStringList names;
+    return !folder.isOpen() || (namesInFolder(folder, names, refusal) && names.isEmpty());
 }
 
 } // namespace
