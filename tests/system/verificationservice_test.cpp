@@ -160,6 +160,21 @@ TEST(VerifyingService, IsGoneBeforeItSaysSo)
     EXPECT_NE(sim::readFile("/var/run/qarnd.pid"), verifyingPid);
 }
 
+// The same, where the service is slow to let its lock go: until it has, it has not said so.
+TEST(VerifyingService, SaysItIsDeregisteredOnlyOnceItHasLetItsLockGo)
+{
+    ASSERT_NO_FATAL_FAILURE(deployForVerification());
+    sim::simctl({"reboot"});
+    sim::writeFile("/sim/run/held-releases", "/var/run/qarnd.lock\n");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    ASSERT_TRUE(sim::waitUntil([] { return sim::run("test -e /sim/run/release-held").status == 0; }));
+    EXPECT_EQ(sim::countInServiceLog("Service deregistration successful"), 0);
+
+    sim::writeFile("/sim/run/release", "");
+    EXPECT_TRUE(
+        sim::waitUntil([] { return sim::countInServiceLog("Service deregistration successful") > 0; }));
+}
+
 int countInCommandLog(const std::string& message)
 {
     const std::string log = sim::commandLog();
