@@ -117,8 +117,20 @@ std::function<void()> faultNamed(Strikes& strikes, const std::string& method, co
     return [status = parseStatus(name)] { throw HttpError(status, "GeneralError", "simctl strike"); };
 }
 
-void addStrikeCommands(Control& control, Strikes& strikes)
+void addStrikeCommands(Control& control, Strikes& strikes, RedfishService& redfish)
 {
+    control.add(
+        "strike-patch", "N METHOD REGEX URI JSON",
+        "just before the Nth such request, once, change members of a resource as another client would",
+        [&](const Arguments& arguments) {
+            const Arguments change = {arguments[3], arguments[4]};
+            parseObject(arguments[4]);
+            strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + " patch",
+                        parseNumber(arguments[0], 1, INT_MAX),
+                        RedfishService::selector(arguments[1], arguments[2]),
+                        [&redfish, change] { send(redfish, "PATCH", change); });
+            return "";
+        });
     control.add("strike",
                 "N METHOD REGEX kill|reset|stop|silence|blinkK|new-password|empty|error|fail|damage|STATUS",
                 "at the Nth such request, once: kill its sender, restart, go away for good, answer "
@@ -142,7 +154,7 @@ void addOperatorCommands(Processor& processor)
 {
     addResourceCommands(processor.control, processor.redfish);
     addTrafficCommands(processor.control, processor.redfish);
-    addStrikeCommands(processor.control, processor.strikes);
+    addStrikeCommands(processor.control, processor.strikes, processor.redfish);
 }
 
 } // namespace wexosim
