@@ -160,6 +160,21 @@ TEST(VerifyingService, IsGoneBeforeItSaysSo)
     EXPECT_NE(sim::readFile("/var/run/qarnd.pid"), verifyingPid);
 }
 
+// The same, where the service is slow to let its lock go: until it has, it has not said so.
+TEST(VerifyingService, SaysItIsDeregisteredOnlyOnceItHasLetItsLockGo)
+{
+    ASSERT_NO_FATAL_FAILURE(deployForVerification());
+    sim::simctl({"reboot"});
+    sim::writeFile("/sim/run/held-releases", "/var/run/qarnd.lock\n");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    ASSERT_TRUE(sim::waitUntil([] { return sim::run("test -e /sim/run/release-held").status == 0; }));
+    EXPECT_EQ(sim::countInServiceLog("Service deregistration successful"), 0);
+
+    sim::writeFile("/sim/run/release", "");
+    EXPECT_TRUE(
+        sim::waitUntil([] { return sim::countInServiceLog("Service deregistration successful") > 0; }));
+}
+
 int countInCommandLog(const std::string& message)
 {
     const std::string log = sim::commandLog();
@@ -191,6 +206,31 @@ TEST(VerifyingService, ASetUpWhileItEndsStartsANewService)
     ASSERT_TRUE(sim::waitUntil([&] { return !isAlive(verifyingPid); }));
     EXPECT_TRUE(sim::isServiceRegistered());
     EXPECT_THAT(sim::run("/etc/init.d/qarnd status").out, HasSubstr("Qarn is running"));
+}
+
+// Its init script, run while it ends, waits for it, and starts no service from the script that it removed.
+TEST(VerifyingService, IsNotStartedAgainByItsScriptWhileItEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(deployForVerification());
+    sim::simctl({"reboot"});
+    sim::writeScript("/usr/local/bin/rm",
+                     "until [ -e /tmp/may-remove ]; do /usr/bin/sleep 0.05; done\nexec /usr/bin/rm \"$@\"\n");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    ASSERT_TRUE(sim::waitUntil([] {
+        return sim::countInServiceLog("Stopping and deregistering the service used for autoverification") > 0;
+    }));
+    const std::string verifyingPid = sim::readFile("/var/run/qarnd.pid");
+
+    sim::Background start("exec /etc/init.d/qarnd start");
+    sim::run("/usr/bin/sleep 2");
+    sim::writeFile("/tmp/may-remove", "");
+    const sim::Result started = start.wait();
+    EXPECT_EQ(started.status, 1) << started;
+    EXPECT_THAT(started.err, HasSubstr("Qarn has ended and deregistered itself; it is not started"));
+    ASSERT_TRUE(sim::waitUntil([&] { return !isAlive(verifyingPid); }));
+    EXPECT_FALSE(sim::isServiceRunning());
+    EXPECT_FALSE(sim::isServiceRegistered());
+    EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
 }
 
 // A -verify before the reboot leaves the service to verify after it, also where it finds the mark of a
