@@ -418,6 +418,28 @@ TEST(QueueFault, AResetInProgressWithNoBootToJudgeItByEndsAfterTheNextReboot)
     EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateCompleted");
 }
 
+// Others write the ResultLog too, and a clock can run ahead when a reset begins: a reset that names a boot
+// that this host has not had, or whose text only ends in a time, waits for the end of the boot in which a
+// run first finds it so, neither for ever nor for none.
+TEST(QueueFault, AResetThatNamesNoBootOfThisHostEndsAfterTheNextReboot)
+{
+    for (const std::string log : {"!QARN! Waits for the host to reboot after its boot at 20991231235959",
+                                  "!QARN! The appliance noted a reset at 20000101000000"}) {
+        const std::string reset = sim::queueReset(R"({"State": "InProgress", "ResultLog": ")" + log + "\"}");
+        const sim::Result waiting = sim::run("qarn -deploy");
+        EXPECT_THAT(waiting.out,
+                    HasSubstr("Reset server request stays in progress until the system is rebooted\n"))
+            << log;
+        EXPECT_THAT(queueStates(), ElementsAre("InProgress")) << log;
+
+        sim::simctl({"reboot"});
+        EXPECT_EQ(sim::run("qarn -deploy").status, 0) << log;
+        EXPECT_THAT(queueStates(), ElementsAre("Complete Success")) << log;
+        EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateCompleted") << log;
+        sim::simctl({"delete", reset});
+    }
+}
+
 // A kept failure blocks the queue as a written one does.
 TEST(QueueFault, AKeptExceptionStopsTheWalkThatWritesIt)
 {
