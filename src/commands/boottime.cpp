@@ -32,6 +32,11 @@ QString BootTime::toText(const QDateTime& bootTime)
     return bootTime.toString(recordedFormat);
 }
 
+QDateTime BootTime::fromText(const QString& text)
+{
+    return parsed(text);
+}
+
 bool BootTime::isRecordedTime(const QString& text)
 {
     return parsed(text).isValid();

@@ -13,6 +13,9 @@ QDateTime current();
 /// The form in which a boot time is recorded; empty for an invalid time.
 QString toText(const QDateTime& bootTime);
 
+/// The boot time that toText() gave `text`; invalid when it is no such text.
+QDateTime fromText(const QString& text);
+
 /// Whether `text` is a boot time in the form of toText().
 bool isRecordedTime(const QString& text);
 

@@ -30,12 +30,19 @@ int deploy()
 TEST(QueueFault, AnInstallationThatQarnDidNotOutliveFailsAndIsNotRepeated)
 {
     queueFirmware("rom.zip", KillQarn);
+    queueBundle("drv.zip");
     sim::queueReset();
     ASSERT_EQ(deploy(), Killed);
-    EXPECT_THAT(queueStates(), ElementsAre("InProgress", "Pending"));
+    EXPECT_THAT(queueStates(), ElementsAre("InProgress", "Pending", "Pending"));
 
-    EXPECT_EQ(deploy(), 1);
-    EXPECT_THAT(queueStates(), ElementsAre("Exception UpdateFailed", "Canceled UpdateCancelled"));
+    // It blocks the queue in the run that ends it, as in every later one.
+    const sim::Result next = sim::run("qarn -deployreboot");
+    EXPECT_EQ(next.status, 1) << next;
+    EXPECT_THAT(next.out, testing::EndsWith("Qarn stopped at item 1 of the Wexo task queue (rom.zip): it is "
+                                            "Exception with UpdateFailed, and blocks the queue until it is "
+                                            "removed from it\n"));
+    EXPECT_THAT(queueStates(), ElementsAre("Exception UpdateFailed", "Pending", "Pending"));
+    EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateStopped");
     EXPECT_THAT(sim::commandLog(), sim::HasLogged("The installation of component rom.zip was interrupted"));
     EXPECT_EQ(sim::installationCount(), 1u);
     EXPECT_FALSE(sim::rebootRequested());
@@ -73,12 +80,9 @@ TEST(QueueFault, AStagingDirectoryThatIsNotQarnsOwnKeepsItsFilesAndStopsTheWalk)
 
 TEST(QueueFault, EveryInstallationThatQarnDidNotOutliveFailsThoughAnEarlierOneBlocksTheQueue)
 {
-    queueFirmware("a.zip", KillQarn);
-    queueFirmware("b.zip", KillQarn);
+    queueFirmware("a.zip", "", R"({"State": "Exception", "Result": {"MessageId": "UpdateFailed"}})");
+    queueFirmware("b.zip", "", R"({"State": "InProgress", "ResultLog": "!QARN!"})");
     queueBundle("c.zip");
-    ASSERT_EQ(deploy(), Killed);
-    ASSERT_EQ(deploy(), Killed);
-    ASSERT_THAT(queueStates(), ElementsAre("Exception UpdateFailed", "InProgress", "Pending"));
 
     const sim::Result result = sim::run("qarn -deploy");
     EXPECT_EQ(result.status, 1);
@@ -87,7 +91,7 @@ TEST(QueueFault, EveryInstallationThatQarnDidNotOutliveFailsThoughAnEarlierOneBl
                                               "Exception with UpdateFailed, and blocks the queue until it is "
                                               "removed from it\n"));
     EXPECT_THAT(queueStates(), ElementsAre("Exception UpdateFailed", "Exception UpdateFailed", "Pending"));
-    EXPECT_EQ(sim::installationCount(), 2u);
+    EXPECT_EQ(sim::installationCount(), 0u);
 }
 
 TEST(QueueFault, ASelfUpdateThatEndsTheProcessIsFinishedByItsInstaller)
@@ -416,6 +420,28 @@ TEST(QueueFault, AResetInProgressWithNoBootToJudgeItByEndsAfterTheNextReboot)
     sim::shell("qarn -deploy");
     EXPECT_THAT(queueStates(), ElementsAre("Complete UpdateFailed", "Complete Success"));
     EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateCompleted");
+}
+
+// Others write the ResultLog too, and a clock can run ahead when a reset begins: a reset that names a boot
+// that this host has not had, or whose text only ends in a time, waits for the end of the boot in which a
+// run first finds it so, neither for ever nor for none.
+TEST(QueueFault, AResetThatNamesNoBootOfThisHostEndsAfterTheNextReboot)
+{
+    for (const std::string log : {"!QARN! Waits for the host to reboot after its boot at 20991231235959",
+                                  "!QARN! The appliance noted a reset at 20000101000000"}) {
+        const std::string reset = sim::queueReset(R"({"State": "InProgress", "ResultLog": ")" + log + "\"}");
+        const sim::Result waiting = sim::run("qarn -deploy");
+        EXPECT_THAT(waiting.out,
+                    HasSubstr("Reset server request stays in progress until the system is rebooted\n"))
+            << log;
+        EXPECT_THAT(queueStates(), ElementsAre("InProgress")) << log;
+
+        sim::simctl({"reboot"});
+        EXPECT_EQ(sim::run("qarn -deploy").status, 0) << log;
+        EXPECT_THAT(queueStates(), ElementsAre("Complete Success")) << log;
+        EXPECT_EQ(sim::setting("MessageID"), "WexoQueuedUpdateCompleted") << log;
+        sim::simctl({"delete", reset});
+    }
 }
 
 // A kept failure blocks the queue as a written one does.

@@ -28,15 +28,24 @@ QString nameOf(const CHIntent& item)
 
 const QString resetLogText = QStringLiteral("%1 Waits for the host to reboot after its boot at %2");
 
-/// The boot time that a reset's "ResultLog" names; empty when it names none.
+/// The boot time that a reset's "ResultLog" names; empty when it names none. Others write the "ResultLog"
+/// too, so only the whole text that Qarn writes names a boot, not a time that ends some other text.
 QString namedBoot(const QString& resultLog)
 {
-    const QString text = resultLog.trimmed();
-    if (!text.startsWith(ResetMark::OwnMarker, Qt::CaseInsensitive))
-        return {};
-    static const QRegularExpression bootAtEnd(QStringLiteral("(\\d{14})$"));
-    const QString named = bootAtEnd.match(text).captured(1);
+    static const QRegularExpression ownText(
+        QStringLiteral("^%1$").arg(
+            resetLogText.arg(QRegularExpression::escape(ResetMark::OwnMarker), QStringLiteral("(\\d{14})"))),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString named = ownText.match(resultLog.trimmed()).captured(1);
     return BootTime::isRecordedTime(named) ? named : QString();
+}
+
+/// Whether the boot is later than the one that the host is in: no boot of this host, as when the clock was
+/// ahead when the reset began. No reboot would be later still, so such a boot judges nothing.
+bool isBeyondCurrentBoot(const QString& named)
+{
+    const QDateTime current = BootTime::current();
+    return current.isValid() && BootTime::isLaterBoot(BootTime::toText(current), BootTime::fromText(named));
 }
 
 QString recordedBoot(CNAXOInterface& naxoInterface)
@@ -75,7 +84,8 @@ bool ResetMark::hasRebooted(const QString& resultLog, const QString& recorded)
 
 bool ResetMark::isJudged(const QString& resultLog, const QString& recorded)
 {
-    return !namedBoot(resultLog).isEmpty() || BootTime::isRecordedTime(recorded);
+    const QString named = namedBoot(resultLog);
+    return named.isEmpty() ? BootTime::isRecordedTime(recorded) : !isBeyondCurrentBoot(named);
 }
 
 QueueProgress QueueProgress::of(const HIntentList& items, CNAXOInterface& naxoInterface)

@@ -69,6 +69,15 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::writeResumedOutcome(c
     if (patchItem(uri)) {
         if (isKept)
             ItemOutcome::clear();
+        // An installation that Qarn did not outlive may have been made wholly, in part or not at all: it
+        // blocks the items behind it as any failed item does, and as its kept end does in the next run.
+        if (isWalking
+            && CWEXOUpdateTask::getaTaskStateFromString(m_currentItem->text(QueueMember::State))
+                   == eTaskState::Exception) {
+            const HSharedPtr result = m_currentItem->child(QueueMember::Result);
+            return stopAtFailedItem(item, m_currentItem->text(QueueMember::State),
+                                    result ? result->text(QueueMember::MessageId) : QString());
+        }
         return Walk::GoOn;
     }
     if (!isWalking) {
