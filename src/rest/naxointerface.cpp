@@ -355,6 +355,21 @@ bool CNAXOInterface::isRequestWrite(const QString& ns, const QStringList& change
     return ns == ZQVTOOLS_SYSTEM_INVENTORY_NS || ns == OS_SETTINGS_NS;
 }
 
+/// A namespace written whole carries every member as Qarn last read it. Once Wexo has refused that for an old
+/// ETag, it is sent again only while Wexo holds those members that it does not mean to change as it carries
+/// them: otherwise it would put back what another client wrote since, the request among them.
+Rejudge CNAXOInterface::keepsWhatOthersWrote(const QJsonObject& body, const QStringList& changed)
+{
+    return [body, changed](const QByteArray& current) {
+        const QJsonObject members = QJsonDocument::fromJson(current).object();
+        for (const QString& name : body.keys()) {
+            if (!name.startsWith('@') && !changed.contains(name) && members.value(name) != body.value(name))
+                return false;
+        }
+        return true;
+    };
+}
+
 int CNAXOInterface::send(const QString& method, const QString& ns, const QJsonObject& body,
                          const QStringList& changed)
 {
@@ -364,7 +379,7 @@ int CNAXOInterface::send(const QString& method, const QString& ns, const QJsonOb
                                          : m_adapter.patchNamespace(pass, ns, body, rejudge);
     };
     if (!isRequestWrite(ns, changed))
-        return write({});
+        return write(method == HttpMethod::Put ? keepsWhatOthersWrote(body, changed) : Rejudge{});
 
     const auto tellDropped = [&] {
         LOG_WARN(QString("Not writing %1 into the %2 name space: the request that they belong to has been "

@@ -216,6 +216,7 @@ private:
     /// The one writer of a namespace: a write of the request compares it first (checkRequestUnchanged()).
     int send(const QString& method, const QString& ns, const QJsonObject& body, const QStringList& changed);
     static bool isRequestWrite(const QString& ns, const QStringList& changed);
+    static Rejudge keepsWhatOthersWrote(const QJsonObject& body, const QStringList& changed);
     /// Whether the members of Settings, as Wexo holds them now, show the request taken up; if not it is
     /// replaced, and the cache shows the new one.
     int judgeRequest(const QJsonObject& current);

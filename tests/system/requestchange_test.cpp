@@ -226,4 +226,22 @@ TEST(ABaselineChangedAloneAfterAKeptStage, IsStagedAndNotFailed)
     EXPECT_EQ(sim::requestOutcome(), "Staged Success");
 }
 
+// A change of a setting alone writes Settings whole, and with them the request as the command read it. Wexo's
+// refusal of the old ETag tells that another client wrote since: the request that it wrote stays, and the
+// command says that its setting was not taken.
+TEST(ASettingWrittenWhole, LeavesTheRequestThatAnotherClientWroteSinceItWasRead)
+{
+    sim::requestBaseline(sim::DebrandedImage);
+    sim::shell(Stage);
+    sim::simctl({"form", "if-match", "on"});
+    sim::simctl({"change", "1", "PUT", "zqvqarn/settings", sim::SettingsUri, NewRequest});
+
+    const sim::Result result = sim::run("qarn -set savelogs=true");
+    EXPECT_EQ(sim::simctl({"strikes"}), "") << "the change never came";
+    EXPECT_EQ(sim::setting("RequestStatus"), "Pending");
+    EXPECT_EQ(sim::setting("UriBaseline"), Later);
+    EXPECT_NE(result.status, 0) << result;
+    EXPECT_THAT(result.out, HasSubstr("Not set, as Wexo did not take it: SaveLogs"));
+}
+
 } // namespace

@@ -181,7 +181,7 @@ std::string RedfishService::eTagOf(const Json::Value& resource)
 
 void RedfishService::checkPrecondition(const Request& request)
 {
-    if (!forms.requireIfMatch || request.method != "PATCH")
+    if (!forms.requireIfMatch || (request.method != "PATCH" && request.method != "PUT"))
         return;
     const Json::Value* resource = m_resources.find(request.path());
     if (!resource)
