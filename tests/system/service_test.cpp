@@ -266,10 +266,9 @@ TEST(Service, AStopLeavesNoSessionOpenWhenTheLogoutFindsWexoBusy)
             EXPECT_EQ(sim::run("qarn -stop").status, 0) << status;
             ASSERT_TRUE(sim::awaitService(/*running=*/false));
             EXPECT_EQ(busyLogouts() - before, 1) << status;
-            EXPECT_TRUE(sim::waitUntil([&] {
-                return sim::resource(sessions)["Members@odata.count"].asInt() == 0;
-            })) << status
-                << (isServiceRunning ? " with the service" : " alone");
+            // Each has ended its session by the time that it has ended.
+            EXPECT_EQ(sim::resource(sessions)["Members@odata.count"].asInt(), 0)
+                << status << (isServiceRunning ? " with the service" : " alone");
         }
     }
 }
