@@ -313,7 +313,7 @@ std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Out
     const std::chrono::milliseconds delay = asked.value_or(RestProtocol::FirstBusyPause * (1 << retries));
 
     // A session left open holds one of the processor's few until it times out, so its logout is asked
-    // again also by a process that is to end, or a run that has waited long enough, after a short pause.
+    // again also by a process that is to end, after a short pause that keeps the stop within its time.
     const bool isShortLogoutPause =
         isLogout && retries < RestProtocol::BusyRetries && delay <= RestProtocol::LongestLogoutPause;
     // A process that is to end asks once: a stop must end whatever Wexo does.
@@ -324,7 +324,7 @@ std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Out
     else if (delay > RestProtocol::LongestServerDelay)
         noteServiceFailure(ServiceFailure::Busy, QString("%1 and asks to wait %2 s, longer than Qarn waits")
                                                      .arg(busy, QString::number(delay.count() / 1000)));
-    else if (m_waitedForWexo + delay > RestProtocol::BusyWaitBudget && !isShortLogoutPause)
+    else if (m_waitedForWexo + delay > RestProtocol::BusyWaitBudget)
         noteServiceFailure(ServiceFailure::Busy, busy + ", and this run has waited for it long enough");
     else
         return delay;
