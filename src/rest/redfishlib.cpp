@@ -296,7 +296,9 @@ bool CRedfishLib::waitBeforeAskingAgain(const QString& method, const QString& ur
     // A server error to one request says nothing of the others, which go on; one to the login leaves
     // every request without a session, as a busy Wexo does.
     const bool endsTheRun = outcome.isBusy() || outcome.failedAtLogin;
-    const auto delay = endsTheRun ? delayBeforeRetry(outcome, retries) : serverErrorPause(retries);
+    const bool isLogout =
+        method == HttpMethod::Delete && m_client && uri.toStdString() == m_client->SessionLocation();
+    const auto delay = endsTheRun ? delayBeforeRetry(outcome, retries, isLogout) : serverErrorPause(retries);
     wasLastAnswerRepeated() = !delay;
     if (!delay)
         return false;
@@ -308,7 +310,8 @@ bool CRedfishLib::waitBeforeAskingAgain(const QString& method, const QString& ur
     return waitUnlessSignalled(*delay);
 }
 
-std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Outcome& outcome, int retries)
+std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Outcome& outcome, int retries,
+                                                                       bool isLogout)
 {
     const QString status = QString::number(outcome.response.statusCode);
     const QString said = wexoErrorReason(QByteArray::fromStdString(outcome.response.body));
@@ -318,8 +321,12 @@ std::optional<std::chrono::milliseconds> CRedfishLib::delayBeforeRetry(const Out
         retryAfterDelay(header, QDateTime::currentDateTimeUtc());
     const std::chrono::milliseconds delay = asked.value_or(RestProtocol::FirstBusyPause * (1 << retries));
 
+    // A session left open holds one of the processor's few until it times out, so its logout is asked
+    // again also by a process that is to end, after a short pause that keeps the stop within its time.
+    const bool isShortLogoutPause =
+        isLogout && retries < RestProtocol::BusyRetries && delay <= RestProtocol::LongestLogoutPause;
     // A process that is to end asks once: a stop must end whatever Wexo does.
-    if (QoltIsStopWaiting())
+    if (QoltIsStopWaiting() && !isShortLogoutPause)
         noteServiceFailure(ServiceFailure::Busy, busy + ", and Qarn does not ask again while it stops");
     else if (retries >= RestProtocol::BusyRetries)
         noteServiceFailure(ServiceFailure::Busy, busy + " after " + QString::number(retries + 1) + " tries");

@@ -127,7 +127,8 @@ private:
     Outcome attempt(const QString& method, const QString& uri, const QByteArray& body,
                     const QString& ifMatch = {});
     /// The time to wait before asking a busy Wexo again; nothing when Qarn gives up.
-    std::optional<std::chrono::milliseconds> delayBeforeRetry(const Outcome& outcome, int retries);
+    std::optional<std::chrono::milliseconds> delayBeforeRetry(const Outcome& outcome, int retries,
+                                                              bool isLogout);
     /// Waits as the busy rule asks before `outcome`'s request is asked again; false when it is not to be.
     bool waitBeforeAskingAgain(const QString& method, const QString& uri, const Outcome& outcome,
                                int retries);

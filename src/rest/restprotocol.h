@@ -60,6 +60,9 @@ inline constexpr int BusyRetries = 3;
 inline constexpr std::chrono::milliseconds FirstBusyPause = 2s;
 inline constexpr std::chrono::milliseconds LongestServerDelay = 60s;
 inline constexpr std::chrono::milliseconds BusyWaitBudget = 5min;
+/// The longest pause before a busy logout is asked again by a process that is to end, so that a stop
+/// still ends within its minute.
+inline constexpr std::chrono::milliseconds LongestLogoutPause = 3s;
 
 // A change that Wexo carries out as a task: its monitor is asked once a pause until the task ends, and for
 // no longer than the longest task.

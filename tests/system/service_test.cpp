@@ -7,6 +7,7 @@
 #include "simqueue.h"
 #include "simservice.h"
 
+#include <algorithm>
 #include <memory>
 
 using sim::FailsWith;
@@ -262,6 +263,40 @@ TEST(Service, AStopThatWexoCannotRecordIsRecordedByTheNextCommand)
     EXPECT_EQ(sim::run("qarn -status").status, 0);
     EXPECT_FALSE(sim::exists(kept));
     EXPECT_EQ(sim::rootMember("ServiceState"), "Stopped");
+}
+
+// A stop, and the service that it ends, log out as any run does: a busy logout is asked again within the
+// stop's time, and no session stays open on a processor that has few to give.
+TEST(Service, AStopLeavesNoSessionOpenWhenTheLogoutFindsWexoBusy)
+{
+    const std::string sessions = "/redfish/v1/SessionService/Sessions/";
+    sim::setSecurity(4, "admin:secret");
+    ASSERT_EQ(sim::run("qarn -set wexousername=admin wexopassword=secret").status, 0);
+    ASSERT_NO_FATAL_FAILURE(enterMode("autodeploy"));
+    sim::simctl({"retry-after", "1"});
+    for (const bool isServiceRunning : {true, false}) {
+        for (const std::string status : {"429", "503"}) {
+            if (isServiceRunning && !sim::isServiceRunning()) {
+                ASSERT_EQ(sim::run("qarn -start").status, 0);
+                ASSERT_TRUE(sim::awaitService(/*running=*/true));
+            }
+            const auto busyLogouts = [&] {
+                const std::vector<std::string> served = sim::requests();
+                return std::count_if(served.cbegin(), served.cend(), [&](const std::string& line) {
+                    return line.rfind("DELETE " + sessions, 0) == 0 && line.size() > status.size()
+                           && line.compare(line.size() - status.size(), status.size(), status) == 0;
+                });
+            };
+            const auto before = busyLogouts();
+            sim::simctl({"strike", "1", "DELETE", "Sessions", status});
+            EXPECT_EQ(sim::run("qarn -stop").status, 0) << status;
+            ASSERT_TRUE(sim::awaitService(/*running=*/false));
+            EXPECT_EQ(busyLogouts() - before, 1) << status;
+            // Each has ended its session by the time that it has ended.
+            EXPECT_EQ(sim::resource(sessions)["Members@odata.count"].asInt(), 0)
+                << status << (isServiceRunning ? " with the service" : " alone");
+        }
+    }
 }
 
 TEST(Service, DeregisterSucceedsExactlyWhenTheServiceAndTheProviderAreGone)
