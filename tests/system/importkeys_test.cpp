@@ -141,4 +141,16 @@ TEST(ImportKeys, AGuestsFileNameInASharedFolderIsQuotedOnOneLine)
                 HasSubstr("/tmp/x??[2Jforged.pub belongs to user 1000; it is not imported"));
 }
 
+// An archive that unpacks to far more than it holds fills no part of root's work tree.
+TEST(ImportKeys, AnArchiveThatUnpacksToMoreThanAKeyFileMayHoldIsNotUnpacked)
+{
+    sim::shell(CopyKeys
+               + " && cd $(mktemp -d) && truncate -s 100M zeros && tar -czf /root/keys/zeros.gz zeros");
+
+    const sim::Result result = sim::run("qarn -importkeys dir=/root/keys");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(sim::commandLog(), HasLogged("The archive /root/keys/zeros.gz is not unpacked, because its "
+                                             "members would take more than 67108864 bytes"));
+}
+
 } // namespace
