@@ -136,8 +136,9 @@ void copyKeysAndArchives(const KeyFolders& folders)
     }
 }
 
-/// Why an archive's members could lead outside the folder that it is unpacked in; empty when none can:
-/// only plain files and folders, each named below that folder.
+/// Why an archive's members could lead outside the folder that it is unpacked in, or fill the work tree
+/// that it is unpacked in; empty when none can: only plain files and folders, each named below that
+/// folder, together no larger than a key file may be.
 QString whyMembersLeadOut(const QString& archive)
 {
     ChildOptions options;
@@ -150,12 +151,21 @@ QString whyMembersLeadOut(const QString& archive)
     const QStringList nameLines = QString::fromUtf8(names.output).split('\n', Qt::SkipEmptyParts);
     if (typeLines.size() != nameLines.size())
         return "its members cannot be listed";
+    // A small archive may unpack to much more than it holds; the listing tells each member's size.
+    qint64 unpackedBytes = 0;
     for (int i = 0; i < nameLines.size(); ++i) {
         const QString& name = nameLines[i];
         if (!typeLines[i].startsWith('-') && !typeLines[i].startsWith('d'))
             return QString("its member %1 is no plain file or folder").arg(name);
         if (name.startsWith('/') || name.split('/').contains(".."))
             return QString("its member %1 would lead outside the folder").arg(name);
+        bool isSize = false;
+        const QStringList fields = typeLines[i].simplified().split(' ');
+        const qint64 size = fields.size() > 2 ? fields[2].toLongLong(&isSize) : 0;
+        if (!isSize || size < 0)
+            return "its members cannot be listed";
+        if ((unpackedBytes += size) > MostKeyFileBytes)
+            return QString("its members would take more than %1 bytes").arg(MostKeyFileBytes);
     }
     return {};
 }

@@ -129,4 +129,28 @@ TEST(ImportKeys, AnArchiveIsUnpackedOnlyWhereNoMemberLeadsOutside)
     EXPECT_EQ(sim::shell("ls -A /var/tmp/qarn | grep -c importkeys || true"), "0");
 }
 
+// The names in a shared folder such as /tmp are a guest's to choose: a refusal that quotes one keeps
+// the whole record on its line and shows no control character of it.
+TEST(ImportKeys, AGuestsFileNameInASharedFolderIsQuotedOnOneLine)
+{
+    SKIP_UNLESS_GUEST();
+    sim::shell(R"(guest sh -c 'touch "/tmp/x$(printf "\n\033[2Jforged").pub"')");
+
+    EXPECT_EQ(sim::run("qarn -importkeys dir=/tmp").status, 1);
+    EXPECT_THAT(sim::commandLog(),
+                HasSubstr("/tmp/x??[2Jforged.pub belongs to user 1000; it is not imported"));
+}
+
+// An archive that unpacks to far more than it holds fills no part of root's work tree.
+TEST(ImportKeys, AnArchiveThatUnpacksToMoreThanAKeyFileMayHoldIsNotUnpacked)
+{
+    sim::shell(CopyKeys
+               + " && cd $(mktemp -d) && truncate -s 100M zeros && tar -czf /root/keys/zeros.gz zeros");
+
+    const sim::Result result = sim::run("qarn -importkeys dir=/root/keys");
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(sim::commandLog(), HasLogged("The archive /root/keys/zeros.gz is not unpacked, because its "
+                                             "members would take more than 67108864 bytes"));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "namedpath.h"
 
 #include "ownfiles.h"
+#include "textutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,7 @@ public:
     QString pathOf(const QString& name) const
     {
         const QString& here = m_steps.back().shown;
-        return here == "/" ? '/' + name : here + '/' + name;
+        return here == "/" ? '/' + oneLine(name) : here + '/' + oneLine(name);
     }
 
     CNamedFolder release()
@@ -332,7 +333,9 @@ CNamedFolder::CNamedFolder(CNamedFolder&& other) noexcept
 
 QString CNamedFolder::pathOf(const QString& name) const
 {
-    return m_path == "/" ? '/' + name : m_path + '/' + name;
+    // Others choose the names in a folder that they may write, such as /tmp: a message that quotes one
+    // keeps to its own line and shows no control character of it.
+    return m_path == "/" ? '/' + oneLine(name) : m_path + '/' + oneLine(name);
 }
 
 CNamedFolder& CNamedFolder::operator=(CNamedFolder&& other) noexcept
@@ -377,7 +380,7 @@ CNamedFolder walkTo(const QString& path, bool createMissing, QString& refusal, b
             break;
         }
         if (++links > MostLinks) {
-            refusal = QString("%1 leads through too many links").arg(path);
+            refusal = QString("%1 leads through too many links").arg(oneLine(path));
             return {};
         }
         pending = componentsOf(target) + pending;
@@ -399,7 +402,7 @@ bool writeNamedFile(const QString& path, const QByteArray& content, QString& ref
 {
     const auto [folderPath, name] = folderAndName(path);
     if (name.isEmpty()) {
-        refusal = QString("%1 names no file").arg(path);
+        refusal = QString("%1 names no file").arg(oneLine(path));
         return false;
     }
     const CNamedFolder folder = openNamedFolder(folderPath, /*createMissing=*/false, refusal);
@@ -467,7 +470,7 @@ CNamedFolder folderOfFile(const QString& path, QString& name, NamedRead& outcome
     name = fileName;
     outcome = NamedRead::Refused;
     if (path.isEmpty() || name.isEmpty()) {
-        refusal = QString("%1 names no file").arg(path);
+        refusal = QString("%1 names no file").arg(oneLine(path));
         return {};
     }
     bool missing = false;
