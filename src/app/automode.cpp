@@ -98,11 +98,9 @@ bool CZQVTOOLSApplication::isVerificationDue()
 {
     // What this run read of the request may be an earlier run's, and nothing could be written anyway.
     if (isWexoAway() || interface.isVostrelMode()
-        || !AwaitedVerification::isAwaited(
-            interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
-            interface.getString(ZQVTOOLS_NS, Member::Verify),
-            interface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline),
-            interface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaselineVersion)))
+        || !AwaitedVerification::isAwaited(interface.getString(ZQVTOOLS_SETTINGS_NS, Member::RequestStatus),
+                                           interface.getString(ZQVTOOLS_NS, Member::Verify),
+                                           interface.getString(ZQVTOOLS_SETTINGS_NS, Member::UriBaseline)))
         return false;
     // Before the reboot the verification would only end this service, which is to verify after it.
     const QString deployedIn =

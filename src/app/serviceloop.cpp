@@ -112,8 +112,7 @@ std::optional<bool> CZQVTOOLSApplication::isNeededOnDemand()
     if (!containsIgnoreCase(text(root, Member::Mode), ServiceMode::OnDemand))
         return true;
     return AwaitedVerification::isAwaited(text(settings, Member::RequestStatus), text(root, Member::Verify),
-                                          text(settings, Member::UriBaseline),
-                                          text(settings, Member::UriBaselineVersion));
+                                          text(settings, Member::UriBaseline));
 }
 
 bool CZQVTOOLSApplication::serveUntilStopped()

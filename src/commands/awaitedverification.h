@@ -20,14 +20,15 @@ bool exists();
 /// False, and logged, when the record is still there.
 bool forget();
 
-/// Whether the request with this baseline and version is the one that the last deployment named.
-bool isOf(const QString& baseline, const QString& version);
+/// Whether the request with this baseline is the one that the last deployment named: a request is known
+/// across runs by its baseline URI alone (CRequestInHand::identityOf()).
+bool isOf(const QString& baseline);
 /// The same for the request that the settings show.
 bool isOfRequestShown(CNAXOInterface& naxoInterface);
 
-/// Whether a request in this state, with this "Verify" and this baseline and version, is the one whose
+/// Whether a request in this state, with this "Verify" and this baseline, is the one whose
 /// deployment awaits its automatic verification: a mark of a verification that was interrupted stands for
 /// the choice that it replaced.
-bool isAwaited(const QString& state, const QString& verify, const QString& baseline, const QString& version);
+bool isAwaited(const QString& state, const QString& verify, const QString& baseline);
 
 } // namespace AwaitedVerification

@@ -45,7 +45,12 @@ void CRequestInHand::noteWritten(const QJsonObject& sent, const QJsonObject& set
     if (m_state.isEmpty())
         StateOfUri.clear();
     else
-        StateOfUri.write({digestOf(uriOf(settings)), oneLine(m_state).left(WorkRecord::MaxLineLength)});
+        StateOfUri.write({identityOf(uriOf(settings)), oneLine(m_state).left(WorkRecord::MaxLineLength)});
+}
+
+QString CRequestInHand::identityOf(const QString& uri)
+{
+    return digestOf(uri);
 }
 
 bool CRequestInHand::isStateOfAnotherUri(const QJsonObject& settings)
@@ -53,5 +58,5 @@ bool CRequestInHand::isStateOfAnotherUri(const QJsonObject& settings)
     if (isOneOfIgnoreCase(stateOf(settings), {RequestState::Pending, RequestState::Idle}))
         return false;
     const QStringList record = StateOfUri.read();
-    return !record.isEmpty() && record[0] != digestOf(uriOf(settings));
+    return !record.isEmpty() && record[0] != identityOf(uriOf(settings));
 }

@@ -33,6 +33,11 @@ public:
     QString uri() const { return m_uri; }
     QString state() const { return m_state; }
 
+    /// What tells one request from another across runs, in the records of the work tree: a digest of its
+    /// baseline URI, since a URI may carry a password. Every road that asks whether a request is still the
+    /// one it took up in an earlier run compares this.
+    static QString identityOf(const QString& uri);
+
     /// Whether the state in Settings was written by Qarn for another URI than the one beside it now. Never
     /// for Pending and Idle, which are no work's, nor when Qarn has written no state yet.
     static bool isStateOfAnotherUri(const QJsonObject& settings);
