@@ -243,7 +243,7 @@ private:
     int locateNamespace(const QString& name);
     int readProviderDirectory();
     /// Keeps the failure of the directory's read for the run, and counts it as a failed registration.
-    int failProviderDirectory(int code);
+    int failProviderDirectory(int code, bool isMissing);
     bool isOwnProvider(const QString& uri) const;
     /// Qarn's own namespaces are taken only from its own provider, and the first that lists an end wins.
     void rememberNamespace(const QString& uri, bool ownProvider);

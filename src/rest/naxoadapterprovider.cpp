@@ -184,10 +184,10 @@ int CNAXOAdapter::readProviderDirectory()
         return m_unreadProviderDirectory;
     const Resource directory = getCollection(RestProtocol::Providers, RestProtocol::ExpandMembers);
     if (directory.code != RetCode::Ok)
-        return failProviderDirectory(directory.code);
+        return failProviderDirectory(directory.code, directory.isMissing);
     if (!directory.members[MEMBERS_TAG].isArray()) {
         LOG_ERROR("The provider directory of Wexo has no list of members");
-        return failProviderDirectory(RetCode::Failed);
+        return failProviderDirectory(RetCode::Failed, /*isMissing=*/false);
     }
 
     m_providerUri =
@@ -210,15 +210,15 @@ int CNAXOAdapter::readProviderDirectory()
     return RetCode::Ok;
 }
 
-int CNAXOAdapter::failProviderDirectory(int code)
+int CNAXOAdapter::failProviderDirectory(int code, bool isMissing)
 {
     // A Wexo that is away costs nothing more to ask, and may be asked again with other credentials.
     if (!isWexoAway())
         m_unreadProviderDirectory = code;
     // Without the directory Qarn can neither find its provider nor register it. A directory that Wexo
-    // kept failing with a server error is that registration's failure; a want of credentials, a Wexo
-    // that is away or a redirect elsewhere is told as itself.
-    if (m_registrationRefusal.isEmpty() && !isWexoAway() && wasAnswerAlreadyRepeated()) {
+    // kept failing with a server error, or that it does not have, is that registration's failure; a want
+    // of credentials, a Wexo that is away or a redirect elsewhere is told as itself.
+    if (m_registrationRefusal.isEmpty() && !isWexoAway() && (isMissing || wasAnswerAlreadyRepeated())) {
         LOG_ERROR(QString("%1: the provider directory of Wexo could not be read").arg(RefusedRegistration));
         m_registrationRefusal = RefusedRegistration;
     }

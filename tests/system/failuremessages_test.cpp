@@ -105,14 +105,19 @@ int occurrences(const std::string& text, const std::string& part)
 TEST(UnreadableProviderDirectory, CostsOneRegistrationTryAndIsTold)
 {
     sim::shell("qarn -clearstaging");
-    sim::simctl({"fail", "GET", "Providers", "500"});
-    for (const std::string command : {"qarn -status", "qarn -deploy"}) {
-        sim::simctl({"requests", "clear"});
-        const sim::Result result = sim::run(command);
-        EXPECT_EQ(result.status, 1) << result;
-        EXPECT_EQ(occurrences(result.out, "Failed to register Qarn as external provider"), 1) << result;
-        // One read of the directory, asked again as a server error is: four GETs in all.
-        EXPECT_EQ(occurrences(sim::simctl({"requests"}), "GET /redfish/v1/Providers/"), 4) << command;
+    // One read of the directory, asked again as a server error is: four GETs in all. A directory that
+    // Wexo does not have is no want of credentials.
+    for (const auto& [status, reads] : {std::pair{"500", 4}, std::pair{"404", 1}}) {
+        sim::simctl({"fail", "GET", "Providers", status});
+        for (const std::string command : {"qarn -status", "qarn -deploy"}) {
+            sim::simctl({"requests", "clear"});
+            const sim::Result result = sim::run(command);
+            EXPECT_EQ(result.status, 1) << result;
+            EXPECT_EQ(occurrences(result.out, "Failed to register Qarn as external provider"), 1) << result;
+            EXPECT_THAT(result.out, Not(HasSubstr("credentials"))) << result;
+            EXPECT_EQ(occurrences(sim::simctl({"requests"}), "GET /redfish/v1/Providers/"), reads)
+                << status << command;
+        }
     }
 }
 

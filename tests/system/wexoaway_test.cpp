@@ -411,4 +411,22 @@ TEST_F(WexoAway, AServiceTellsATurnThatAnotherProcessKeepsOnce)
     ASSERT_EQ(sim::run("qarn -stop").status, 0);
 }
 
+TEST_F(WexoAway, AWalkWaitingForAnotherPartysItemDoesNotWaitOutTheHourOnAWexoItGaveUp)
+{
+    const std::string other = sim::queueBundle("a.zip", "", R"({"UpdatableBy": ["Bmc"]})");
+    sim::queueBundle("b.zip");
+    sim::simctl({"strike", "2", "GET", other + "$", "stop"});
+
+    const sim::Result result = sim::run("qarn -deploy");
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_THAT(result.out, HasSubstr(Unreachable)) << result;
+    EXPECT_THAT(result.out, HasSubstr("(a.zip): it could not be read from Wexo; the next run tries again"))
+        << result;
+    EXPECT_THAT(result.out, Not(HasSubstr("within one hour"))) << result;
+    EXPECT_THAT(sim::commandLog(), Not(HasSubstr("Waited for the Wexo task queue")));
+
+    sim::simctl({"start"});
+    EXPECT_THAT(sim::queueStates(), ElementsAre("Pending", "Pending"));
+}
+
 } // namespace

@@ -307,6 +307,8 @@ CWEXOQueuedUpdateExecutor::Walk CWEXOQueuedUpdateExecutor::awaitOthersItem(const
     // An item that ended badly has given its own reason.
     if (m_result == RetCode::QueuedItemFailed)
         return Walk::Stop;
+    if (isWexoAway())
+        return stopBecause(item, StopReason::Unreadable, /*isFailure=*/true);
     return stopBecause(item, StopReason::OthersTimeout, /*isFailure=*/true);
 }
 
@@ -333,6 +335,11 @@ int CWEXOQueuedUpdateExecutor::waitForTaskQueueCompletion(const QString& uri, co
             return RetCode::Failed;
         }
         const HSharedPtr read = m_tasks.getUpdateTaskQueueItem(uri);
+        // A Wexo that this run has given up answers no later poll either: the hour would pass unread.
+        if (!read->hasMember(ItemKey::State) && isWexoAway()) {
+            LOG_ERROR(QString("Qarn stops waiting for %1: Wexo is away").arg(oneLine(uri)));
+            return RetCode::Failed;
+        }
         // A read that failed keeps the wait going; an item that is gone will never end, and its update
         // was not made: what is queued behind it must not be installed as if it had been.
         if (!read->hasMember(ItemKey::State) && m_tasks.isRemoved(uri)) {
