@@ -64,20 +64,45 @@ std::optional<qint64> startTime(qint64 pid)
     return std::nullopt;
 }
 
+/// The staged program as it stands, and, when it is a script, the interpreter that its first line names.
+struct StagedProgram
+{
+    struct stat file = {};
+    QByteArray interpreter;
+};
+
+/// The interpreter that a script's first line ("#!/usr/bin/python3 -u") names; empty when it names none.
+QByteArray interpreterOf(int program)
+{
+    char head[256] = {};
+    const ssize_t count = pread(program, head, sizeof head - 1, 0);
+    const QByteArray line = count > 0 ? QByteArray(head, int(count)).split('\n').first() : QByteArray();
+    if (!line.startsWith("#!"))
+        return {};
+    return line.mid(2).simplified().split(' ').first();
+}
+
 /// The staged program, found by the walk that follows no link of another user's, and never through a link
 /// at its own name.
-std::optional<struct stat> stagedProgram(const QString& stagingDirectory, const QString& name)
+std::optional<StagedProgram> stagedProgram(const QString& stagingDirectory, const QString& name)
 {
     QString refusal;
     const CNamedFolder folder =
         openNamedFolder(stagingDirectory + '/' + BreloPrivate::ProgramFolder, false, refusal);
-    struct stat program = {};
-    if (!folder.isOpen()
-        || fstatat(folder.descriptor(), QFile::encodeName(name).constData(), &program, AT_SYMLINK_NOFOLLOW)
-               != 0
-        || !S_ISREG(program.st_mode))
+    if (!folder.isOpen())
         return std::nullopt;
-    return program;
+    const int program = openat(folder.descriptor(), QFile::encodeName(name).constData(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (program < 0)
+        return std::nullopt;
+    StagedProgram staged;
+    const bool isFile = fstat(program, &staged.file) == 0 && S_ISREG(staged.file.st_mode);
+    if (isFile)
+        staged.interpreter = interpreterOf(program);
+    close(program);
+    if (!isFile)
+        return std::nullopt;
+    return staged;
 }
 
 bool isSameFile(const struct stat& one, const struct stat& other)
@@ -86,19 +111,25 @@ bool isSameFile(const struct stat& one, const struct stat& other)
 }
 
 /// The process runs `program`: the kernel's link to what it executes, or, for a program that is a script,
-/// the script that its interpreter was given as its first argument (the kernel passes the path that was
-/// run, and the process is root's, so nobody else chose it).
-bool executes(qint64 pid, const struct stat& program)
+/// the interpreter that the script names, given the script as its first argument (the kernel passes the path
+/// that was run, and the process is root's, so nobody else chose it). Another program of root's that was
+/// merely given the script's path, a reader of it, is not it.
+bool executes(qint64 pid, const StagedProgram& program)
 {
     struct stat executable = {};
-    if (stat(QFile::encodeName(QString("/proc/%1/exe").arg(pid)).constData(), &executable) == 0
-        && isSameFile(executable, program))
+    if (stat(QFile::encodeName(QString("/proc/%1/exe").arg(pid)).constData(), &executable) != 0)
+        return false;
+    if (isSameFile(executable, program.file))
         return true;
+    struct stat interpreter = {};
+    if (program.interpreter.isEmpty() || stat(program.interpreter.constData(), &interpreter) != 0
+        || !isSameFile(executable, interpreter))
+        return false;
     const QList<QByteArray> arguments = readProcessFile(pid, "cmdline").split('\0');
     struct stat script = {};
     return arguments.size() > 1 && arguments[1].startsWith('/')
            && lstat(arguments[1].constData(), &script) == 0 && S_ISREG(script.st_mode)
-           && isSameFile(script, program);
+           && isSameFile(script, program.file);
 }
 
 } // namespace
@@ -111,9 +142,9 @@ bool UpdateManagerProcess::runs(qint64 pid, const QString& stagingDirectory)
     if (!started)
         return false;
     for (const QString& name : {ZQVBRELOBINARY, ZQVBRELOBINARY_DEBRANDED}) {
-        const std::optional<struct stat> program = stagedProgram(stagingDirectory, name);
+        const std::optional<StagedProgram> program = stagedProgram(stagingDirectory, name);
         // The start time counts whole seconds, the file's change time is finer: a second's grace.
-        if (program && executes(pid, *program) && *started + 1 >= program->st_ctim.tv_sec)
+        if (program && executes(pid, *program) && *started + 1 >= program->file.st_ctim.tv_sec)
             return runsAsRoot(pid);
     }
     return false;
