@@ -273,6 +273,7 @@ void CStagingFolder::judge(Adoption adoption)
         LOG_WARN(QString("Unable to mark %1 as Qarn's staging directory: %2").arg(oneLine(m_path), error));
     }
     m_isOwn = true;
+    NamedTree::keepLinksOutBelow(m_path);
 }
 
 bool CStagingFolder::hasMark() const

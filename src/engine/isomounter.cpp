@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "global.h"
 #include "logger.h"
+#include "namedtree.h"
 #include "naxoadapter.h"
 #include "retcode.h"
 #include "retrypolicy.h"
@@ -59,6 +60,7 @@ int CISOMounter::mountISO(QString imageUrl, QString& mountedPath, QString mediaK
         ejectImage(mediaKind);
         return RetCode::Failed;
     }
+    NamedTree::keepLinksOutBelow(mountedPath);
     return RetCode::Ok;
 }
 
@@ -212,6 +214,7 @@ bool CISOMounter::findFloppyMountedPath(QString& mountPath, QStringList nameFilt
     LOG_INFO(QString("Available mount points for usb are %1").arg(mountPath));
     // An empty candidate would stand for the working directory.
     mountPath = findCorrectFloppyMountPath(mountPath.split(' ', Qt::SkipEmptyParts), nameFilters);
+    NamedTree::keepLinksOutBelow(mountPath);
     return true;
 }
 

@@ -193,9 +193,12 @@ TEST(DeployFinish, WaitsForNoProcessThatIsNotProvablyTheUpdateManager)
     sim::shell("sleep 2; touch " + program);
     // The others start later, so that only what they run, and whose they are, tells them apart.
     sim::Background sleeper("exec sleep 600");
+    // Given the staged script's path first, as its interpreter is, but another program.
+    sim::Background reader("exec tail " + program + " -f");
     const UnknownUpdateManager guests("guest");
     for (const auto& [who, pid] :
          std::map<std::string, int>{{"root's other program", sleeper.pid()},
+                                    {"root's reader of it", reader.pid()},
                                     {"guest's run of it", guests.pid()},
                                     {"one older than the staged program", older.pid()}}) {
         SCOPED_TRACE(who);

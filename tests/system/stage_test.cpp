@@ -267,3 +267,27 @@ TEST(StageLinks, AnImagesLinksAreNeverFollowedWhenAllIsCopied)
 {
     expectTheImagesLinksAreNotFollowed(/*withoutDatabase=*/true);
 }
+
+namespace {
+
+// The image's own packages folder a link to a copy of it in a folder of root's, whose database is no
+// database: nothing below it on the image's paths is taken through that link.
+TEST(StageLinks, ALinkOnTheWayBelowTheImageIsNeverFollowed)
+{
+    const std::string image = sim::editImage(sim::BrandedImage);
+    sim::shell("mkdir -p /etc/roots && cp -R " + image + " /etc/roots/packages"
+               + " && mkdir -p /etc/roots/packages/db /etc/roots/packages/health-agent-5.2.0-7.x86_64_conf"
+               + " && echo secret >/etc/roots/packages/db/BaselineDB.pdb"
+               + " && echo secret >/etc/roots/packages/health-agent-5.2.0-7.x86_64_conf/private.key"
+               + " && chmod -R go= /etc/roots && rm -r " + image + " && ln -s /etc/roots/packages " + image);
+    sim::requestBaseline(sim::BrandedImage);
+
+    const sim::Result result = sim::run("qarn -stage");
+
+    // The database is read from its staged copy: a copy taken through the link would be read here.
+    EXPECT_THAT(result.out, Not(HasSubstr("not a database"))) << result;
+    EXPECT_EQ(sim::shell("grep -rl secret " + StagingDirectory + " ; true"), "");
+    EXPECT_THAT(sim::commandLog(), HasLogged("packages: a link is never followed"));
+}
+
+} // namespace

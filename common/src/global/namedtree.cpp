@@ -58,9 +58,50 @@ bool statAt(int folder, const QString& name, struct stat& status)
     return fstatat(folder, encoded(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-/// The folder that holds what `path` names, reached by the walk of root's writes, and the last name, which
-/// the caller opens without following a link. Not open when the way is refused or missing; `missing` then
-/// tells whether nothing stands there.
+/// The folders below which no way is walked through a link.
+QStringList& linkFreeFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
+/// Whether `path` is `folder` or lies below it.
+bool isAtOrBelow(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder == "/" ? folder : folder + '/');
+}
+
+/// The folder `path`, reached by the walk of root's writes down to the deepest link-free folder on the way,
+/// and from there one name at a time, never through a link.
+CNamedFolder openWay(const QString& path, QString& refusal)
+{
+    QString top;
+    for (const QString& folder : linkFreeFolders()) {
+        if (isAtOrBelow(path, folder) && folder.size() > top.size())
+            top = folder;
+    }
+    CNamedFolder folder = openNamedFolder(top.isEmpty() ? path : top, /*createMissing=*/false, refusal);
+    if (top.isEmpty() || !folder.isOpen())
+        return folder;
+    const QStringList names = path.mid(top.size()).split('/', Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        const int next = openat(folder.descriptor(), encoded(name).constData(), FolderFlags);
+        if (next < 0) {
+            struct stat status = {};
+            if (statAt(folder.descriptor(), name, status) && S_ISLNK(status.st_mode))
+                LOG_WARN(QString("Skipped %1: a link is never followed").arg(oneLine(folder.pathOf(name))));
+            else
+                refusal = QString("Unable to open %1").arg(oneLine(folder.pathOf(name)));
+            return {};
+        }
+        folder = CNamedFolder(next, /*isShared=*/false, folder.pathOf(name));
+    }
+    return folder;
+}
+
+/// The folder that holds what `path` names, reached by openWay(), and the last name, which the caller opens
+/// without following a link. Not open when the way is refused or missing; `missing` then tells whether
+/// nothing stands there.
 CNamedFolder openHolder(const QString& path, QString& name, bool& missing)
 {
     // The empty path would be the working directory, which no caller means.
@@ -77,11 +118,11 @@ CNamedFolder openHolder(const QString& path, QString& name, bool& missing)
     }
     const QString holder = slash > 0 ? clean.left(slash) : QString("/");
     QString refusal;
-    CNamedFolder folder = openNamedFolder(holder, /*createMissing=*/false, refusal);
+    CNamedFolder folder = openWay(holder, refusal);
     if (!folder.isOpen()) {
         struct stat status = {};
         missing = lstat(encoded(holder).constData(), &status) != 0 && errno == ENOENT;
-        if (!missing)
+        if (!missing && !refusal.isEmpty())
             LOG_ERROR(oneLine(refusal));
     }
     return folder;
@@ -476,6 +517,16 @@ bool logged(bool removed, const QString& left)
 } // namespace
 
 namespace NamedTree {
+
+void keepLinksOutBelow(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QString clean =
+        QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
+    if (!linkFreeFolders().contains(clean))
+        linkFreeFolders() << clean;
+}
 
 bool copy(const QString& source, const QString& destination, const Copy& how)
 {

@@ -10,6 +10,11 @@
 
 namespace NamedTree {
 
+/// Marks `folder`, an image's mount point or a judged staging directory, as one below which no way is walked
+/// through a link, for the rest of the process: the walk of root's writes follows root's own links, and every
+/// file on an image is root's. Above `folder` that walk stays the way.
+void keepLinksOutBelow(const QString& folder);
+
 /// What a copy does; see copy().
 struct Copy
 {

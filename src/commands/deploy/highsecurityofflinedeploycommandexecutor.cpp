@@ -3,6 +3,7 @@
 #include "baselinesteps.h"
 #include "global.h"
 #include "isomounter.h"
+#include "namedtree.h"
 #include "servicepacklayout.h"
 #include "textutil.h"
 #include "waits.h"
@@ -63,6 +64,7 @@ bool copyComponents(const QList<InstallSetEntry>& entries)
         fileNames << entry.fileName;
 
     CGlobal::g_timer.start(); // The copy measures its time limit on this clock.
+    NamedTree::keepLinksOutBelow(OFFLINE_IMAGE_PATH);
     if (CGlobal::copyFolder(ServicePack::packagesFolder(OFFLINE_IMAGE_PATH), StagingDirectory, fileNames,
                             /*recursive=*/false, /*ownerExecutable=*/false, /*moveFiles=*/false,
                             /*exclusions=*/{}, CopyTimeLimit.count()))

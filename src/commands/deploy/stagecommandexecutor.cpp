@@ -5,6 +5,7 @@
 #include "baselinesteps.h"
 #include "global.h"
 #include "insertedimage.h"
+#include "namedtree.h"
 #include "rebootoptions.h"
 #include "retrypolicy.h"
 #include "servicepacklayout.h"
@@ -215,6 +216,7 @@ int CStageCommandExecutor::mountBaseline(Run& run)
     if (m_offlineEnvironment) {
         LOG_INFO("Staging operation being performed in Offline Mode. Mounting of ISO will be skipped");
         run.mountPath = OFFLINE_IMAGE_PATH;
+        NamedTree::keepLinksOutBelow(run.mountPath);
         LOG_HEALTH("ISO already mounted in Offline Mode.");
         return RetCode::Ok;
     }
