@@ -134,21 +134,22 @@ std::function<void()> faultNamed(Strikes& strikes, const std::string& method, co
 
 void addStrikeCommands(Control& control, Strikes& strikes)
 {
-    control.add("strike",
-                "N METHOD REGEX kill|kill-after|reset|stop|silence|lose|blinkK|new-password|empty|error|fail|"
-                "damage|STATUS|30X=HOST",
-                "at the Nth such request, once: kill its sender, serve it and kill its sender then, restart, "
-                "go away for good, answer nothing more, answer that one request not at all, restart and refuse "
-                "the next K opens, restart with another password, answer a CHUNK with no data, answer its "
-                "packet with an error reply or a failed status, change a byte of its reply, answer so, or "
-                "redirect it to HOST",
-                [&](const Arguments& arguments) {
-                    strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' ' + arguments[3],
-                                parseNumber(arguments[0], 1, INT_MAX),
-                                RedfishService::selector(arguments[1], arguments[2]),
-                                faultNamed(strikes, arguments[1], arguments[3]));
-                    return "";
-                });
+    control.add(
+        "strike",
+        "N METHOD REGEX kill|kill-after|reset|stop|silence|lose|blinkK|new-password|empty|error|fail|"
+        "damage|STATUS|30X=HOST",
+        "at the Nth such request, once: kill its sender, serve it and kill its sender then, restart, "
+        "go away for good, answer nothing more, answer that one request not at all, restart and refuse "
+        "the next K opens, restart with another password, answer a CHUNK with no data, answer its "
+        "packet with an error reply or a failed status, change a byte of its reply, answer so, or "
+        "redirect it to HOST",
+        [&](const Arguments& arguments) {
+            strikes.add(arguments[0] + ' ' + arguments[1] + ' ' + arguments[2] + ' ' + arguments[3],
+                        parseNumber(arguments[0], 1, INT_MAX),
+                        RedfishService::selector(arguments[1], arguments[2]),
+                        faultNamed(strikes, arguments[1], arguments[3]));
+            return "";
+        });
     control.add("strikes", "", "print the strikes that have not fallen yet",
                 [&](const Arguments&) { return strikes.describePending(); });
 }

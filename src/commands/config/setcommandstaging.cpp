@@ -4,8 +4,8 @@
 #include "setcommandexecutor.h"
 
 #include "global.h"
-#include "namedpath.h"
 #include "logger.h"
+#include "namedpath.h"
 #include "stagingfolder.h"
 #include "textutil.h"
 
