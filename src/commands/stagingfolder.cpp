@@ -137,37 +137,6 @@ QString changeableAbove(const QString& path)
     return {};
 }
 
-/// Every name in the folder but "." and "..", read before anything is removed. Nothing, with errno set, when
-/// the folder could not be read to its end: a listing cut short must not pass for an empty folder.
-std::optional<QList<QByteArray>> namesIn(int folder)
-{
-    QList<QByteArray> names;
-    const int listing = dup(folder);
-    if (listing < 0)
-        return std::nullopt;
-    DIR* directory = fdopendir(listing);
-    if (!directory) {
-        const int error = errno;
-        close(listing);
-        errno = error;
-        return std::nullopt;
-    }
-    // The copy shares its position with the original, which an earlier listing has moved.
-    rewinddir(directory);
-    errno = 0;
-    while (const dirent* entry = readdir(directory)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
-    }
-    const int error = errno;
-    closedir(directory);
-    errno = error;
-    if (error != 0)
-        return std::nullopt;
-    return names;
-}
-
 void note(QString& left, const QString& path, const QString& reason)
 {
     if (left.isEmpty())
@@ -238,7 +207,7 @@ void CStagingFolder::judge(Adoption adoption)
 
     const bool isMarked = hasMark();
     if (!isMarked) {
-        const std::optional<QList<QByteArray>> names = namesIn(m_descriptor);
+        const std::optional<QList<QByteArray>> names = namesAt(m_descriptor);
         if (!names) {
             m_refusal = QString("cannot be read: %1").arg(systemError());
             return;
@@ -295,7 +264,7 @@ bool CStagingFolder::isDefaultFolder() const
 // else's, was one. An unpacked service pack holds much of what a stage leaves, but never that file.
 bool CStagingFolder::isLeftByEarlierVersion() const
 {
-    const std::optional<QList<QByteArray>> names = namesIn(m_descriptor);
+    const std::optional<QList<QByteArray>> names = namesAt(m_descriptor);
     if (!names)
         return false;
     bool hasInventory = false;
@@ -341,7 +310,7 @@ bool CStagingFolder::empty(QString& left)
     }
     NamedTree::removeEntriesAt(m_descriptor, m_path, {MarkName, /*listedOnly=*/false}, left);
     // Whatever appeared meanwhile stays, and the folder is not empty.
-    const std::optional<QList<QByteArray>> names = namesIn(m_descriptor);
+    const std::optional<QList<QByteArray>> names = namesAt(m_descriptor);
     if (!names) {
         note(left, m_path, systemError());
         return false;

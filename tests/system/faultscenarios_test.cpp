@@ -23,7 +23,8 @@ const std::string Set = "qarn -set pollingintervalinminutes=9 rebootdelay=90";
 const States Finished = {"Complete Success", "Complete SystemResetRequired", "Complete Success"};
 const States DriverInterrupted = {"Exception UpdateFailed", "Complete SystemResetRequired",
                                   "Canceled UpdateCancelled"};
-const States FirmwareInterrupted = {"Complete Success", "Exception UpdateFailed", "Canceled UpdateCancelled"};
+// An installation that Qarn did not outlive blocks the queue, as any item in Exception does.
+const States FirmwareInterrupted = {"Complete Success", "Exception UpdateFailed", "Pending"};
 const States DriverUnavailable = {"Exception UpdateRepositoryUnavailable", "Pending", "Pending"};
 
 struct Scenario

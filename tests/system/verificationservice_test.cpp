@@ -72,11 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     sim::patch(sim::SettingsUri,
                                                R"({"UriBaseline": ")" + sim::imageUri(OtherImage) + R"("})");
                                 },
-                                "InstalledPendingReboot"}),
+                                // The state beside the new URI is the earlier request's: the new one starts
+                                // from its stage.
+                                "Pending"}),
     [](const auto& row) { return row.param.name; });
 
 // Another client's request past the reboot, or its change of the baseline URI alone, is no request that the
-// deployment made: the service writes nothing on it, and goes after its first run.
+// deployment made: the service writes nothing of the deployment's on it, and goes after its first run.
 TEST_P(VerifyingServiceReplaced, WritesNothingOnTheRequestThatTookThePlaceOfItsOwnAndEnds)
 {
     ASSERT_NO_FATAL_FAILURE(deployForVerification());

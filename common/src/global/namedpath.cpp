@@ -561,24 +561,44 @@ NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 max
     return NamedRead::Done;
 }
 
-bool namesInFolder(const CNamedFolder& folder, QStringList& names, QString& refusal)
+std::optional<QList<QByteArray>> namesAt(int folder)
 {
     // The listing takes a descriptor of its own, so the folder's stays where it is.
-    const int descriptor = openat(folder.descriptor(), ".", FolderFlags);
-    DIR* listing = descriptor >= 0 ? fdopendir(descriptor) : nullptr;
+    const int descriptor = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    DIR* listing = fdopendir(descriptor);
     if (listing == nullptr) {
-        refusal = QString("%1 cannot be listed: %2").arg(folder.path(), systemError());
-        if (descriptor >= 0)
-            close(descriptor);
-        return false;
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+        return std::nullopt;
     }
-    QStringList found;
+    QList<QByteArray> names;
+    errno = 0;
     while (const dirent* entry = readdir(listing)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
-            found << QFile::decodeName(name);
+            names << name;
     }
+    const int error = errno;
     closedir(listing);
+    errno = error;
+    if (error != 0)
+        return std::nullopt;
+    return names;
+}
+
+bool namesInFolder(const CNamedFolder& folder, QStringList& names, QString& refusal)
+{
+    const std::optional<QList<QByteArray>> listed = namesAt(folder.descriptor());
+    if (!listed) {
+        refusal = QString("%1 cannot be listed: %2").arg(folder.path(), systemError());
+        return false;
+    }
+    QStringList found;
+    for (const QByteArray& name : *listed)
+        found << QFile::decodeName(name);
     std::sort(found.begin(), found.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     names = found;

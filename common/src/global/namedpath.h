@@ -6,9 +6,12 @@
 // it and judged before going down, and what is made at its end is made relative to the last one.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <optional>
 
 /// A folder that was reached by such a walk; its descriptor is closed with it.
 class CNamedFolder
@@ -89,6 +92,11 @@ NamedRead openNamedFileToRead(const QString& path, int& descriptor, QString& ref
 /// The same for the file `name` in a folder that openNamedFolder() gave.
 NamedRead readFileIn(const CNamedFolder& folder, const QString& name, qint64 maxBytes, QByteArray& content,
                      QString& refusal);
+
+/// Every name in the folder open at `folder`, "." and ".." left out, in the order that the folder gives them.
+/// Nothing, with errno set, when the folder could not be read to its end: a listing cut short must not pass
+/// for an empty folder. The one listing of a folder that Qarn reached by a descriptor.
+std::optional<QList<QByteArray>> namesAt(int folder);
 
 /// The names in a folder that openNamedFolder() gave, "." and ".." left out, sorted without regard to case;
 /// false, with `refusal` saying why, when it cannot be listed. What each name is, the reader judges.

@@ -154,19 +154,10 @@ Descriptor openFolder(const QString& path)
 QStringList namesIn(int folder)
 {
     QStringList names;
-    const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (!listing) {
-        if (copy >= 0)
-            close(copy);
-        return names;
+    for (const QByteArray& name : namesAt(folder).value_or(QList<QByteArray>{})) {
+        if (!name.startsWith('.'))
+            names << QFile::decodeName(name);
     }
-    rewinddir(listing);
-    while (const dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] != '.')
-            names << QFile::decodeName(entry->d_name);
-    }
-    closedir(listing);
     std::sort(names.begin(), names.end(), [](const QString& one, const QString& other) {
         return one.compare(other, Qt::CaseInsensitive) < 0;
     });
@@ -385,37 +376,6 @@ std::optional<Place> placeOf(int folder)
     return place;
 }
 
-/// Every name in the folder but "." and "..", read before anything is removed. Nothing, with errno set, when
-/// the folder could not be read to its end: a listing cut short must not pass for an empty folder.
-std::optional<QList<QByteArray>> allNamesIn(int folder)
-{
-    QList<QByteArray> names;
-    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0)
-        return std::nullopt;
-    DIR* directory = fdopendir(listing);
-    if (!directory) {
-        const int error = errno;
-        close(listing);
-        errno = error;
-        return std::nullopt;
-    }
-    // The copy shares its position with the original, which an earlier listing has moved.
-    rewinddir(directory);
-    errno = 0;
-    while (const dirent* entry = readdir(directory)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
-    }
-    const int error = errno;
-    closedir(directory);
-    errno = error;
-    if (error != 0)
-        return std::nullopt;
-    return names;
-}
-
 /// Whether a removal leaves the entry alone: the name that it keeps, and where it takes only what a listing
 /// shows, a hidden name and what is neither a file, a link nor a folder.
 bool isLeft(int folder, const QByteArray& name, const NamedTree::Removal& how)
@@ -436,7 +396,7 @@ bool removeEntry(int folder, const QByteArray& name, const Place& place, const N
 bool removeEntries(int folder, const Place& place, const NamedTree::Removal& how, const QString& shown,
                    QString& left)
 {
-    const std::optional<QList<QByteArray>> names = allNamesIn(folder);
+    const std::optional<QList<QByteArray>> names = namesAt(folder);
     if (!names) {
         note(left, shown, systemError());
         return false;
@@ -451,7 +411,7 @@ bool removeEntries(int folder, const Place& place, const NamedTree::Removal& how
 
 bool hasFiles(int folder, const NamedTree::Removal& how)
 {
-    const std::optional<QList<QByteArray>> names = allNamesIn(folder);
+    const std::optional<QList<QByteArray>> names = namesAt(folder);
     return names && std::any_of(names->begin(), names->end(), [folder, &how](const QByteArray& name) {
                struct stat entry = {};
                return !isLeft(folder, name, how)

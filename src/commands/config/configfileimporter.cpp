@@ -2,6 +2,7 @@
 #include "textutil.h"
 
 #include "configfile.h"
+#include "logger.h"
 #include "setcommandexecutor.h"
 
 #include "namedpath.h"
@@ -24,6 +25,7 @@ bool CConfigFileImporter::readFile(const QString& path, bool silentValueCheck, H
         printError(QString("Config file %1 does not exist in DORLO").arg(oneLine(path)));
         return false;
     case NamedRead::Refused:
+        LOG_ERROR("File read operation failed");
         printError(ConfigFile::unreadableText(path, refusal));
         return false;
     case NamedRead::Done:

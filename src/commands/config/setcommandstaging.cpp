@@ -34,11 +34,11 @@ bool liesInside(const QString& path, const QString& folder)
 bool isEmptyFolder(const QString& path)
 {
     // Counted through the walk, so that a link of another user's leads the count nowhere; a folder that the
-    // walk refuses is left to CStagingFolder, which says why.
+    // walk refuses, or that cannot be listed, is left to CStagingFolder, which says why.
     QString refusal;
     const CNamedFolder folder = openNamedFolder(path, /*createMissing=*/false, refusal);
     QStringList names;
-    return !folder.isOpen() || (namesInFolder(folder, names, refusal) && names.isEmpty());
+    return !folder.isOpen() || !namesInFolder(folder, names, refusal) || names.isEmpty();
 }
 
 } // namespace
