@@ -186,19 +186,26 @@ int countInCommandLog(const std::string& message)
     return count;
 }
 
-// A service set up while the verifying one ends waits for it to be gone, and runs.
-TEST(VerifyingService, ASetUpWhileItEndsStartsANewService)
+// Deploys, reboots and starts the service, which after its verification stops as it removes its script until
+// the test writes /tmp/may-remove; `pid` is the ending service's.
+void holdTheVerifyingServiceAsItEnds(std::string& pid)
 {
     ASSERT_NO_FATAL_FAILURE(deployForVerification());
     sim::simctl({"reboot"});
-    // The verifying service stops as it removes its script, until the test lets it go on.
     sim::writeScript("/usr/local/bin/rm",
                      "until [ -e /tmp/may-remove ]; do /usr/bin/sleep 0.05; done\nexec /usr/bin/rm \"$@\"\n");
     ASSERT_NO_FATAL_FAILURE(startService());
     ASSERT_TRUE(sim::waitUntil([] {
         return sim::countInServiceLog("Stopping and deregistering the service used for autoverification") > 0;
     }));
-    const std::string verifyingPid = sim::readFile("/var/run/qarnd.pid");
+    pid = sim::readFile("/var/run/qarnd.pid");
+}
+
+// A service set up while the verifying one ends waits for it to be gone, and runs.
+TEST(VerifyingService, ASetUpWhileItEndsStartsANewService)
+{
+    std::string verifyingPid;
+    ASSERT_NO_FATAL_FAILURE(holdTheVerifyingServiceAsItEnds(verifyingPid));
 
     const int registrations = countInCommandLog("Wexo Accessibility");
     sim::Background set("exec qarn -set mode=autodeploy");
@@ -213,15 +220,8 @@ TEST(VerifyingService, ASetUpWhileItEndsStartsANewService)
 // Its init script, run while it ends, waits for it, and starts no service from the script that it removed.
 TEST(VerifyingService, IsNotStartedAgainByItsScriptWhileItEnds)
 {
-    ASSERT_NO_FATAL_FAILURE(deployForVerification());
-    sim::simctl({"reboot"});
-    sim::writeScript("/usr/local/bin/rm",
-                     "until [ -e /tmp/may-remove ]; do /usr/bin/sleep 0.05; done\nexec /usr/bin/rm \"$@\"\n");
-    ASSERT_NO_FATAL_FAILURE(startService());
-    ASSERT_TRUE(sim::waitUntil([] {
-        return sim::countInServiceLog("Stopping and deregistering the service used for autoverification") > 0;
-    }));
-    const std::string verifyingPid = sim::readFile("/var/run/qarnd.pid");
+    std::string verifyingPid;
+    ASSERT_NO_FATAL_FAILURE(holdTheVerifyingServiceAsItEnds(verifyingPid));
 
     sim::Background start("exec /etc/init.d/qarnd start");
     sim::run("/usr/bin/sleep 2");
