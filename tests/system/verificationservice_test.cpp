@@ -104,7 +104,9 @@ TEST(VerifyingService, EndsWithinAnIntervalOfItsRequestBeingReplaced)
     ASSERT_TRUE(logsAgain(ServiceRuns));
     ASSERT_TRUE(logsAgain(ServiceRuns));
 
-    ASSERT_EQ(sim::run("qarn -set baselineuri=" + sim::imageUri(OtherImage)).status, 0);
+    // Another client opens the new request: a -set of the baseline would be refused while a run is under way.
+    sim::patch(sim::SettingsUri,
+               R"({"RequestStatus": "Pending", "UriBaseline": ")" + sim::imageUri(OtherImage) + R"("})");
     const int runsBefore = sim::countInServiceLog(ServiceRuns);
     EXPECT_TRUE(sim::waitUntil([] { return !sim::isServiceRunning(); }));
     // The run under way when the request changed may have read the earlier one.
